@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gridpin {
+
+/// The KML path for a CSV path: the file name lower-cased (ASCII letters)
+/// with every ".csv" replaced by ".kml"; the folders stay as they are, since
+/// on POSIX a lower-cased folder is another folder.
+/// "/Data/Track.CSV" gives "/Data/track.kml"; "x.csv.csv" gives "x.kml.kml".
+std::string output_path_for(std::string_view input_path);
+
+/// The part of `fullfilepath` after its last "\" or "/"; the whole text when
+/// it has neither.
+std::string getFileName(std::string_view fullfilepath);
+
+/// ASCII-only upper and lower case; other bytes stay as they are, whatever
+/// the locale.
+std::string ascii_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+
+}  // namespace gridpin

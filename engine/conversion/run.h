@@ -1,0 +1,73 @@
+#pragma once
+// The conversion run: one CSV file into one KML file, in up to two passes.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conversion/state.h"
+
+namespace gridpin {
+
+/// How far a run has come. Passes are numbered from 1 to `passes`.
+struct Progress {
+  int pass = 1;
+  int passes = 1;
+  std::uint64_t bytes_done = 0;   // of this pass
+  std::uint64_t bytes_total = 0;  // the input's size
+  /// The whole run's share done, from 0 to 1.
+  double fraction() const;
+};
+
+/// Called now and then during a run (about once per MiB read); returning
+/// false cancels the run. May be empty.
+using ProgressHook = std::function<bool(const Progress&)>;
+
+/// What a run did, for the caller to show.
+struct RunReport {
+  enum class Outcome {
+    finished,   // the output file is complete and in place
+    refused,    // nothing was tried: message says what to do
+    failed,     // something went wrong: message names the file and the reason
+    cancelled,  // the progress hook asked to stop
+  };
+  Outcome outcome = Outcome::failed;
+  /// Empty when finished; otherwise the text to show.
+  std::string message;
+  /// "Item count problem on line #N", N the line's number in the file (the
+  /// header is line 1), for the first 24 faulty lines, then one line saying
+  /// how many more there were.
+  std::vector<std::string> problems;
+  count_t problem_count = 0;
+  count_t csv_line_count_p = 0;
+  count_t csv_line_count_l = 0;
+  std::string input_path;
+  std::string output_path;
+
+  bool finished() const { return outcome == Outcome::finished; }
+  /// Placemarks and path tuples written.
+  count_t processed() const { return csv_line_count_p + csv_line_count_l; }
+  /// "Processed N records".
+  std::string processed_text() const;
+  /// "Finished!", two line breaks, processed_text().
+  std::string finished_text() const;
+  /// The problem lines joined by CR LF, each ending in one.
+  std::string problem_text() const;
+};
+
+inline constexpr int max_problem_lines = 24;
+
+/// Converts the file named by selections.Text1, reading the header analysis
+/// from `state` (which must have been done for that file) and writing
+/// through state.fso. Updates state.csv_line_count_p and csv_line_count_l.
+///
+/// The output goes to selections.output_path, or beside the input
+/// (output_path_for). It is written into a temporary file that replaces the
+/// output only when the whole document is written: a refused, failed or
+/// cancelled run leaves any earlier output as it was. Refuses when no file
+/// is chosen, when latitude or longitude has no selection, and when the
+/// output would be the input file itself.
+RunReport run_conversion(ConversionState& state, const Selections& selections, const ProgressHook& progress = {});
+
+}  // namespace gridpin

@@ -1,0 +1,278 @@
+#include "kml/kml_writer.h"
+
+#include <cmath>
+
+#include "csv/normaliser.h"
+#include "number/number.h"
+#include "textfile/textfile.h"
+
+namespace gridpin {
+
+namespace {
+
+constexpr double feet_per_metre = 3.2808399;
+
+position_t in_range(position_t p, count_t fields) { return p >= 0 && p < fields ? p : no_position; }
+
+std::string_view trim_spaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A direction letter applies when the whole field is that one letter, in
+// either case: "n" works, " N" or "North" do not.
+bool is_letter(std::string_view field, char upper) {
+  return field.size() == 1 && (field[0] == upper || field[0] == upper - 'A' + 'a');
+}
+
+// Applies a direction letter to a coordinate text. A coordinate that is not
+// a number keeps its text.
+void apply_direction(std::string& coord, std::string_view letter, char positive, char negative) {
+  bool pos = is_letter(letter, positive);
+  if (!pos && !is_letter(letter, negative)) return;
+  auto v = parse_number(coord);
+  if (!v) return;
+  double a = std::fabs(*v);
+  coord.clear();
+  append_number(coord, pos ? a : -a);
+}
+
+void remove_all(std::string& s, std::string_view what) {
+  std::size_t at = s.find(what);
+  if (at == std::string::npos) return;
+  std::size_t out = at;
+  for (std::size_t i = at; i < s.size();) {
+    if (s.compare(i, what.size(), what) == 0) {
+      i += what.size();
+    } else {
+      s[out++] = s[i++];
+    }
+  }
+  s.resize(out);
+}
+
+}  // namespace
+
+void append_xml_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+}
+
+KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections, TextWriter& file_kml)
+    : state_(state), sel_(selections), file_kml_(file_kml) {
+  const count_t n = state.header_item_count;
+  lat_ = in_range(sel_.LAT_COL, n);
+  lon_ = in_range(sel_.LON_COL, n);
+  // The elevation list decides the altitude; a has-flag without a field of
+  // its own behaves as if the field were absent.
+  elev_ = in_range(sel_.ELEV_COL, n);
+  name_ = in_range(sel_.NAME_COL, n);
+  icon_ = sel_.ICON_COL_browse && sel_.ICON_COL != no_position ? sel_.ICON_COL : in_range(sel_.ICON_COL, n);
+  if (state.csv_has_hdop) hdop_ = in_range(state.pos_hdop, n);
+  if (state.csv_has_rcr && sel_.type == OutputType::both) rcr_ = in_range(state.pos_rcr, n);
+  if (state.csv_has_dir) {
+    lat_dir_ = in_range(state.pos_lat_dir, n);
+    lon_dir_ = in_range(state.pos_lon_dir, n);
+  }
+  for (std::size_t j = 0; j < sel_.FIELDS.size() && static_cast<count_t>(j) < n; ++j)
+    if (sel_.FIELDS[j]) described_.push_back(j);
+  header_escaped_.resize(static_cast<std::size_t>(n));
+  for (std::size_t j = 0; j < state.header.size() && j < header_escaped_.size(); ++j)
+    append_xml_escaped(header_escaped_[j], state.header[j]);
+  append_xml_escaped(icon_prefix_, state.ico_url);
+  if (!state.ico_folder.empty()) {
+    append_xml_escaped(icon_prefix_, state.ico_folder);
+    icon_prefix_ += '/';
+  }
+  append_xml_escaped(paddle_escaped_, state.global_paddle);
+}
+
+void KmlWriter::start_kml() {
+  block_.clear();
+  block_ += "<kml xmlns=\"";
+  block_ += kml_namespace;
+  block_ += "\">\r\n<Folder>";
+  file_kml_.writeline(block_);
+}
+
+void KmlWriter::end_kml() { file_kml_.writeline("</Folder>\r\n</kml>"); }
+
+void KmlWriter::split(std::string_view csv) {
+  record_.assign(csv);
+  split_record(record_, fields_);
+}
+
+bool KmlWriter::hdop_rejects() const {
+  if (hdop_ == no_position) return false;
+  // A value that is not a number (an empty field included) filters nothing.
+  auto v = parse_number(fields_[static_cast<std::size_t>(hdop_)]);
+  return v && *v > state_.hdop_max;
+}
+
+void KmlWriter::coordinates(std::string& lat, std::string& lon) {
+  lat.assign(fields_[static_cast<std::size_t>(lat_)]);
+  lon.assign(fields_[static_cast<std::size_t>(lon_)]);
+  if (lat_dir_ != no_position) apply_direction(lat, fields_[static_cast<std::size_t>(lat_dir_)], 'N', 'S');
+  if (lon_dir_ != no_position) apply_direction(lon, fields_[static_cast<std::size_t>(lon_dir_)], 'E', 'W');
+}
+
+bool KmlWriter::elevation(std::string& alt) {
+  if (elev_ == no_position) return false;
+  alt.assign(fields_[static_cast<std::size_t>(elev_)]);
+  if (alt.find("ft") != std::string::npos) {
+    remove_all(alt, "ft");
+    // Feet to whole metres, an exact half to the even neighbour; a rest
+    // that is not a number stays as it is.
+    if (auto feet = parse_number(alt)) {
+      double metres = std::nearbyint(*feet / feet_per_metre);
+      alt.clear();
+      append_number(alt, metres);
+    }
+  }
+  remove_all(alt, "m");
+  std::string_view t = trim_spaces(alt);
+  if (t.size() != alt.size()) alt.assign(t);
+  return true;
+}
+
+bool KmlWriter::process_csv_point(std::string_view csv) {
+  split(csv);
+  if (hdop_rejects()) return false;
+  if (rcr_ != no_position &&
+      fields_[static_cast<std::size_t>(rcr_)].find(state_.poi_type) == std::string_view::npos)
+    return false;
+
+  des_.clear();
+  const std::size_t last = fields_.size() - 1;
+  for (std::size_t j : described_) {
+    des_ += header_escaped_[j];
+    des_ += " = ";
+    des_ += trim_spaces(fields_[j]);
+    if (j != last) des_ += "<br/>";
+  }
+
+  nam_.clear();
+  if (name_ != no_position) {
+    nam_ += fields_[static_cast<std::size_t>(name_)];
+  } else {
+    nam_ += "Point ";
+    append_integer(nam_, state_.csv_line_count_p);
+  }
+
+  std::string_view ico;
+  if (icon_ != no_position) ico = sel_.ICON_COL_browse ? std::string_view(paddle_escaped_) : fields_[static_cast<std::size_t>(icon_)];
+
+  coordinates(lat_text_, lon_text_);
+  if (elevation(alt_text_)) {
+    std::string_view alt = alt_text_;
+    add_placenmark(des_, nam_, lat_text_, lon_text_, &alt, ico);
+  } else {
+    add_placenmark(des_, nam_, lat_text_, lon_text_, nullptr, ico);
+  }
+  return true;
+}
+
+void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::string_view lat,
+                               std::string_view lon, const std::string_view* alt, std::string_view ico) {
+  std::string& b = block_;
+  b.clear();
+  b += "  <Placemark>\r\n";
+  b += "    <description>";
+  b += des;
+  b += "</description>\r\n";
+  b += "    <name>";
+  b += nam;
+  b += "</name>\r\n";
+  if (!ico.empty()) {
+    b += "<Style>\r\n";
+    b += "  <IconStyle>\r\n";
+    b += "    <Icon>\r\n";
+    b += "      <href>";
+    b += icon_prefix_;
+    b += ico;
+    b += "</href>\r\n";
+    b += "    </Icon>\r\n";
+    b += "  </IconStyle>\r\n";
+    b += "</Style>\r\n";
+  }
+  b += "      <Point>\r\n";
+  if (alt) {
+    b += "        <altitudeMode>absolute</altitudeMode>\r\n";
+    b += "        <coordinates>";
+    b += lon;
+    b += ',';
+    b += lat;
+    b += ',';
+    b += *alt;
+    b += "</coordinates>\r\n";
+  } else {
+    b += "        <altitudeMode>clampToGround</altitudeMode>\r\n";
+    b += "        <coordinates>";
+    b += lon;
+    b += ',';
+    b += lat;
+    b += "</coordinates>\r\n";
+  }
+  b += "      </Point>\r\n";
+  b += "  </Placemark>";
+  file_kml_.writeline(b);
+}
+
+void KmlWriter::prepare_linestring() {
+  std::string& b = block_;
+  b.clear();
+  b += "  <Placemark>\r\n";
+  b += "    <name>Google Earth - New Path</name>\r\n";
+  b += "    <Style>\r\n";
+  b += "      <LineStyle>\r\n";
+  b += "        <color>";
+  append_xml_escaped(b, state_.line_color);
+  b += "</color>\r\n";
+  b += "        <width>";
+  append_integer(b, state_.line_width);
+  b += "</width>\r\n";
+  b += "      </LineStyle>\r\n";
+  b += "    </Style>\r\n";
+  b += "<LineString id=\"khLineString553\">\r\n";
+  b += "  <extrude>0</extrude>\r\n";
+  b += sel_.opt_tess ? "    <tessellate>1</tessellate>\r\n" : "    <tessellate>0</tessellate>\r\n";
+  b += elev_ != no_position ? "    <altitudeMode>absolute</altitudeMode>\r\n"
+                            : "    <altitudeMode>clampToGround</altitudeMode>\r\n";
+  b += "      <coordinates>";
+  file_kml_.writeline(b);
+}
+
+bool KmlWriter::process_csv_line(std::string_view csv) {
+  split(csv);
+  if (hdop_rejects()) return false;
+  coordinates(lat_text_, lon_text_);
+  std::string& b = block_;
+  b.clear();
+  b += lon_text_;
+  b += ',';
+  b += lat_text_;
+  b += ',';
+  if (elevation(alt_text_)) {
+    b += alt_text_;
+  } else {
+    b += '0';
+  }
+  file_kml_.writeline(b);
+  return true;
+}
+
+void KmlWriter::end_linestring() {
+  file_kml_.writeline(
+      "      </coordinates>\r\n"
+      "    </LineString>\r\n"
+      "  </Placemark>");
+}
+
+}  // namespace gridpin

@@ -1,0 +1,73 @@
+#pragma once
+// The KML text: the document frame, one placemark per point, the path.
+// Each block is built whole and written with one writeline; the literal
+// lines stand here as they stand in the file, leading spaces included.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/state.h"
+
+namespace gridpin {
+
+class TextWriter;
+
+/// The namespace every KML 2.0 document declares.
+inline constexpr std::string_view kml_namespace = "http://earth.google.com/kml/2.0";
+
+/// Appends `text` with "&", "<" and ">" escaped, as the record normaliser
+/// escapes record values.
+void append_xml_escaped(std::string& out, std::string_view text);
+
+/// Writes one document into `file_kml` from normalised records. Holds
+/// references to the state, the selections and the writer, which must
+/// outlive it; reads csv_line_count_p from the state at each point.
+/// Selections that name no field of the header (out of range) count as none.
+class KmlWriter {
+ public:
+  KmlWriter(const ConversionState& state, const Selections& selections, TextWriter& file_kml);
+
+  void start_kml();
+  void end_kml();
+
+  /// One point placemark from a record with exactly header_item_count
+  /// fields; false (nothing written) when the HDOP or the point-of-interest
+  /// filter leaves it out.
+  bool process_csv_point(std::string_view csv);
+  /// Writes one placemark; `alt` is nullptr when there is no elevation.
+  void add_placenmark(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
+                      const std::string_view* alt, std::string_view ico);
+
+  void prepare_linestring();
+  /// One coordinate tuple line; false when the HDOP filter leaves it out.
+  bool process_csv_line(std::string_view csv);
+  void end_linestring();
+
+ private:
+  void split(std::string_view csv);
+  bool hdop_rejects() const;
+  void coordinates(std::string& lat, std::string& lon);
+  bool elevation(std::string& alt);
+
+  const ConversionState& state_;
+  const Selections& sel_;
+  TextWriter& file_kml_;
+
+  // Resolved once per document: -1 where a column is absent or out of range.
+  position_t lat_ = no_position, lon_ = no_position, elev_ = no_position;
+  position_t name_ = no_position, icon_ = no_position;
+  position_t hdop_ = no_position, rcr_ = no_position;
+  position_t lat_dir_ = no_position, lon_dir_ = no_position;
+  std::vector<std::size_t> described_;      // FIELDS selected, in order
+  std::vector<std::string> header_escaped_;  // names for the descriptions
+  std::string icon_prefix_;                 // ico_url, ico_folder + "/"
+  std::string paddle_escaped_;
+
+  // Reused from record to record.
+  std::string record_;
+  std::vector<std::string_view> fields_;
+  std::string des_, nam_, lat_text_, lon_text_, alt_text_, block_;
+};
+
+}  // namespace gridpin

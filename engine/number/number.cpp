@@ -1,0 +1,116 @@
+#include "number/number.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace gridpin {
+
+namespace {
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  if (b == e) return std::nullopt;
+
+  bool negative = false;
+  if (text[b] == '+' || text[b] == '-') {
+    negative = text[b] == '-';
+    ++b;
+  }
+  // Validate the shape ourselves: from_chars alone would accept "inf",
+  // "nan" and hexadecimal forms that a GPS field never means.
+  std::size_t digits = 0;
+  bool point = false;
+  for (std::size_t i = b; i < e; ++i) {
+    if (is_digit(text[i])) {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+
+  double value = 0;
+  const char* first = text.data() + b;
+  const char* last = text.data() + e;
+  // from_chars does not take "5." everywhere alike; strip a trailing point.
+  if (last[-1] == '.') --last;
+  auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+  if (ec != std::errc() || ptr != last || !std::isfinite(value)) return std::nullopt;
+  return negative ? -value : value;
+}
+
+void append_number(std::string& out, double value) {
+  if (value == 0 || !std::isfinite(value)) {
+    out += '0';
+    return;
+  }
+  // 15 significant digits in scientific form, then laid out as plain decimal.
+  char sci[32];
+  auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+  const char* p = sci;
+  const char* end = res.ptr;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[16];
+  int nd = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (is_digit(*p)) digits[nd++] = *p;
+  }
+  int exponent = 0;
+  if (p < end) std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
+  if (nd == 1 && digits[0] == '0') {
+    out += '0';
+    return;
+  }
+
+  if (negative) out += '-';
+  // digits[0] stands at 10^exponent.
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(digits, static_cast<std::size_t>(nd));
+  } else if (exponent + 1 >= nd) {
+    out.append(digits, static_cast<std::size_t>(nd));
+    out.append(static_cast<std::size_t>(exponent + 1 - nd), '0');
+  } else {
+    out.append(digits, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out.append(digits + exponent + 1, static_cast<std::size_t>(nd - exponent - 1));
+  }
+}
+
+std::string number_text(double value) {
+  std::string s;
+  append_number(s, value);
+  return s;
+}
+
+std::optional<std::int16_t> to_int16(std::string_view text) {
+  auto v = parse_number(text);
+  if (!v) return std::nullopt;
+  // nearbyint follows the default rounding mode: halves go to the even neighbour.
+  double r = std::nearbyint(*v);
+  if (r < std::numeric_limits<std::int16_t>::min() || r > std::numeric_limits<std::int16_t>::max())
+    return std::nullopt;
+  return static_cast<std::int16_t>(r);
+}
+
+void append_integer(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+}  // namespace gridpin

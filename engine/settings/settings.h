@@ -1,0 +1,32 @@
+#pragma once
+// setup.ini: key=value lines that tune the conversion.
+
+#include <string>
+#include <string_view>
+
+namespace gridpin {
+
+struct ConversionState;
+
+/// Sets the nine settings of `state` to their defaults, then applies the
+/// settings file at `path`, read through state.fso (which must be set).
+///
+/// Lines end at LF or CR LF. Empty lines, lines starting with "#" and lines
+/// without "=" are skipped. The key is the text before the first "=", the
+/// value the text up to the second "="; neither is trimmed; keys compare
+/// case-sensitively. An empty value keeps the default (ICON_FOLDER excepted,
+/// which becomes empty). A numeric value that is not a number or does not fit
+/// 16 bits is ignored. A missing or unreadable file leaves every default.
+/// line_color ends up upper-cased.
+void read_settings(ConversionState& state, const std::string& path);
+
+/// The same rules applied to the text of a settings file.
+void apply_settings_text(ConversionState& state, std::string_view text);
+
+/// The folder that holds the running program (from /proc/self/exe).
+std::string program_folder();
+
+/// program_folder() + "/setup.ini".
+std::string default_settings_path();
+
+}  // namespace gridpin

@@ -1,0 +1,89 @@
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "textfile/textfile.h"
+
+namespace gridpin {
+
+namespace {
+
+class StringSource final : public ByteSource {
+ public:
+  explicit StringSource(std::string text) : text_(std::move(text)) {
+    stamp_.size = text_.size();
+    stamp_.modified_ns = static_cast<std::int64_t>(std::hash<std::string>{}(text_));
+  }
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    std::size_t k = std::min(n, text_.size() - pos_);
+    std::memcpy(buf, text_.data() + pos_, k);
+    pos_ += k;
+    return static_cast<std::ptrdiff_t>(k);
+  }
+  std::string error() const override { return {}; }
+  FileStamp stamp() const override { return stamp_; }
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+  FileStamp stamp_;
+};
+
+class StringSink final : public ByteSink {
+ public:
+  StringSink(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  bool write(const char* data, std::size_t n) override {
+    if (!error_.empty()) return false;
+    if (fs_.fail_after_bytes && text_.size() + n > *fs_.fail_after_bytes) {
+      error_ = "Cannot write " + path_ + ": No space left on device";
+      return false;
+    }
+    text_.append(data, n);
+    return true;
+  }
+  bool commit() override {
+    if (!error_.empty()) return false;
+    fs_.files[path_] = std::move(text_);
+    return true;
+  }
+  void discard() override { text_.clear(); }
+  std::string error() const override { return error_; }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+  std::string text_;
+  std::string error_;
+};
+
+}  // namespace
+
+Opened<TextReader> MemoryFileSystem::OpenTextFile(const std::string& path) {
+  Opened<TextReader> r;
+  auto it = files.find(path);
+  if (it == files.end()) {
+    r.error = "Cannot open " + path + " for reading: No such file or directory";
+    return r;
+  }
+  r.file = std::make_unique<TextReader>(std::make_unique<StringSource>(it->second), block_size);
+  return r;
+}
+
+Opened<TextWriter> MemoryFileSystem::CreateTextFile(const std::string& path) {
+  Opened<TextWriter> r;
+  if (fail_create) {
+    r.error = "Cannot open " + path + " for writing: " + *fail_create;
+    return r;
+  }
+  r.file = std::make_unique<TextWriter>(std::make_unique<StringSink>(*this, path), block_size);
+  return r;
+}
+
+bool MemoryFileSystem::same_file(const std::string& a, const std::string& b) { return a == b; }
+
+TextReader make_string_reader(std::string text, std::size_t block_size) {
+  return TextReader(std::make_unique<StringSource>(std::move(text)), block_size);
+}
+
+}  // namespace gridpin

@@ -1,0 +1,61 @@
+#include <utility>
+
+#include "textfile/textfile.h"
+
+namespace gridpin {
+
+TextWriter::TextWriter(std::unique_ptr<ByteSink> sink, std::size_t buffer_size)
+    : sink_(std::move(sink)), buffer_size_(buffer_size < 16 ? 16 : buffer_size) {
+  buffer_.reserve(buffer_size_);
+}
+
+TextWriter::TextWriter(TextWriter&&) noexcept = default;
+TextWriter& TextWriter::operator=(TextWriter&&) noexcept = default;
+
+TextWriter::~TextWriter() {
+  if (sink_ && !done_) sink_->discard();
+}
+
+bool TextWriter::flush() {
+  if (failed()) return false;
+  if (!buffer_.empty() && !sink_->write(buffer_.data(), buffer_.size())) {
+    error_ = sink_->error();
+    if (error_.empty()) error_ = "write failed";
+  }
+  buffer_.clear();
+  return !failed();
+}
+
+bool TextWriter::writeline(std::string_view text) {
+  if (failed() || done_) return false;
+  if (buffer_.size() + text.size() + 2 > buffer_size_ && !flush()) return false;
+  if (text.size() + 2 > buffer_size_) {
+    // A block larger than the buffer goes straight through.
+    if (!sink_->write(text.data(), text.size())) {
+      error_ = sink_->error();
+      return false;
+    }
+    buffer_ += "\r\n";
+    return true;
+  }
+  buffer_ += text;
+  buffer_ += "\r\n";
+  return true;
+}
+
+bool TextWriter::close() {
+  if (done_) return !failed();
+  done_ = true;
+  if (flush() && !sink_->commit()) error_ = sink_->error();
+  if (failed()) sink_->discard();
+  return !failed();
+}
+
+void TextWriter::discard() {
+  if (done_) return;
+  done_ = true;
+  buffer_.clear();
+  sink_->discard();
+}
+
+}  // namespace gridpin
