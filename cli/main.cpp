@@ -1,1 +1,228 @@
-int main(){}
+// gridpin-convert: the command-line converter. Same engine, same start-up
+// and the same defaults as the window right after a file is chosen.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/paths.h"
+#include "conversion/run.h"
+#include "conversion/state.h"
+#include "csv/header.h"
+#include "settings/colour.h"
+#include "settings/settings.h"
+#include "textfile/textfile.h"
+
+namespace {
+
+using namespace gridpin;
+
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+struct Options {
+  std::vector<std::string> files;
+  std::string type = "points";
+  std::optional<std::string> lat, lon, elev, name, icon;
+  std::optional<std::string> icon_file;
+  std::string fields = "all";
+  bool follow_ground = false;
+  std::optional<std::string> line_color;
+  std::optional<int> line_width;
+  std::optional<std::string> settings;
+  std::optional<std::string> output;
+};
+
+void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
+
+std::string field_list(const ConversionState& state) {
+  std::string s;
+  for (const std::string& f : state.header) s += (s.empty() ? "\"" : ", \"") + f + "\"";
+  return s.empty() ? "(none)" : s;
+}
+
+// A column by header name: the first field of that name; '' selects none.
+bool resolve(const std::optional<std::string>& wanted, const char* option, const ConversionState& state,
+             const std::string& file, position_t& column) {
+  if (!wanted) return true;
+  if (wanted->empty()) {
+    column = no_position;
+    return true;
+  }
+  for (std::size_t i = 0; i < state.header.size(); ++i) {
+    if (state.header[i] == *wanted) {
+      column = static_cast<position_t>(i);
+      return true;
+    }
+  }
+  say(file + " has no field named \"" + *wanted + "\" for " + option + "; its fields are: " + field_list(state));
+  return false;
+}
+
+bool resolve_fields(const std::string& spec, const ConversionState& state, const std::string& file,
+                    std::vector<bool>& fields) {
+  if (spec == "all") return true;
+  fields.assign(state.header.size(), false);
+  if (spec == "none") return true;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = spec.find(',', start);
+    std::string name = spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    position_t column = no_position;
+    if (!resolve(name, "--fields", state, file, column)) return false;
+    if (column != no_position) fields[static_cast<std::size_t>(column)] = true;
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// Shows the share read, on a terminal only, once a run has lasted a while.
+class TerminalProgress {
+ public:
+  explicit TerminalProgress(std::string file) : file_(std::move(file)), shown_(isatty(STDERR_FILENO) == 1) {}
+  ~TerminalProgress() {
+    if (drawn_) std::fprintf(stderr, "\r\033[K");
+  }
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+  ProgressHook hook() {
+    if (!shown_) return {};
+    return [this](const Progress& p) {
+      using namespace std::chrono;
+      if (steady_clock::now() - start_ < milliseconds(500)) return true;
+      int percent = static_cast<int>(p.fraction() * 100);
+      std::fprintf(stderr, "\r%s: pass %d of %d, %d%%", file_.c_str(), p.pass, p.passes, percent);
+      drawn_ = true;
+      return true;
+    };
+  }
+
+ private:
+  std::string file_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+int convert(const Options& opt, ConversionState& state, const std::string& file) {
+  if (auto problem = load_header(state, file)) {
+    say(*problem);
+    return exit_failed;
+  }
+  Selections sel = default_selections(state, file);
+  if (!resolve(opt.lat, "--lat", state, file, sel.LAT_COL) || !resolve(opt.lon, "--lon", state, file, sel.LON_COL) ||
+      !resolve(opt.elev, "--elev", state, file, sel.ELEV_COL) ||
+      !resolve(opt.name, "--name", state, file, sel.NAME_COL) ||
+      !resolve(opt.icon, "--icon", state, file, sel.ICON_COL) ||
+      !resolve_fields(opt.fields, state, file, sel.FIELDS))
+    return exit_usage;
+  if (opt.icon_file) {
+    state.global_paddle = getFileName(*opt.icon_file);
+    sel.ICON_COL = state.header_item_count;  // the "<Browse>" entry follows the fields
+    sel.ICON_COL_browse = true;
+  }
+  if (sel.LAT_COL == no_position || sel.LON_COL == no_position) {
+    say(file + ": no latitude or longitude field was recognised; name them with --lat and --lon. Its fields are: " +
+        field_list(state));
+    return exit_failed;
+  }
+  sel.type = opt.type == "line" ? OutputType::line : opt.type == "both" ? OutputType::both : OutputType::points;
+  sel.opt_tess = opt.follow_ground;
+  if (opt.output) sel.output_path = *opt.output;
+
+  RunReport report;
+  {
+    TerminalProgress progress(file);
+    report = run_conversion(state, sel, progress.hook());
+  }
+  for (const std::string& p : report.problems) std::cerr << p << '\n';
+  if (!report.finished()) {
+    say(report.message);
+    return exit_failed;
+  }
+  std::cout << report.processed_text() << '\n';
+  return exit_ok;
+}
+
+bool hex8(const std::string& s) {
+  if (s.size() != 8) return false;
+  for (char c : s)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  CLI::App app{"Converts CSV files of positions into KML files for Google Earth.\n"
+               "Each CSV_FILE is written beside itself as a .kml file (lower-case name)."};
+  app.name("gridpin-convert");
+  app.add_option("CSV_FILE", opt.files, "CSV files to convert")->required();
+  app.add_option("--type", opt.type, "output type: points, line or both (default points)")
+      ->check(CLI::IsMember({"points", "line", "both"}));
+  const char* column_help = "column by header name, exact match, first field of that name; '' selects none; "
+                            "default: the recognised field";
+  app.add_option("--lat", opt.lat, std::string("latitude ") + column_help)->option_text("FIELD");
+  app.add_option("--lon", opt.lon, std::string("longitude ") + column_help)->option_text("FIELD");
+  app.add_option("--elev", opt.elev, std::string("elevation ") + column_help)->option_text("FIELD");
+  app.add_option("--name", opt.name, std::string("name ") + column_help)->option_text("FIELD");
+  app.add_option("--icon", opt.icon, std::string("icon ") + column_help)->option_text("FIELD");
+  app.add_option("--icon-file", opt.icon_file, "every point's icon is PATH's file name")->option_text("PATH");
+  app.add_option("--fields", opt.fields, "fields in each description: all, none or NAME,NAME (default all)");
+  app.add_flag("--follow-ground", opt.follow_ground, "the path follows the ground");
+  app.add_option("--line-color", opt.line_color, "path colour, 8 hex digits AABBGGRR")->option_text("AABBGGRR");
+  app.add_option("--line-width", opt.line_width, "path width")->check(CLI::Range(-32768, 32767))->option_text("N");
+  app.add_option("--settings", opt.settings, "settings file (default: setup.ini beside the program)")
+      ->option_text("FILE");
+  app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE)")->option_text("FILE");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? exit_ok : exit_usage;
+  }
+  if (opt.line_color && !hex8(*opt.line_color)) {
+    say("--line-color takes 8 hex digits (alpha, blue, green, red), such as ff0000ff; got \"" + *opt.line_color +
+        "\"");
+    return exit_usage;
+  }
+  if (opt.output && opt.files.size() != 1) {
+    say("-o/--output works with one CSV_FILE only");
+    return exit_usage;
+  }
+
+  DiskFileSystem fso;
+  ConversionState state;
+  state.fso = &fso;
+  if (opt.settings) {
+    // A settings file named on the command line must be there; only the
+    // default one may be missing.
+    if (auto opened = fso.OpenTextFile(*opt.settings); !opened) {
+      say(opened.error);
+      return exit_usage;
+    }
+  }
+  read_settings(state, opt.settings ? *opt.settings : default_settings_path());
+  // The window shows the colour through this conversion, which also mends
+  // a colour that is too short; the command line does the same.
+  GetOLEColour(state.line_color);
+  if (opt.line_color) {
+    state.line_color = *opt.line_color;
+    GetOLEColour(state.line_color);
+  }
+  if (opt.line_width) state.line_width = static_cast<std::int16_t>(*opt.line_width);
+
+  int status = exit_ok;
+  for (const std::string& file : opt.files) status = std::max(status, convert(opt, state, file));
+  return status;
+}
