@@ -46,7 +46,15 @@ std::optional<double> parse_number(std::string_view text) {
   // from_chars does not take "5." everywhere alike; strip a trailing point.
   if (last[-1] == '.') --last;
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
-  if (ec != std::errc() || ptr != last || !std::isfinite(value)) return std::nullopt;
+  if (ec == std::errc::result_out_of_range && ptr == last) {
+    // Too small for a double is as good as 0; too large is no number.
+    bool whole_part = false;
+    for (const char* c = first; c < last && *c != '.'; ++c) whole_part |= *c != '0';
+    if (whole_part) return std::nullopt;
+    value = 0;
+  } else if (ec != std::errc() || ptr != last || !std::isfinite(value)) {
+    return std::nullopt;
+  }
   return negative ? -value : value;
 }
 

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "number/number.h"
+
+using namespace gridpin;
+
+TEST(ParseNumber, AcceptsPlainDecimalsOnly) {
+  struct Case {
+    const char* text;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {"12", 12},          {" 45.50 ", 45.5},   {"-33.9", -33.9},    {"+7", 7},
+      {".5", 0.5},         {"5.", 5},           {"0", 0},            {"-0", 0},
+      {"", std::nullopt},  {"   ", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt},
+      {"1e5", std::nullopt}, {"1,5", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
+      {"0x1A", std::nullopt}, {"12 m", std::nullopt}, {"1.2.3", std::nullopt}, {"--1", std::nullopt},
+      {"1 2", std::nullopt}, {"\t1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_number(c.text), c.expected);
+  }
+}
+
+TEST(ParseNumber, RefusesWhatOverflowsADouble) {
+  EXPECT_FALSE(parse_number(std::string(400, '9')).has_value());
+  EXPECT_TRUE(parse_number("0." + std::string(400, '0') + "1").has_value());
+}
+
+TEST(NumberText, PlainDecimalAtMost15SignificantDigits) {
+  struct Case {
+    double value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {45.5, "45.5"},
+      {-75.25, "-75.25"},
+      {30, "30"},
+      {0, "0"},
+      {-0.0, "0"},
+      {1e-7, "0.0000001"},
+      {-0.00012, "-0.00012"},
+      {123456789012345678.0, "123456789012346000"},
+      {1e21, "1000000000000000000000"},
+      {0.1 + 0.2, "0.3"},
+      {2.0 / 3.0, "0.666666666666667"},
+      {41.805592, "41.805592"},
+      {1234567.891, "1234567.891"},
+      {100, "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(number_text(c.value), c.expected);
+  }
+}
+
+TEST(ToInt16, RoundsHalvesToEvenAndKeepsTheRange) {
+  struct Case {
+    const char* text;
+    std::optional<std::int16_t> expected;
+  };
+  const Case cases[] = {
+      {"7.5", 8},       {"6.5", 6},           {" 3", 3},           {"-2.5", -2},
+      {"32767", 32767}, {"-32768", -32768},   {"32768", std::nullopt}, {"32767.5", std::nullopt},
+      {"abc", std::nullopt}, {"", std::nullopt}, {"1e3", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(to_int16(c.text), c.expected);
+  }
+}

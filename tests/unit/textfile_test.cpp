@@ -1,0 +1,215 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "textfile/textfile.h"
+
+using namespace gridpin;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text, std::size_t block) {
+  TextReader r = make_string_reader(text, block);
+  std::vector<std::string> out;
+  while (!r.AtEndOfStream()) out.emplace_back(r.ReadLine());
+  return out;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/gridpin-test-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (auto& e : fs::directory_iterator(path)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(TextReader, LineEndsEncodingAndControls) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"lone CR", "a\rb\r", {"a", "b"}},
+      {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+      {"no final terminator", "a\r\nb", {"a", "b"}},
+      {"empty lines kept", "a\r\n\r\n\nb", {"a", "", "", "b"}},
+      {"CR CR is two ends", "a\r\rb", {"a", "", "b"}},
+      {"empty file", "", {}},
+      {"byte-order mark dropped", "\xEF\xBB\xBFLAT,LON\r\n1,2", {"LAT,LON", "1,2"}},
+      {"byte-order mark only at the start", "a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
+      {"UTF-8 kept byte for byte", "Köln,Ь,ì,¬\n", {"Köln,Ь,ì,¬"}},
+      {"Windows-1252 read as such", "K\xF6ln,\x80,\xAC\n", {"Köln,€,¬"}},
+      {"undefined 1252 bytes become C1", "\x81\x8D\n", {"\xC2\x81\xC2\x8D"}},
+      {"each line decides for itself", "K\xF6ln\nKöln\n", {"Köln", "Köln"}},
+      {"NUL padding disappears", std::string("2419\0\0,T,x\0\r\nnext", 17), {"2419,T,x", "next"}},
+      {"forbidden controls dropped, tab kept", "a\x01\x1F\tb\x0B\x0C\x1A\n", {"a\tb"}},
+      {"U+FFFE and U+FFFF dropped", "a\xEF\xBF\xBE\xEF\xBF\xBF" "b", {"ab"}},
+      {"overlong UTF-8 is not UTF-8", "\xC0\xAF\n", {"À¯"}},
+      {"surrogate is not UTF-8", "\xED\xA0\x80\n", {"í\xC2\xA0€"}},
+  };
+  for (std::size_t block : {std::size_t{16}, std::size_t{1} << 20}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " / block " + std::to_string(block));
+      EXPECT_EQ(lines_of(c.text, block), c.expected);
+    }
+  }
+}
+
+TEST(TextReader, LinesLongerThanABlockAndCrLfAcrossBlocks) {
+  std::string big(10 << 20, 'x');
+  EXPECT_EQ(lines_of(big + "\r\nend", 1 << 20), (Lines{big, "end"}));
+  // A CR LF split by the block boundary is still one line end.
+  for (std::size_t at = 1; at < 20; ++at) {
+    std::string text = std::string(at, 'a') + "\r\nb\r\nc";
+    SCOPED_TRACE(at);
+    EXPECT_EQ(lines_of(text, 16), (Lines{std::string(at, 'a'), "b", "c"}));
+  }
+}
+
+TEST(TextReader, CountsLinesAndReadsTheRest) {
+  TextReader r = make_string_reader("h\r\n\r\nx\r\nrest1\nrest2\r\n", 16);
+  r.ReadLine();
+  r.ReadLine();
+  EXPECT_EQ(r.ReadLine(), "x");
+  EXPECT_EQ(r.line_number(), 3u);
+  EXPECT_EQ(r.ReadAll(), "rest1\nrest2\r\n");
+  EXPECT_TRUE(r.AtEndOfStream());
+}
+
+TEST(TextWriter, EveryLineEndsInCrLf) {
+  MemoryFileSystem mem;
+  auto w = mem.CreateTextFile("out");
+  ASSERT_TRUE(w);
+  w.file->writeline("a\r\nb");
+  w.file->writeline("");
+  w.file->writeline(std::string(3 << 16, 'z'));  // larger than the buffer
+  ASSERT_TRUE(w.file->close());
+  EXPECT_EQ(mem.files["out"], "a\r\nb\r\n\r\n" + std::string(3 << 16, 'z') + "\r\n");
+}
+
+TEST(TextWriter, AFailedWriteIsReportedNotSwallowed) {
+  // The sink writes to /dev/full, which fails every write as a full disk does.
+  struct DevFull final : ByteSink {
+    int fd = ::open("/dev/full", O_WRONLY);
+    std::string why;
+    ~DevFull() override { ::close(fd); }
+    bool write(const char* d, std::size_t n) override {
+      if (::write(fd, d, n) == static_cast<ssize_t>(n)) return true;
+      why = std::string("Cannot write out.kml: ") + std::strerror(errno);
+      return false;
+    }
+    bool commit() override { return why.empty(); }
+    void discard() override {}
+    std::string error() const override { return why; }
+  };
+  TextWriter w(std::make_unique<DevFull>(), 64);
+  w.writeline("fits in the buffer");
+  EXPECT_FALSE(w.writeline(std::string(100, 'x')));
+  EXPECT_FALSE(w.writeline("later lines fail too"));
+  EXPECT_FALSE(w.close());
+  EXPECT_EQ(w.error(), "Cannot write out.kml: No space left on device");
+}
+
+TEST(DiskFileSystem, ReplacesTheTargetOnlyOnClose) {
+  TempDir dir;
+  DiskFileSystem disk;
+  const std::string target = (dir.path / "out.kml").string();
+  std::ofstream(target) << "old";
+
+  auto w = disk.CreateTextFile(target);
+  ASSERT_TRUE(w) << w.error;
+  w.file->writeline("new");
+  EXPECT_EQ(slurp(target), "old");
+  w.file->discard();
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(dir.names(), (Lines{"out.kml"}));  // no temporary file left
+
+  w = disk.CreateTextFile(target);
+  w.file->writeline("new");
+  ASSERT_TRUE(w.file->close());
+  EXPECT_EQ(slurp(target), "new\r\n");
+  EXPECT_EQ(dir.names(), (Lines{"out.kml"}));
+
+  { auto dropped = disk.CreateTextFile(target); dropped.file->writeline("lost"); }
+  EXPECT_EQ(slurp(target), "new\r\n");  // a writer never closed publishes nothing
+  EXPECT_EQ(dir.names(), (Lines{"out.kml"}));
+}
+
+TEST(DiskFileSystem, NewFileGetsTheUsualPermissions) {
+  TempDir dir;
+  DiskFileSystem disk;
+  mode_t old = ::umask(027);
+  auto w = disk.CreateTextFile((dir.path / "p.kml").string());
+  ::umask(old);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w.file->close());
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path / "p.kml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(DiskFileSystem, RefusesWhatCannotBeReadTwice) {
+  TempDir dir;
+  DiskFileSystem disk;
+  const std::string fifo = (dir.path / "pipe.csv").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {(dir.path / "missing.csv").string(),
+       "Cannot open " + (dir.path / "missing.csv").string() + " for reading: No such file or directory"},
+      {dir.path.string(), "Cannot open " + dir.path.string() + " for reading: it is a folder, not a file"},
+      {fifo, "Cannot open " + fifo + " for reading: it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = disk.OpenTextFile(c.path);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error, c.expected);
+  }
+  auto w = disk.CreateTextFile((dir.path / "no" / "x.kml").string());
+  EXPECT_EQ(w.error, "Cannot open " + (dir.path / "no" / "x.kml").string() +
+                         " for writing: No such file or directory");
+}
+
+TEST(DiskFileSystem, SameFileThroughLinks) {
+  TempDir dir;
+  DiskFileSystem disk;
+  const fs::path a = dir.path / "a.csv";
+  std::ofstream(a) << "x";
+  fs::create_symlink(a, dir.path / "sym");
+  fs::create_hard_link(a, dir.path / "hard");
+  EXPECT_TRUE(disk.same_file(a.string(), (dir.path / "sym").string()));
+  EXPECT_TRUE(disk.same_file(a.string(), (dir.path / "hard").string()));
+  EXPECT_TRUE(disk.same_file(a.string(), (dir.path / "." / "a.csv").string()));
+  EXPECT_FALSE(disk.same_file(a.string(), (dir.path / "a.kml").string()));
+}
