@@ -154,8 +154,9 @@ Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
   Opened<TextWriter> r;
   const std::string prefix = "Cannot open " + path + " for writing: ";
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    r.error = prefix + "it is a folder";
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Renaming over a device or a pipe would replace it with a plain file.
+    r.error = prefix + (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
     return r;
   }
   static std::atomic<unsigned> counter{0};
