@@ -52,6 +52,23 @@ void remove_all(std::string& s, std::string_view what) {
   s.resize(out);
 }
 
+// Removes every "m" of an escaped value except those of the "&amp;" that
+// stand for the user's "&": the rule is about the text the user wrote, and
+// tearing the entity would leave "&ap;", which no XML parser accepts.
+void remove_m(std::string& s) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 5, "&amp;") == 0) {
+      for (int k = 0; k < 5; ++k) s[out++] = s[i++];
+    } else if (s[i] == 'm') {
+      ++i;
+    } else {
+      s[out++] = s[i++];
+    }
+  }
+  s.resize(out);
+}
+
 }  // namespace
 
 void append_xml_escaped(std::string& out, std::string_view text) {
@@ -136,7 +153,7 @@ bool KmlWriter::elevation(std::string& alt) {
       append_number(alt, metres);
     }
   }
-  remove_all(alt, "m");
+  remove_m(alt);
   std::string_view t = trim_spaces(alt);
   if (t.size() != alt.size()) alt.assign(t);
   return true;
