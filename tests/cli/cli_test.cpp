@@ -1,0 +1,141 @@
+// gridpin-convert as a script sees it: exit status, stdout, stderr, files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "process.h"
+
+using namespace gridpin::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string csv = "LAT,LON,NAME\r\n1,2,a\r\n3,4\r\n5,6,c\r\n";
+
+Ran convert(const TempDir& dir, std::vector<std::string> args) { return run_program(GRIDPIN_CONVERT, args, dir.path); }
+
+}  // namespace
+
+TEST(Cli, ConvertsAndReports) {
+  TempDir dir;
+  spit(dir.path / "Log.csv", csv);
+  Ran r = convert(dir, {"Log.csv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Processed 2 records\n");
+  EXPECT_EQ(r.err, "Item count problem on line #3\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", "log.kml"}));
+}
+
+TEST(Cli, HelpListsEveryOption) {
+  TempDir dir;
+  Ran r = convert(dir, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--type", "--lat", "--lon", "--elev", "--name", "--icon", "--icon-file", "--fields",
+                             "--follow-ground", "--line-color", "--line-width", "--settings", "--output"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;  // part of stderr
+  };
+  const Case cases[] = {
+      {"unknown option", {"--colour", "x", "in.csv"}, "--colour"},
+      {"no file", {}, "CSV_FILE"},
+      {"bad type", {"--type", "dots", "in.csv"}, "dots"},
+      {"bad colour", {"--line-color", "ff00zz00", "in.csv"}, "--line-color takes 8 hex digits"},
+      {"short colour", {"--line-color", "ff0000", "in.csv"}, "--line-color takes 8 hex digits"},
+      {"unknown field", {"--lat", "Latitude", "in.csv"},
+       "in.csv has no field named \"Latitude\" for --lat; its fields are: \"LAT\", \"LON\", \"NAME\""},
+      {"unknown description field", {"--fields", "LAT,TIME", "in.csv"}, "no field named \"TIME\" for --fields"},
+      {"output with two files", {"-o", "x.kml", "in.csv", "in.csv"}, "one CSV_FILE"},
+      {"missing settings file", {"--settings", "nope.ini", "in.csv"}, "Cannot open nope.ini for reading"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "in.csv", csv);
+    Ran r = convert(dir, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.csv"});
+  }
+}
+
+TEST(Cli, FailuresExitWith1AndKeepTheOldOutput) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;
+    std::vector<std::string> args;
+    std::string says;  // part of stderr
+  };
+  const Case cases[] = {
+      {"missing input", [](const TempDir& d) { fs::remove(d.path / "in.csv"); }, {"in.csv"},
+       "Cannot open in.csv for reading: No such file or directory"},
+      {"input is a folder", [](const TempDir& d) { fs::create_directory(d.path / "dir.csv"); }, {"dir.csv"},
+       "Cannot open dir.csv for reading: it is a folder, not a file"},
+      {"a FIFO cannot be read twice", [](const TempDir& d) { ::mkfifo((d.path / "p.csv").c_str(), 0600); },
+       {"p.csv"}, "Cannot open p.csv for reading: it is not a regular file"},
+      {"empty input", [](const TempDir& d) { spit(d.path / "e.csv", ""); }, {"e.csv"},
+       "e.csv is empty: no header line"},
+      {"no latitude recognised", [](const TempDir& d) { spit(d.path / "n.csv", "A,B\r\n1,2\r\n"); }, {"n.csv"},
+       "n.csv: no latitude or longitude field was recognised; name them with --lat and --lon"},
+      {"latitude deselected", {}, {"--lat", "", "in.csv"}, "name them with --lat and --lon"},
+      {"output is the input", {}, {"-o", "in.csv", "in.csv"}, "the KML file would replace the CSV file itself"},
+      {"output is the input through a link",
+       [](const TempDir& d) { fs::create_symlink(d.path / "in.csv", d.path / "link.kml"); },
+       {"-o", "link.kml", "in.csv"}, "the KML file would replace the CSV file itself"},
+      {"a name without .csv is the input", [](const TempDir& d) { spit(d.path / "track", csv); }, {"track"},
+       "the KML file would replace the CSV file itself"},
+      {"output folder missing", {}, {"-o", "no/such/out.kml", "in.csv"},
+       "Cannot open no/such/out.kml for writing: No such file or directory"},
+      {"output onto a device", {}, {"-o", "/dev/null", "in.csv"},
+       "Cannot open /dev/null for writing: it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "in.csv", csv);
+    spit(dir.path / "old.kml", "old output");
+    if (c.prepare) c.prepare(dir);
+    const std::vector<std::string> before = dir.names();
+    const std::string in_before = fs::exists(dir.path / "in.csv") ? slurp(dir.path / "in.csv") : "";
+    Ran r = convert(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.names(), before);  // nothing new, no temporary file left
+    if (fs::exists(dir.path / "in.csv")) EXPECT_EQ(slurp(dir.path / "in.csv"), in_before);
+    EXPECT_EQ(slurp(dir.path / "old.kml"), "old output");
+  }
+}
+
+TEST(Cli, OtherFilesStillConvertAfterAFailure) {
+  TempDir dir;
+  spit(dir.path / "a.csv", csv);
+  spit(dir.path / "c.csv", csv);
+  Ran r = convert(dir, {"a.csv", "b.csv", "c.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Processed 2 records\nProcessed 2 records\n");
+  EXPECT_NE(r.err.find("Cannot open b.csv for reading"), std::string::npos);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.csv", "a.kml", "c.csv", "c.kml"}));
+}
+
+TEST(Cli, ReplacesAnEarlierOutputWithTheUsualPermissions) {
+  TempDir dir;
+  spit(dir.path / "in.csv", csv);
+  spit(dir.path / "in.kml", "old");
+  ::chmod((dir.path / "in.kml").c_str(), 0600);
+  EXPECT_EQ(convert(dir, {"in.csv"}).status, 0);
+  EXPECT_EQ(slurp(dir.path / "in.kml").substr(0, 4), "<kml");
+  struct stat st {};
+  ::stat((dir.path / "in.kml").c_str(), &st);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Runs a program for the tests and collects what it printed.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace gridpin::test {
+
+struct Ran {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+/// Runs `program` with `args` in `folder`, without a terminal on any stream.
+Ran run_program(const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& folder);
+
+std::string slurp(const std::filesystem::path& file);
+void spit(const std::filesystem::path& file, const std::string& text);
+
+/// A fresh folder under /tmp, removed with everything in it at the end.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  /// The names in the folder, sorted.
+  std::vector<std::string> names() const;
+};
+
+}  // namespace gridpin::test

@@ -1,0 +1,116 @@
+// Whole conversions through gridpin-convert, compared byte for byte with the
+// KML files in expected/. Set GRIDPIN_UPDATE_GOLDEN=1 to write them anew
+// (then read every difference before committing).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "process.h"
+
+using namespace gridpin::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path golden = GRIDPIN_GOLDEN;
+
+struct Golden {
+  const char* name;  // expected/<name>.kml
+  const char* csv;   // cases/<csv>
+  std::vector<std::string> args;
+  const char* out;  // stdout
+  const char* err;  // stderr
+};
+
+const Golden goldens[] = {
+    {"places-points", "places.csv", {}, "Processed 4 records\n", ""},
+    {"places-line", "places.csv", {"--type", "line", "--follow-ground"}, "Processed 4 records\n", ""},
+    {"places-both-no-elevation", "places.csv", {"--type", "both", "--elev", "", "--fields", "Name,Comment"},
+     "Processed 8 records\n", ""},
+    {"logger-points", "logger.csv", {"--name", "INDEX", "--fields", "INDEX,HEIGHT,HDOP"}, "Processed 6 records\n", ""},
+    {"logger-both-tuned", "logger.csv", {"--type", "both", "--settings", "tuned.ini"}, "Processed 7 records\n", ""},
+    {"logger-line-styled", "logger.csv", {"--type", "line", "--elev", "", "--line-color", "80ff8000", "--line-width", "4"},
+     "Processed 6 records\n", ""},
+    {"icons-field", "icons.csv", {}, "Processed 3 records\n", ""},
+    {"icons-picked", "icons.csv", {"--icon-file", "/opt/pins/ylw-pushpin.png", "--settings", "tuned.ini"},
+     "Processed 3 records\n", ""},
+    {"quoting", "quoting.csv", {"--fields", "all"}, "Processed 4 records\n", "Item count problem on line #3\n"},
+};
+
+std::string diff(const fs::path& a, const fs::path& b) {
+  TempDir t;
+  std::string cmd = "diff -u '" + a.string() + "' '" + b.string() + "' > '" + (t.path / "d").string() + "'";
+  (void)std::system(cmd.c_str());
+  return slurp(t.path / "d");
+}
+
+}  // namespace
+
+class GoldenTest : public testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenTest, WritesTheExpectedKml) {
+  const Golden& g = GetParam();
+  TempDir dir;
+  // A mixed-case name: the output's file name is lower-cased beside it.
+  fs::copy_file(golden / "cases" / g.csv, dir.path / "Track.CSV");
+  fs::copy_file(golden / "cases" / "tuned.ini", dir.path / "tuned.ini");
+  std::vector<std::string> args = g.args;
+  args.push_back("Track.CSV");
+  Ran r = run_program(GRIDPIN_CONVERT, args, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, g.out);
+  EXPECT_EQ(r.err, g.err);
+
+  const fs::path actual = dir.path / "track.kml";
+  const fs::path expected = golden / "expected" / (std::string(g.name) + ".kml");
+  ASSERT_TRUE(fs::exists(actual));
+  EXPECT_EQ(std::system((std::string(XMLLINT) + " --noout '" + actual.string() + "'").c_str()), 0);
+  if (std::getenv("GRIDPIN_UPDATE_GOLDEN")) fs::copy_file(actual, expected, fs::copy_options::overwrite_existing);
+  if (slurp(actual) != slurp(expected)) {
+    fs::create_directories(GRIDPIN_ACTUAL);
+    const fs::path keep = fs::path(GRIDPIN_ACTUAL) / (std::string(g.name) + ".kml");
+    fs::copy_file(actual, keep, fs::copy_options::overwrite_existing);
+    ADD_FAILURE() << "output differs from " << expected << "; kept it as " << keep << "\n" << diff(expected, keep);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, GoldenTest, testing::ValuesIn(goldens),
+                         [](const testing::TestParamInfo<Golden>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
+// A real logger's export: one placemark per record that passes the filters.
+TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
+  const fs::path real = GRIDPIN_REALDATA;
+  if (!fs::exists(real / "mtk_logger_m241.csv")) GTEST_SKIP() << "no real logs beside the project";
+  struct Case {
+    const char* file;
+    const char* type;
+    std::size_t placemarks;
+  };
+  // The M-241 log has 1199 records, none with an HDOP above 10, seven of
+  // them marked B (points of interest); both mode adds the path.
+  const Case cases[] = {
+      {"mtk_logger_m241.csv", "points", 1199},
+      {"mtk_logger_m241.csv", "both", 8},
+      {"iblue747.csv", "points", 747},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.type);
+    TempDir dir;
+    fs::copy_file(real / c.file, dir.path / c.file);
+    Ran r = run_program(GRIDPIN_CONVERT, {"--type", c.type, c.file}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::path kml = dir.path / fs::path(c.file).replace_extension(".kml");
+    EXPECT_EQ(std::system((std::string(XMLLINT) + " --noout '" + kml.string() + "'").c_str()), 0);
+    std::string text = slurp(kml);
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find("<Placemark>", at)) != std::string::npos; ++at) ++n;
+    EXPECT_EQ(n, c.placemarks);
+  }
+}
