@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gridpin {
 
 namespace {
@@ -24,12 +28,58 @@ constexpr SpecialTable table;
 
 count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std::string& out) {
   out.clear();
-  const std::size_t n = file_data.size();
+  std::size_t n = file_data.size();
   const char* s = file_data.data();
+
+  // Nearly every record of a logger holds no quote, "&", "<" or ">": then
+  // the record is its own normal form, and one scan counting the commas is
+  // all the work there is.
+  std::size_t quotes = 0;
+  {
+    std::size_t commas = 0;
+    unsigned other = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // 16 bytes a step (SSE2 is part of every x86-64): each lane counts its
+    // commas and quotes, summed once at the end. A line of 4 KiB at most
+    // per round keeps the 8-bit lane counters from overflowing.
+    const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+    const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      __m128i lane_commas = zero, lane_quotes = zero, markup = zero;
+      const std::size_t round_end = std::min(n & ~std::size_t{15}, i + 255 * 16);
+      for (; i < round_end; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        lane_commas = _mm_sub_epi8(lane_commas, _mm_cmpeq_epi8(v, comma));
+        lane_quotes = _mm_sub_epi8(lane_quotes, _mm_cmpeq_epi8(v, quote));
+        markup = _mm_or_si128(markup, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                                   _mm_cmpeq_epi8(v, gt)));
+      }
+      const __m128i c = _mm_sad_epu8(lane_commas, zero), q = _mm_sad_epu8(lane_quotes, zero);
+      commas += static_cast<std::size_t>(_mm_cvtsi128_si32(c) + _mm_extract_epi16(c, 4));
+      quotes += static_cast<std::size_t>(_mm_cvtsi128_si32(q) + _mm_extract_epi16(q, 4));
+      other |= static_cast<unsigned>(_mm_movemask_epi8(markup));
+    }
+#endif
+    for (; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      commas += c == ',';
+      quotes += c == '"';
+      other |= static_cast<unsigned>(c == '&') | (c == '<') | (c == '>');
+    }
+    if (quotes == 0 && other == 0) {
+      while (n > 0 && s[n - 1] == ',' && static_cast<count_t>(commas) + 1 > header_item_count) {
+        --n;
+        --commas;
+      }
+      out.assign(s, n);
+      return n == 0 ? 0 : static_cast<count_t>(commas) + 1;
+    }
+  }
 
   // Quotes pair strictly in order, so only the last of an odd number of
   // quotes stays unpaired; it and everything after it are taken as they are.
-  std::size_t quotes = static_cast<std::size_t>(std::count(s, s + n, '"'));
   std::size_t paired = quotes & ~std::size_t{1};
   std::size_t seen = 0;
   bool inside = false;
