@@ -1,0 +1,52 @@
+// gridpin: the window. `gridpin [FILE]` starts with FILE chosen, so that the
+// desktop can open CSV files with it.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QIcon>
+#include <QTimer>
+#include <cstdio>
+
+#include "dialogs.h"
+#include "main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("gridpin");
+  QApplication::setApplicationVersion("1.0.2");
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/gridpin-%1.png").arg(size));
+  QApplication::setWindowIcon(icon);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Converts a CSV file of positions into a KML document for Google Earth.");
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument("FILE", "the CSV file to start with", "[FILE]");
+  // Renders the window into a PNG file and ends, for the documentation.
+  QCommandLineOption screenshot("screenshot", "", "PNG");
+  screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(screenshot);
+  parser.process(app);
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    std::fprintf(stderr, "gridpin: one FILE at most\n");
+    return 2;
+  }
+
+  gridpin::QtDialogs dialogs;
+  gridpin::MainWindow window(dialogs);
+  window.show();
+  if (!files.isEmpty()) window.choose_csv(QFileInfo(files.front()).absoluteFilePath());
+
+  if (parser.isSet(screenshot)) {
+    QApplication::processEvents();
+    if (!window.grab().save(parser.value(screenshot))) {
+      std::fprintf(stderr, "gridpin: cannot write %s\n", qPrintable(parser.value(screenshot)));
+      return 1;
+    }
+    return 0;
+  }
+  return QApplication::exec();
+}
