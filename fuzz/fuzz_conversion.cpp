@@ -1,0 +1,106 @@
+// A whole conversion from arbitrary bytes, in memory.
+//
+// Input layout: byte 0 chooses the run (bits 0-1 the output type, bit 2
+// "follow ground", bit 3 no description fields, bit 4 the "<Browse>" icon,
+// bit 5 an elevation field other than the recognised one, bit 6 a disk that
+// fills up, bit 7 an earlier output to keep); then the bytes of setup.ini up
+// to the first 0x1E; then the bytes of the CSV file. Without a 0x1E there is
+// no setup.ini at all.
+//
+// Whatever the bytes: no crash, and a finished run leaves well-formed UTF-8
+// KML with one placemark per point written (plus the path); a run that does
+// not finish leaves the earlier output byte for byte.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "conversion/run.h"
+#include "csv/header.h"
+#include "kml_doc.h"
+#include "settings/settings.h"
+#include "textfile/textfile.h"
+
+namespace {
+
+using namespace gridpin;
+
+[[noreturn]] void fault(const std::string& what) {
+  std::fprintf(stderr, "conversion fault: %s\n", what.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  xmlInitParser();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const unsigned flags = data[0];
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  MemoryFileSystem fs;
+  fs.block_size = 16 + (flags & 0x30);
+  const std::string input = "/data/Log.csv", output = "/data/log.kml", settings = "/prog/setup.ini";
+  std::size_t split = rest.find('\x1e');
+  if (split != std::string_view::npos) {
+    fs.files[settings] = std::string(rest.substr(0, split));
+    rest.remove_prefix(split + 1);
+  }
+  fs.files[input] = std::string(rest);
+  const std::string old_output = "previous output\r\n";
+  if (flags & 0x80) fs.files[output] = old_output;
+  if (flags & 0x40) fs.fail_after_bytes = rest.size() / 2;
+
+  ConversionState state;
+  state.fso = &fs;
+  read_settings(state, settings);
+  if (load_header(state, input)) return 0;
+
+  Selections sel = default_selections(state, input);
+  const count_t n = state.header_item_count;
+  if (n > 0) {
+    // Select something even when the header names nothing we know, so that
+    // records of any shape reach the writers.
+    if (sel.LAT_COL < 0) sel.LAT_COL = 0;
+    if (sel.LON_COL < 0) sel.LON_COL = n - 1;
+    if (flags & 0x20) sel.ELEV_COL = static_cast<position_t>(size % static_cast<std::size_t>(n));
+  }
+  sel.type = static_cast<OutputType>((flags & 3) % 3);
+  sel.opt_tess = flags & 4;
+  if (flags & 8) sel.FIELDS.clear();
+  if (flags & 0x10) {
+    sel.ICON_COL_browse = true;
+    sel.ICON_COL = 0;
+    state.global_paddle = state.poi_type;  // any text the settings gave
+  }
+
+  const RunReport report = run_conversion(state, sel);
+  auto it = fs.files.find(output);
+  if (!report.finished()) {
+    if (report.message.empty()) fault("a run that did not finish says nothing");
+    if (flags & 0x80) {
+      if (it == fs.files.end() || it->second != old_output) fault("the earlier output was lost");
+    } else if (it != fs.files.end()) {
+      fault("a run that did not finish left an output");
+    }
+    return 0;
+  }
+  if (it == fs.files.end()) fault("finished without an output");
+  std::string why;
+  reliability::XmlDoc doc = reliability::parse_xml(it->second, why);
+  if (!doc) fault("output is not well-formed UTF-8 XML: " + why);
+  const auto marks = reliability::placemarks(doc.get());
+  const bool path = sel.type != OutputType::points;
+  if (static_cast<count_t>(marks.size()) != report.csv_line_count_p + (path ? 1 : 0))
+    fault("placemarks in the file differ from the count");
+  if (path && static_cast<count_t>(reliability::path_tuples(marks.back().coordinates).size()) !=
+                  report.csv_line_count_l)
+    fault("path tuples differ from the count");
+  return 0;
+}

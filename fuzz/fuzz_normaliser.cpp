@@ -1,0 +1,119 @@
+// Arbitrary bytes as a CSV file: the first line through the header analysis,
+// every other line through the record normaliser, both as the reader hands
+// them over (cleaned) and as raw bytes. Checked against the plain model of
+// the rules and against what the consumers rely on.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/state.h"
+#include "csv/header.h"
+#include "csv/normaliser.h"
+#include "kml_doc.h"
+#include "model.h"
+#include "textfile/textfile.h"
+
+namespace {
+
+using namespace gridpin;
+
+[[noreturn]] void fault(const char* what, std::string_view line) {
+  std::fprintf(stderr, "normaliser fault: %s\nline: [%.*s]\n", what, static_cast<int>(line.size()), line.data());
+  std::abort();
+}
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 5, "&amp;") == 0) {
+      out += '&', i += 5;
+    } else if (s.compare(i, 4, "&lt;") == 0) {
+      out += '<', i += 4;
+    } else if (s.compare(i, 4, "&gt;") == 0) {
+      out += '>', i += 4;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+void check_header(ConversionState& state, std::string_view line) {
+  std::string h(line);
+  while (!h.empty() && h.back() == ',') h.pop_back();
+  process_header(state, h);
+  if (state.header_item_count != static_cast<count_t>(state.header.size())) fault("header count", line);
+  const model::Header m = model::header(h, state.hdop_field, state.poi_field);
+  if (m.names != state.header || m.lat != state.pos_lat || m.lon != state.pos_lon || m.elev != state.pos_elev ||
+      m.name != state.pos_name || m.icon != state.pos_icon || m.lat_dir != state.pos_lat_dir ||
+      m.lon_dir != state.pos_lon_dir || m.hdop != state.pos_hdop || m.rcr != state.pos_rcr ||
+      m.has_elev != state.csv_has_elev || m.has_dir != state.csv_has_dir || m.has_hdop != state.csv_has_hdop ||
+      m.has_rcr != state.csv_has_rcr)
+    fault("header analysis differs from the model", line);
+}
+
+void check_record(std::string_view line, count_t header_count, std::string& out,
+                  std::vector<std::string_view>& fields, bool cleaned) {
+  const count_t n = fix_csv_data(line, header_count, out);
+  if (n != count_fields(out)) fault("returned count differs from count_fields", line);
+  if (out.find('>') != std::string::npos) fault("raw > in a record", line);
+  const std::vector<std::string> want = model::record_fields(line, header_count);
+  if (static_cast<count_t>(want.size()) != n) fault("field count differs from the model", line);
+  if (out.empty()) return;
+  split_record(out, fields);
+  if (static_cast<count_t>(fields.size()) != n) fault("split gives another count", line);
+  for (std::size_t j = 0; j < fields.size(); ++j) {
+    if (fields[j].find('<') != std::string_view::npos) fault("a placeholder survived the split", line);
+    if (unescape(fields[j]) != want[j]) fault("field differs from the model", line);
+  }
+  if (cleaned) {
+    // A record from the reader goes into element content as it is.
+    std::string doc = "<kml xmlns=\"http://earth.google.com/kml/2.0\"><v>";
+    doc += out;
+    doc += "</v></kml>";
+    if (!reliability::kml_problem(doc).empty()) fault("record is not XML content", line);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  ConversionState state;
+  std::string out;
+  std::vector<std::string_view> fields;
+
+  // As the run sees it: lines from the reader.
+  TextReader reader = make_string_reader(std::string(bytes), 64);
+  bool first = true;
+  while (!reader.AtEndOfStream()) {
+    std::string line(reader.ReadLine());
+    if (first) {
+      check_header(state, line);
+      first = false;
+    } else {
+      check_record(line, state.header_item_count, out, fields, true);
+    }
+  }
+
+  // Raw bytes, never cleaned: nothing may break on them either.
+  std::size_t start = 0;
+  first = true;
+  while (start <= bytes.size()) {
+    std::size_t lf = bytes.find('\n', start);
+    std::string_view line = bytes.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (first) {
+      check_header(state, line);
+      first = false;
+    } else {
+      check_record(line, state.header_item_count, out, fields, false);
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return 0;
+}
