@@ -1,6 +1,7 @@
 #include "csv/normaliser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -136,17 +137,35 @@ count_t count_fields(std::string_view record) {
 
 void split_record(std::string& record, std::vector<std::string_view>& fields) {
   fields.clear();
-  const char* s = record.data();
+  char* s = record.data();
   const std::size_t n = record.size();
   std::size_t start = 0;
-  for (;;) {
-    const void* comma = std::memchr(s + start, ',', n - start);
-    std::size_t end = comma ? static_cast<std::size_t>(static_cast<const char*>(comma) - s) : n;
-    fields.emplace_back(s + start, end - start);
-    if (!comma) break;
-    start = end + 1;
+  std::size_t i = 0;
+  // One pass finds the separators and restores the quoted commas; a marked
+  // comma is only turned back after the pass has gone by, so it never splits.
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), mark = _mm_set1_epi8(comma_placeholder);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, mark)));
+    for (; commas; commas &= commas - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(commas));
+      fields.emplace_back(s + start, at - start);
+      start = at + 1;
+    }
+    for (; marks; marks &= marks - 1) s[i + static_cast<std::size_t>(std::countr_zero(marks))] = ',';
   }
-  std::replace(record.begin(), record.end(), comma_placeholder, ',');
+#endif
+  for (; i < n; ++i) {
+    if (s[i] == ',') {
+      fields.emplace_back(s + start, i - start);
+      start = i + 1;
+    } else if (s[i] == comma_placeholder) {
+      s[i] = ',';
+    }
+  }
+  fields.emplace_back(s + start, n - start);
 }
 
 }  // namespace gridpin
