@@ -220,23 +220,16 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
     b += "</Style>\r\n";
   }
   b += "      <Point>\r\n";
+  b += alt ? "        <altitudeMode>absolute</altitudeMode>\r\n" : "        <altitudeMode>clampToGround</altitudeMode>\r\n";
+  b += "        <coordinates>";
+  b += lon;
+  b += ',';
+  b += lat;
   if (alt) {
-    b += "        <altitudeMode>absolute</altitudeMode>\r\n";
-    b += "        <coordinates>";
-    b += lon;
-    b += ',';
-    b += lat;
     b += ',';
     b += *alt;
-    b += "</coordinates>\r\n";
-  } else {
-    b += "        <altitudeMode>clampToGround</altitudeMode>\r\n";
-    b += "        <coordinates>";
-    b += lon;
-    b += ',';
-    b += lat;
-    b += "</coordinates>\r\n";
   }
+  b += "</coordinates>\r\n";
   b += "      </Point>\r\n";
   b += "  </Placemark>";
   file_kml_.writeline(b);
