@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -11,6 +12,9 @@ namespace gridpin {
 namespace {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 }  // namespace
 
@@ -27,11 +31,14 @@ std::optional<double> parse_number(std::string_view text) {
   }
   // Validate the shape ourselves: from_chars alone would accept "inf",
   // "nan" and hexadecimal forms that a GPS field never means.
-  std::size_t digits = 0;
+  std::size_t digits = 0, fraction_digits = 0;
   bool point = false;
+  std::uint64_t mantissa = 0;
   for (std::size_t i = b; i < e; ++i) {
     if (is_digit(text[i])) {
       ++digits;
+      fraction_digits += point;
+      mantissa = mantissa * 10 + static_cast<unsigned>(text[i] - '0');
     } else if (text[i] == '.' && !point) {
       point = true;
     } else {
@@ -39,6 +46,15 @@ std::optional<double> parse_number(std::string_view text) {
     }
   }
   if (digits == 0) return std::nullopt;
+
+  // Up to 15 digits the digits form an integer a double holds exactly, and
+  // so does 10^k up to k = 22: one division, correctly rounded, gives the
+  // very double from_chars gives, at a fraction of its cost. GPS fields
+  // nearly always fit.
+  if (digits <= 15 && fraction_digits < std::size(exact_powers_of_ten)) {
+    const double v = static_cast<double>(mantissa) / exact_powers_of_ten[fraction_digits];
+    return negative ? -v : v;
+  }
 
   double value = 0;
   const char* first = text.data() + b;
