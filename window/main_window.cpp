@@ -318,17 +318,10 @@ void MainWindow::choose_csv(const QString& path) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FIELDS->viewport()) {
-    // The right button inverts the whole list; it must not also toggle the
-    // entry under the pointer, so the list never sees it.
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-      if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
-    } else if (event->type() == QEvent::MouseButtonRelease) {
-      const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
-      const int code = button == Qt::LeftButton ? 1 : button == Qt::RightButton ? 2 : button == Qt::MiddleButton ? 4 : 0;
-      FIELDS_MouseUp(code);
-      return button == Qt::RightButton;
-    }
+  // A multiple-selection list reports no button releases of its own.
+  if (watched == FIELDS->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    FIELDS_MouseUp(button == Qt::LeftButton ? 1 : button == Qt::RightButton ? 2 : button == Qt::MiddleButton ? 4 : 0);
   }
   return QWidget::eventFilter(watched, event);
 }
