@@ -120,9 +120,14 @@ void remove_all(std::string& s, std::string_view what) {
 // stand for the user's "&": the rule is about the text the user wrote, and
 // tearing the entity would leave "&ap;", which no XML parser accepts.
 void remove_m(std::string& s) {
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    if (s.compare(i, 5, "&amp;") == 0) {
+  // Every "&amp;" holds an "m", so a value without one has nothing to do;
+  // the entity is only looked for where an "&" stands.
+  std::size_t out = s.find('m');
+  if (out == std::string::npos) return;
+  const std::size_t amp = s.find('&');
+  if (amp < out) out = amp;
+  for (std::size_t i = out; i < s.size();) {
+    if (s[i] == '&' && s.compare(i, 5, "&amp;") == 0) {
       for (int k = 0; k < 5; ++k) s[out++] = s[i++];
     } else if (s[i] == 'm') {
       ++i;
