@@ -9,6 +9,8 @@
 
 namespace gridpin {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr double feet_per_metre = 3.2808399;
@@ -170,8 +172,12 @@ KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections,
   for (std::size_t j = 0; j < sel_.FIELDS.size() && static_cast<count_t>(j) < n; ++j)
     if (sel_.FIELDS[j]) described_.push_back(j);
   header_escaped_.resize(static_cast<std::size_t>(n));
-  for (std::size_t j = 0; j < state.header.size() && j < header_escaped_.size(); ++j)
-    append_xml_escaped(header_escaped_[j], state.header[j]);
+  // Each description line starts "NAME = ": the label is made once here
+  // rather than from two pieces at every point.
+  for (std::size_t j = 0; j < header_escaped_.size(); ++j) {
+    if (j < state.header.size()) append_xml_escaped(header_escaped_[j], state.header[j]);
+    header_escaped_[j] += " = ";
+  }
   append_xml_escaped(icon_prefix_, state.ico_url);
   if (!state.ico_folder.empty()) {
     append_xml_escaped(icon_prefix_, state.ico_folder);
@@ -239,7 +245,6 @@ bool KmlWriter::process_csv_point(std::string_view csv) {
   const std::size_t last = fields_.size() - 1;
   for (std::size_t j : described_) {
     des_ += header_escaped_[j];
-    des_ += " = ";
     des_ += trim_spaces(fields_[j]);
     if (j != last) des_ += "<br/>";
   }
@@ -269,28 +274,20 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
                                std::string_view lon, const std::string_view* alt, std::string_view ico) {
   std::string& b = block_;
   b.clear();
-  b += "  <Placemark>\r\n";
-  b += "    <description>";
+  // Neighbouring literal lines go in as one piece: fewer, longer copies.
+  b += "  <Placemark>\r\n    <description>"sv;
   b += des;
-  b += "</description>\r\n";
-  b += "    <name>";
+  b += "</description>\r\n    <name>"sv;
   b += nam;
-  b += "</name>\r\n";
+  b += "</name>\r\n"sv;
   if (!ico.empty()) {
-    b += "<Style>\r\n";
-    b += "  <IconStyle>\r\n";
-    b += "    <Icon>\r\n";
-    b += "      <href>";
+    b += "<Style>\r\n  <IconStyle>\r\n    <Icon>\r\n      <href>"sv;
     b += icon_prefix_;
     b += ico;
-    b += "</href>\r\n";
-    b += "    </Icon>\r\n";
-    b += "  </IconStyle>\r\n";
-    b += "</Style>\r\n";
+    b += "</href>\r\n    </Icon>\r\n  </IconStyle>\r\n</Style>\r\n"sv;
   }
-  b += "      <Point>\r\n";
-  b += alt ? "        <altitudeMode>absolute</altitudeMode>\r\n" : "        <altitudeMode>clampToGround</altitudeMode>\r\n";
-  b += "        <coordinates>";
+  b += alt ? "      <Point>\r\n        <altitudeMode>absolute</altitudeMode>\r\n        <coordinates>"sv
+           : "      <Point>\r\n        <altitudeMode>clampToGround</altitudeMode>\r\n        <coordinates>"sv;
   b += lon;
   b += ',';
   b += lat;
@@ -298,9 +295,7 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
     b += ',';
     b += *alt;
   }
-  b += "</coordinates>\r\n";
-  b += "      </Point>\r\n";
-  b += "  </Placemark>";
+  b += "</coordinates>\r\n      </Point>\r\n  </Placemark>"sv;
   file_kml_.writeline(b);
 }
 
