@@ -183,7 +183,14 @@ KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections,
     append_xml_escaped(icon_prefix_, state.ico_folder);
     icon_prefix_ += '/';
   }
-  append_xml_escaped(paddle_escaped_, state.global_paddle);
+  // A picked file name comes from outside any file the reader cleaned: it
+  // gets the same cleaning, so the document stays valid UTF-8.
+  std::string paddle;
+  clean_text(state.global_paddle, paddle);
+  append_xml_escaped(paddle_escaped_, paddle);
+  // Record values arrive escaped, so the point-of-interest text is looked
+  // for in its escaped form: a POI_TYPE of "<" finds the record's "&lt;".
+  append_xml_escaped(poi_type_escaped_, state.poi_type);
 }
 
 void KmlWriter::start_kml() {
@@ -238,7 +245,7 @@ bool KmlWriter::process_csv_point(std::string_view csv) {
   split(csv);
   if (hdop_rejects()) return false;
   if (rcr_ != no_position &&
-      fields_[static_cast<std::size_t>(rcr_)].find(state_.poi_type) == std::string_view::npos)
+      fields_[static_cast<std::size_t>(rcr_)].find(poi_type_escaped_) == std::string_view::npos)
     return false;
 
   des_.clear();

@@ -63,6 +63,7 @@ class KmlWriter {
   std::vector<std::string> header_escaped_;  // names for the descriptions
   std::string icon_prefix_;                 // ico_url, ico_folder + "/"
   std::string paddle_escaped_;
+  std::string poi_type_escaped_;
 
   // Reused from record to record.
   std::string record_;

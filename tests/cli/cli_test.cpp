@@ -110,7 +110,9 @@ TEST(Cli, FailuresExitWith1AndKeepTheOldOutput) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.names(), before);  // nothing new, no temporary file left
-    if (fs::exists(dir.path / "in.csv")) EXPECT_EQ(slurp(dir.path / "in.csv"), in_before);
+    if (fs::exists(dir.path / "in.csv")) {
+      EXPECT_EQ(slurp(dir.path / "in.csv"), in_before);
+    }
     EXPECT_EQ(slurp(dir.path / "old.kml"), "old output");
   }
 }

@@ -270,7 +270,9 @@ TEST(Points, FiltersAndValues) {
     Conversion run(c.csv, c.type);
     std::string points = points_part(run.kml);
     EXPECT_EQ(coordinates(points), c.coords);
-    if (!c.names.empty()) EXPECT_EQ(tags(points, "name"), c.names);
+    if (!c.names.empty()) {
+      EXPECT_EQ(tags(points, "name"), c.names);
+    }
   }
 }
 
