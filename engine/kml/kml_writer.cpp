@@ -188,9 +188,7 @@ KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections,
   std::string paddle;
   clean_text(state.global_paddle, paddle);
   append_xml_escaped(paddle_escaped_, paddle);
-  // Record values arrive escaped, so the point-of-interest text is looked
-  // for in its escaped form: a POI_TYPE of "<" finds the record's "&lt;".
-  append_xml_escaped(poi_type_escaped_, state.poi_type);
+
 }
 
 void KmlWriter::start_kml() {
@@ -241,12 +239,31 @@ bool KmlWriter::elevation(std::string& alt) {
   return true;
 }
 
+bool KmlWriter::is_point_of_interest(std::string_view field) {
+  // Record values arrive escaped; the setting is the user's own text, so the
+  // field is looked at as the user wrote it: "<" finds "&lt;", "amp" no "&".
+  if (field.find('&') != std::string_view::npos) {
+    unescaped_.clear();
+    for (std::size_t i = 0; i < field.size();) {
+      if (field.compare(i, 5, "&amp;") == 0) {
+        unescaped_ += '&', i += 5;
+      } else if (field.compare(i, 4, "&lt;") == 0) {
+        unescaped_ += '<', i += 4;
+      } else if (field.compare(i, 4, "&gt;") == 0) {
+        unescaped_ += '>', i += 4;
+      } else {
+        unescaped_ += field[i++];
+      }
+    }
+    field = unescaped_;
+  }
+  return field.find(state_.poi_type) != std::string_view::npos;
+}
+
 bool KmlWriter::process_csv_point(std::string_view csv) {
   split(csv);
   if (hdop_rejects()) return false;
-  if (rcr_ != no_position &&
-      fields_[static_cast<std::size_t>(rcr_)].find(poi_type_escaped_) == std::string_view::npos)
-    return false;
+  if (rcr_ != no_position && !is_point_of_interest(fields_[static_cast<std::size_t>(rcr_)])) return false;
 
   des_.clear();
   const std::size_t last = fields_.size() - 1;

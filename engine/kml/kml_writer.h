@@ -47,6 +47,7 @@ class KmlWriter {
  private:
   void split(std::string_view csv);
   bool hdop_rejects() const;
+  bool is_point_of_interest(std::string_view field);
   void coordinates(std::string& lat, std::string& lon);
   bool elevation(std::string& alt);
 
@@ -63,11 +64,11 @@ class KmlWriter {
   std::vector<std::string> header_escaped_;  // names for the descriptions
   std::string icon_prefix_;                 // ico_url, ico_folder + "/"
   std::string paddle_escaped_;
-  std::string poi_type_escaped_;
 
   // Reused from record to record.
   std::string record_;
   std::vector<std::string_view> fields_;
+  std::string unescaped_;
   std::string des_, nam_, lat_text_, lon_text_, alt_text_, block_;
 };
 

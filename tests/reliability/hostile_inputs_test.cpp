@@ -104,11 +104,10 @@ std::vector<Hostile> rows() {
   return r;
 }
 
-// Rows the engine does not pass yet: the point-of-interest filter compares
-// the setting with the escaped field ("&lt;" holds no "<"), and the picked
-// icon's file name reaches the href without the reader's cleaning. Enable
-// the test below once the KML writer is mended.
-std::vector<Hostile> open_fault_rows() {
+// The point-of-interest filter compares the setting with the field as the
+// user wrote it ("&lt;" holds a "<"), and the picked icon's file name gets
+// the reader's cleaning before it reaches the href.
+std::vector<Hostile> kml_writer_rows() {
   using O = RunReport::Outcome;
   return {
       {"point-of-interest type holding <", "lat,lon,rcr,name\r\n52.1,4.3,<,a\r\n52.2,4.4,B,b\r\n",
@@ -171,8 +170,8 @@ TEST(HostileInputs, EveryOutputIsWellFormedAndSaysWhatTheInputSays) {
   for (const Hostile& row : rows()) check(row);
 }
 
-TEST(HostileInputs, DISABLED_OpenFaultsOfTheKmlWriter) {
-  for (const Hostile& row : open_fault_rows()) check(row);
+TEST(HostileInputs, SettingsAndPickedNamesMeetEscapedRecords) {
+  for (const Hostile& row : kml_writer_rows()) check(row);
 }
 
 }  // namespace

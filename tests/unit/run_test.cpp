@@ -276,6 +276,20 @@ TEST(Points, FiltersAndValues) {
   }
 }
 
+TEST(Points, PointOfInterestIsMatchedAsTheUserWroteIt) {
+  struct Case {
+    const char* poi_type;
+    Texts coords;
+  };
+  const Case cases[] = {{"<", {"2,2"}}, {"amp", {"3,3"}}, {"&", {"1,1"}}, {"lt", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.poi_type);
+    Conversion run("LAT,LON,RCR\r\n1,1,&\r\n2,2,a<b\r\n3,3,ample\r\n", OutputType::both,
+                   [&](ConversionState& s, Selections&) { s.poi_type = c.poi_type; });
+    EXPECT_EQ(coordinates(points_part(run.kml)), c.coords);
+  }
+}
+
 TEST(Points, Descriptions) {
   struct Case {
     const char* name;
