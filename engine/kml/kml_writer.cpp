@@ -262,8 +262,10 @@ bool KmlWriter::is_point_of_interest(std::string_view field) {
 
 bool KmlWriter::process_csv_point(std::string_view csv) {
   split(csv);
-  if (hdop_rejects()) return false;
+  // Both filters only leave a record out. The text test goes first: in both
+  // mode it leaves out nearly every record before any number is read.
   if (rcr_ != no_position && !is_point_of_interest(fields_[static_cast<std::size_t>(rcr_)])) return false;
+  if (hdop_rejects()) return false;
 
   des_.clear();
   const std::size_t last = fields_.size() - 1;
