@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "conversion/run.h"
-#include "conversion/state.h"
+#include "state/state.h"
 #include "csv/header.h"
 #include "csv/normaliser.h"
 #include "kml/kml_writer.h"

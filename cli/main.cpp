@@ -13,7 +13,7 @@
 
 #include "conversion/paths.h"
 #include "conversion/run.h"
-#include "conversion/state.h"
+#include "state/state.h"
 #include "csv/header.h"
 #include "settings/colour.h"
 #include "settings/settings.h"

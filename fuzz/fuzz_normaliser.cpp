@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/state.h"
+#include "state/state.h"
 #include "csv/header.h"
 #include "csv/normaliser.h"
 #include "kml_doc.h"

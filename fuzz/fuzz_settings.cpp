@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/state.h"
+#include "state/state.h"
 #include "model.h"
 #include "settings/settings.h"
 #include "textfile/textfile.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "conversion/run.h"
-#include "conversion/state.h"
+#include "state/state.h"
 
 class QCheckBox;
 class QLabel;

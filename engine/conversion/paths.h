@@ -15,9 +15,4 @@ std::string output_path_for(std::string_view input_path);
 /// it has neither.
 std::string getFileName(std::string_view fullfilepath);
 
-/// ASCII-only upper and lower case; other bytes stay as they are, whatever
-/// the locale.
-std::string ascii_upper(std::string_view s);
-std::string ascii_lower(std::string_view s);
-
 }  // namespace gridpin

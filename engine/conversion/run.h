@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/state.h"
+#include "state/state.h"
 
 namespace gridpin {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "conversion/paths.h"
+#include "state/ascii.h"
 #include "textfile/textfile.h"
 
 namespace gridpin {

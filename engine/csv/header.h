@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/state.h"
+#include "state/state.h"
 
 namespace gridpin {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/state.h"
+#include "state/state.h"
 
 namespace gridpin {
 

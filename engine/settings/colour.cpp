@@ -1,6 +1,6 @@
 #include "settings/colour.h"
 
-#include "conversion/paths.h"
+#include "state/ascii.h"
 
 namespace gridpin {
 

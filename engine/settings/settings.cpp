@@ -5,8 +5,8 @@
 #include <climits>
 #include <optional>
 
-#include "conversion/paths.h"
-#include "conversion/state.h"
+#include "state/ascii.h"
+#include "state/state.h"
 #include "number/number.h"
 #include "textfile/textfile.h"
 

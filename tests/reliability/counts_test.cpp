@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "conversion/run.h"
-#include "conversion/state.h"
+#include "state/state.h"
 #include "kml/kml_writer.h"
 #include "textfile/textfile.h"
 

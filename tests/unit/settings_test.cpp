@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "conversion/state.h"
+#include "state/state.h"
 #include "settings/settings.h"
 #include "textfile/textfile.h"
 
