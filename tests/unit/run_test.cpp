@@ -276,6 +276,36 @@ TEST(Points, FiltersAndValues) {
   }
 }
 
+TEST(Points, DirectionLettersWriteTheNumberTextForm) {
+  struct Case {
+    std::string lat;
+    const char* ns;
+    std::string lon;
+    const char* ew;
+    std::string coordinates;
+  };
+  const Case cases[] = {
+      {"-0.000", "S", "0", "W", "0,0"},
+      {"000", "N", "-000.0", "E", "0,0"},
+      {".5", "S", "5.", "W", "-5,-0.5"},
+      {"1234567890123456", "N", "123456789012345.6", "W", "-123456789012346,1234567890123460"},
+      {"0.0000001", "S", "-0.00000012345678901234", "E", "0.00000012345678901234,-0.0000001"},
+      {"+12.50", " ", "1", "E", "1,+12.50"},
+      {" 12.5 ", "S", " -7 ", "W", "-7,-12.5"},
+      {"12.3456789012345", "N", "99.999999999999999", "E", "100,12.3456789012345"},
+      {"1e5", "N", "0x10", "W", "0x10,1e5"},
+      {"00012.500", "s", "-0000.0001000", "w", "-0.0001,-12.5"},
+      {"0." + std::string(400, '0') + "1", "N", std::string(400, '9'), "E", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lat);
+    Conversion run("LAT,N/S,LON,E/W\r\n" + c.lat + "," + c.ns + "," + c.lon + "," + c.ew + "\r\n",
+                   OutputType::points);
+    // Too large for a double keeps its text; too small reads as 0.
+    EXPECT_EQ(coordinates(run.kml), Texts{c.coordinates.empty() ? c.lon + ",0" : c.coordinates});
+  }
+}
+
 TEST(Points, PointOfInterestIsMatchedAsTheUserWroteIt) {
   struct Case {
     const char* poi_type;
