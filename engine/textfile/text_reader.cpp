@@ -15,6 +15,37 @@ bool plain_ascii(std::string_view s) {
   return bad == 0;
 }
 
+// How the first line of [start, start + avail) ends: the bytes before its
+// terminator, and the terminator, '\n' or '\r', or 0 when there is none.
+struct LineEnd {
+  std::size_t span;
+  char end;
+};
+
+LineEnd find_line_end(const char* start, std::size_t avail) {
+  // Look for LF first; a CR can only end the line earlier than that.
+  const void* lf = std::memchr(start, '\n', avail);
+  std::size_t span = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
+  if (const void* cr = std::memchr(start, '\r', span))
+    return {static_cast<std::size_t>(static_cast<const char*>(cr) - start), '\r'};
+  return {span, lf ? '\n' : '\0'};
+}
+
+// Just past the last line end in [start, start + n), 0 when there is none.
+std::size_t past_last_line_end(const char* start, std::size_t n) {
+  while (n > 0 && start[n - 1] != '\n' && start[n - 1] != '\r') --n;
+  return n;
+}
+
+// A line as it is handed out: printable ASCII as it stands, anything else
+// cleaned into `clean`.
+std::string_view cleaned(std::string_view raw, std::string& clean) {
+  if (plain_ascii(raw)) return raw;
+  clean.clear();
+  clean_text(raw, clean);
+  return clean;
+}
+
 }  // namespace
 
 TextReader::TextReader(std::unique_ptr<ByteSource> source, std::size_t block_size)
@@ -59,10 +90,7 @@ bool TextReader::AtEndOfStream() {
 
 std::string_view TextReader::finish_line(std::string_view raw) {
   ++line_number_;
-  if (plain_ascii(raw)) return raw;
-  clean_.clear();
-  clean_text(raw, clean_);
-  return clean_;
+  return cleaned(raw, clean_);
 }
 
 std::string_view TextReader::ReadLine() {
@@ -72,18 +100,15 @@ std::string_view TextReader::ReadLine() {
     const char* base = block_.get();
     const char* start = base + pos_;
     std::size_t avail = end_ - pos_;
-    // Look for LF first; a CR can only end the line earlier than that.
-    const void* lf = std::memchr(start, '\n', avail);
-    std::size_t span = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
-    const void* cr = std::memchr(start, '\r', span);
-    if (cr) span = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
-    if (!cr && !lf) {
+    const LineEnd line_end = find_line_end(start, avail);
+    const std::size_t span = line_end.span;
+    if (!line_end.end) {
       carry_.append(start, avail);
       pos_ = end_;
       continue;
     }
     pos_ += span + 1;
-    if (cr) {
+    if (line_end.end == '\r') {
       if (pos_ == end_) {
         // The LF of a CR LF may open the next block, which overwrites this one.
         carry_.append(start, span);
@@ -96,6 +121,53 @@ std::string_view TextReader::ReadLine() {
     carry_.append(start, span);
     return finish_line(carry_);
   }
+}
+
+bool TextReader::ReadChunk(std::string& out, std::size_t want) {
+  out.clear();
+  if (want == 0) want = 1;
+  for (;;) {
+    if (pos_ == end_ && !fill()) return !out.empty();
+    const char* start = block_.get() + pos_;
+    const std::size_t avail = end_ - pos_;
+    const std::size_t room = want > out.size() ? want - out.size() : 0;
+    if (avail < room) {
+      out.append(start, avail);
+      pos_ = end_;
+      continue;
+    }
+    // Enough bytes: cut after the last line end among them, or after the
+    // first one past them when a line is longer than that.
+    std::size_t cut = past_last_line_end(start, room);
+    if (cut == 0) {
+      const LineEnd line_end = find_line_end(start + room, avail - room);
+      if (!line_end.end) {
+        out.append(start, avail);
+        pos_ = end_;
+        continue;
+      }
+      cut = room + line_end.span + 1;
+    }
+    out.append(start, cut);
+    pos_ += cut;
+    if (out.back() == '\r') {
+      // The LF of a CR LF may open the next block.
+      if (pos_ == end_ && !fill()) return true;
+      if (block_[pos_] == '\n') ++pos_;
+    }
+    return true;
+  }
+}
+
+bool LineSplitter::next(std::string_view& line) {
+  if (rest_.empty()) return false;
+  const LineEnd line_end = find_line_end(rest_.data(), rest_.size());
+  const std::string_view raw = rest_.substr(0, line_end.span);
+  std::size_t used = line_end.span + (line_end.end ? 1 : 0);
+  if (line_end.end == '\r' && used < rest_.size() && rest_[used] == '\n') ++used;
+  rest_.remove_prefix(used);
+  line = cleaned(raw, clean_);
+  return true;
 }
 
 std::string TextReader::ReadAll() {

@@ -43,6 +43,21 @@ bool TextWriter::writeline(std::string_view text) {
   return true;
 }
 
+bool TextWriter::write(std::string_view text) {
+  if (failed() || done_) return false;
+  if (buffer_.size() + text.size() > buffer_size_ && !flush()) return false;
+  if (text.size() > buffer_size_) {
+    if (!sink_->write(text.data(), text.size())) {
+      error_ = sink_->error();
+      if (error_.empty()) error_ = "write failed";
+      return false;
+    }
+    return true;
+  }
+  buffer_ += text;
+  return true;
+}
+
 bool TextWriter::close() {
   if (done_) return !failed();
   done_ = true;

@@ -70,6 +70,14 @@ class TextReader {
   std::string_view ReadLine();
   /// The rest of the file as one text, line ends kept, cleaned like lines.
   std::string ReadAll();
+  /// For a pass that shares the lines out among threads: replaces `out`
+  /// with the raw bytes of the next whole lines, about `want` of them (more
+  /// when a line is longer), ending after a line end (the last piece of
+  /// the file may lack one). A CR at the end of `out` had no LF after it:
+  /// an LF that follows is dropped here, so a CR LF is never cut in two.
+  /// LineSplitter splits `out` into the lines ReadLine would have given.
+  /// False, `out` empty, at the end of the file or when reading failed.
+  bool ReadChunk(std::string& out, std::size_t want);
 
   /// Lines handed out so far: the number of the line ReadLine last gave.
   std::uint64_t line_number() const { return line_number_; }
@@ -98,6 +106,21 @@ class TextReader {
   std::string error_;
 };
 
+/// The lines of a text that holds whole lines, as TextReader::ReadChunk
+/// gives them, split and cleaned by the same code as ReadLine: the same
+/// lines come out. Reusable: reset() starts on another text.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::string_view text = {}) : rest_(text) {}
+  void reset(std::string_view text) { rest_ = text; }
+  /// The next line into `line` (valid until the next call); false at the end.
+  bool next(std::string_view& line);
+
+ private:
+  std::string_view rest_;
+  std::string clean_;
+};
+
 /// Lines out, through one large buffer. Each writeline appends the text and
 /// CR LF. A failed write is remembered: every later call returns false and
 /// close() reports it. Move-only: it owns its sink. Destroying a writer that
@@ -110,6 +133,8 @@ class TextWriter {
   ~TextWriter();
 
   bool writeline(std::string_view text);
+  /// Appends `text` as it is, with no line end of its own.
+  bool write(std::string_view text);
   /// Writes out the buffer and publishes the file under its name. False on
   /// any failure, now or earlier; then nothing is published.
   bool close();

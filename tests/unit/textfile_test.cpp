@@ -47,13 +47,15 @@ using Lines = std::vector<std::string>;
 
 }  // namespace
 
-TEST(TextReader, LineEndsEncodingAndControls) {
-  struct Case {
-    const char* name;
-    std::string text;
-    Lines expected;
-  };
-  const Case cases[] = {
+namespace {
+
+struct LineCase {
+  const char* name;
+  std::string text;
+  Lines expected;
+};
+
+const LineCase line_cases[] = {
       {"CR LF", "a\r\nb\r\n", {"a", "b"}},
       {"LF", "a\nb\n", {"a", "b"}},
       {"lone CR", "a\rb\r", {"a", "b"}},
@@ -73,12 +75,49 @@ TEST(TextReader, LineEndsEncodingAndControls) {
       {"U+FFFE and U+FFFF dropped", "a\xEF\xBF\xBE\xEF\xBF\xBF" "b", {"ab"}},
       {"overlong UTF-8 is not UTF-8", "\xC0\xAF\n", {"À¯"}},
       {"surrogate is not UTF-8", "\xED\xA0\x80\n", {"í\xC2\xA0€"}},
-  };
+};
+
+// The lines as a pass shared out among threads gets them: the first by
+// ReadLine (the header), the rest in chunks of about `want` bytes.
+std::vector<std::string> chunked_lines_of(const std::string& text, std::size_t block, std::size_t want) {
+  TextReader r = make_string_reader(text, block);
+  std::vector<std::string> out;
+  if (!r.AtEndOfStream()) out.emplace_back(r.ReadLine());
+  std::string chunk;
+  LineSplitter lines;
+  while (r.ReadChunk(chunk, want)) {
+    lines.reset(chunk);
+    for (std::string_view line; lines.next(line);) out.emplace_back(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TextReader, LineEndsEncodingAndControls) {
   for (std::size_t block : {std::size_t{16}, std::size_t{1} << 20}) {
-    for (const Case& c : cases) {
+    for (const LineCase& c : line_cases) {
       SCOPED_TRACE(std::string(c.name) + " / block " + std::to_string(block));
       EXPECT_EQ(lines_of(c.text, block), c.expected);
     }
+  }
+}
+
+TEST(TextReader, ChunksSplitIntoTheSameLines) {
+  for (const LineCase& c : line_cases) {
+    for (std::size_t block : {std::size_t{16}, std::size_t{17}, std::size_t{1} << 20}) {
+      for (std::size_t want = 1; want <= 24; ++want) {
+        SCOPED_TRACE(std::string(c.name) + " / block " + std::to_string(block) + " / chunk " + std::to_string(want));
+        EXPECT_EQ(chunked_lines_of(c.text, block, want), c.expected);
+      }
+    }
+  }
+  // A CR LF split by a block edge or a chunk edge is still one line end.
+  for (std::size_t at = 1; at < 20; ++at) {
+    SCOPED_TRACE(at);
+    const std::string text = "h\r\n" + std::string(at, 'a') + "\r\nb\r\rc\r";
+    for (std::size_t want = 1; want <= 24; ++want)
+      EXPECT_EQ(chunked_lines_of(text, 16, want), (Lines{"h", std::string(at, 'a'), "b", "", "c"}));
   }
 }
 
