@@ -9,7 +9,8 @@
 //
 // Whatever the bytes: no crash, and a finished run leaves well-formed UTF-8
 // KML with one placemark per point written (plus the path); a run that does
-// not finish leaves the earlier output byte for byte.
+// not finish leaves the earlier output byte for byte. A second run in small
+// chunks on worker threads must end the same way with the same bytes.
 
 #include <cstdint>
 #include <cstdio>
@@ -80,7 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.global_paddle = state.poi_type;  // any text the settings gave
   }
 
+  // The same run again with its passes shared out among threads in chunks
+  // of a few bytes: it must end the same way and write the same bytes.
+  MemoryFileSystem chunked_fs = fs;
+  ConversionState chunked_state = state;
+  chunked_state.fso = &chunked_fs;
+  RunTuning tuning;
+  tuning.threads = 2 + size % 3;
+  tuning.chunk_bytes = 1 + size % 61;
+  tuning.parallel_from = 0;
+
   const RunReport report = run_conversion(state, sel);
+  const RunReport chunked = run_conversion(chunked_state, sel, {}, tuning);
+  if (chunked.outcome != report.outcome || chunked.message != report.message)
+    fault("the chunked run ended otherwise: " + chunked.message);
+  if (chunked_fs.files != fs.files) fault("the chunked run left other files");
+  if (report.finished() &&
+      (chunked.problems != report.problems || chunked.problem_count != report.problem_count ||
+       chunked.csv_line_count_p != report.csv_line_count_p || chunked.csv_line_count_l != report.csv_line_count_l))
+    fault("the chunked run counted otherwise");
   auto it = fs.files.find(output);
   if (!report.finished()) {
     if (report.message.empty()) fault("a run that did not finish says nothing");

@@ -1,6 +1,16 @@
 #include "conversion/run.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "conversion/paths.h"
 #include "csv/normaliser.h"
@@ -41,10 +51,50 @@ constexpr std::uint64_t progress_step = 1 << 20;
 
 enum class PassKind { points, path };
 
+// The cores this process may run on: hardware_concurrency counts every core
+// of the machine, also those a taskset or a container keeps it off, where
+// more workers than cores only take turns.
+unsigned usable_cores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// One chunk of a pass in flight: its raw lines, and what a worker made of
+// them. Everything that depends on the records before the chunk (line
+// numbers, point numbers, the both-mode interval) is left to the join.
+struct Chunk {
+  std::string input;
+  std::uint64_t bytes_read = 0;  // by the reader once the chunk was read
+  KmlChunk out;
+  // Both mode with an interval other than 1: every fitting record is turned
+  // into its point, and the join keeps those the interval offers. Which ones
+  // those are depends on the fitting records before the chunk; what each
+  // point looks like does not.
+  struct Offer {
+    std::size_t end;  // of the placemark in out.text
+    count_t record;   // the fitting record it came from, within the chunk
+  };
+  std::vector<Offer> offers;
+  count_t lines = 0;
+  count_t records = 0;  // with the right number of fields
+  count_t written = 0;  // placemarks or tuples
+  count_t problems = 0;
+  std::vector<count_t> problem_lines;  // within the chunk, the first max_problem_lines
+  bool done = false;
+};
+
+// Output text this large is let go after its chunk is joined: a huge line
+// does not keep its memory for the rest of the run.
+constexpr std::size_t keep_capacity = 4 << 20;
+
 class Run {
  public:
-  Run(ConversionState& state, const Selections& sel, const ProgressHook& progress, RunReport& report)
-      : state_(state), sel_(sel), progress_(progress), report_(report) {}
+  Run(ConversionState& state, const Selections& sel, const ProgressHook& progress, const RunTuning& tuning,
+      RunReport& report)
+      : state_(state), sel_(sel), progress_(progress), tuning_(tuning), report_(report) {}
 
   void go();
 
@@ -62,12 +112,25 @@ class Run {
   bool check_selections();
   bool open_input(std::unique_ptr<TextReader>& file_ro);
   bool pass(PassKind kind, TextReader& file_ro, KmlWriter& kml, TextWriter& file_kml, int number, int passes);
+  // Empty when no worker thread could be started: nothing was read yet.
+  std::optional<bool> chunked_pass(PassKind kind, TextReader& file_ro, TextWriter& file_kml, int number,
+                                   int passes, unsigned threads);
+  void convert_chunk(PassKind kind, Chunk& c, KmlWriter& kml, LineSplitter& lines, std::string& record) const;
+  void join_chunk(PassKind kind, Chunk& c, TextWriter& file_kml, count_t& line_base, count_t& record_base);
+  void write_number(TextWriter& file_kml, count_t n);
+  count_t interval() const {
+    // Both mode thins the points: only every poi_interval-th fitting record
+    // is offered. 0 acts as 1, a negative interval as its absolute value.
+    return sel_.type == OutputType::both ? std::max<count_t>(1, std::abs(state_.poi_interval)) : 1;
+  }
   void problem(std::uint64_t line_number);
 
   ConversionState& state_;
   const Selections& sel_;
   const ProgressHook& progress_;
+  const RunTuning& tuning_;
   RunReport& report_;
+  std::string number_;
   bool cancelled_ = false;
   bool report_problems_ = true;
   FileStamp first_stamp_;
@@ -113,10 +176,13 @@ void Run::problem(std::uint64_t line_number) {
 }
 
 bool Run::pass(PassKind kind, TextReader& file_ro, KmlWriter& kml, TextWriter& file_kml, int number, int passes) {
+  unsigned threads = tuning_.threads;
+  if (threads == 0) threads = std::min(usable_cores(), max_run_threads);
+  if (threads > 1 && file_ro.stamp().size >= tuning_.parallel_from)
+    if (std::optional<bool> done = chunked_pass(kind, file_ro, file_kml, number, passes, threads)) return *done;
+
   const count_t fields_wanted = state_.header_item_count;
-  // Both mode thins the points: only every poi_interval-th fitting record is
-  // offered. 0 acts as 1, a negative interval as its absolute value.
-  const count_t interval = sel_.type == OutputType::both ? std::max<count_t>(1, std::abs(state_.poi_interval)) : 1;
+  const count_t interval = this->interval();
   count_t record_index = 0;
   std::string record;
   std::uint64_t next_report = progress_step;
@@ -144,6 +210,186 @@ bool Run::pass(PassKind kind, TextReader& file_ro, KmlWriter& kml, TextWriter& f
       ++record_index;
     } else if (kml.process_csv_line(record)) {
       ++state_.csv_line_count_l;
+    }
+  }
+  if (file_ro.failed()) return fail(file_ro.error());
+  if (file_kml.failed()) return fail(file_kml.error());
+  report_problems_ = false;
+  return true;
+}
+
+void Run::convert_chunk(PassKind kind, Chunk& c, KmlWriter& kml, LineSplitter& lines, std::string& record) const {
+  const count_t fields_wanted = state_.header_item_count;
+  const bool thin = kind == PassKind::points && interval() != 1;
+  c.out.clear();
+  kml.write_into(c.out);
+  c.offers.clear();
+  c.problem_lines.clear();
+  c.lines = c.records = c.written = c.problems = 0;
+  lines.reset(c.input);
+  std::string_view line;
+  while (lines.next(line)) {
+    ++c.lines;
+    if (line.empty()) continue;
+    if (fix_csv_data(line, fields_wanted, record) != fields_wanted) {
+      if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
+      continue;
+    }
+    if (kind == PassKind::points) {
+      if (kml.process_csv_point(record)) {
+        ++c.written;
+        if (thin) c.offers.push_back({c.out.text.size(), c.records});
+      }
+      ++c.records;
+    } else if (kml.process_csv_line(record)) {
+      ++c.written;
+    }
+  }
+}
+
+void Run::write_number(TextWriter& file_kml, count_t n) {
+  number_.clear();
+  append_integer(number_, n);
+  file_kml.write(number_);
+}
+
+void Run::join_chunk(PassKind kind, Chunk& c, TextWriter& file_kml, count_t& line_base, count_t& record_base) {
+  // Each faulty line is reported once per run, by the first pass.
+  if (report_problems_) {
+    for (count_t line : c.problem_lines) problem(static_cast<std::uint64_t>(line_base + line));
+    report_.problem_count += c.problems - static_cast<count_t>(c.problem_lines.size());
+  }
+  line_base += c.lines;
+  const std::string_view text = c.out.text;
+  const std::vector<std::size_t>& marks = c.out.number_at;
+  if (kind == PassKind::path) {
+    file_kml.write(text);
+    state_.csv_line_count_l += c.written;
+  } else if (c.offers.empty() && interval() == 1) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      file_kml.write(text.substr(at, marks[i] - at));
+      write_number(file_kml, state_.csv_line_count_p + static_cast<count_t>(i));
+      at = marks[i];
+    }
+    file_kml.write(text.substr(at));
+    state_.csv_line_count_p += c.written;
+  } else {
+    // Unnamed points have a mark each, so mark i belongs to offer i.
+    const count_t every = interval();
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < c.offers.size(); ++i) {
+      const Chunk::Offer& offer = c.offers[i];
+      if ((record_base + offer.record) % every == 0) {
+        if (marks.empty()) {
+          file_kml.write(text.substr(begin, offer.end - begin));
+        } else {
+          file_kml.write(text.substr(begin, marks[i] - begin));
+          write_number(file_kml, state_.csv_line_count_p);
+          file_kml.write(text.substr(marks[i], offer.end - marks[i]));
+        }
+        ++state_.csv_line_count_p;
+      }
+      begin = offer.end;
+    }
+  }
+  record_base += c.records;
+  if (c.out.text.capacity() > keep_capacity) c.out = KmlChunk();
+  if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
+}
+
+// The reading thread (the caller's) reads chunks into a ring of slots and
+// hands them to the workers; it joins them in file order, writing through
+// the run's one TextWriter, so everything a failure or a cancel must undo
+// is still undone by discarding that writer.
+std::optional<bool> Run::chunked_pass(PassKind kind, TextReader& file_ro, TextWriter& file_kml, int number,
+                                      int passes, unsigned threads) {
+  // Chunks are joined in order, so a worker that finishes before the oldest
+  // chunk can only go on while there are free slots: two per worker keep
+  // them busy, and at the chunk size the text in flight stays a few MiB.
+  const std::size_t slot_count = 2 * std::size_t{threads};
+  std::vector<Chunk> slots(slot_count);
+  std::mutex mutex;
+  std::condition_variable work_ready, chunk_done;
+  std::uint64_t submitted = 0, taken = 0;
+  bool stop = false;
+
+  auto work = [&] {
+    KmlChunk unused;
+    KmlWriter kml(state_, sel_, unused);
+    LineSplitter lines;
+    std::string record;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work_ready.wait(lock, [&] { return stop || taken < submitted; });
+      if (stop) return;
+      Chunk& c = slots[taken++ % slot_count];
+      lock.unlock();
+      convert_chunk(kind, c, kml, lines, record);
+      lock.lock();
+      c.done = true;
+      chunk_done.notify_one();
+    }
+  };
+
+  struct Workers {
+    std::mutex& mutex;
+    std::condition_variable& work_ready;
+    bool& stop;
+    std::vector<std::thread> threads;
+    ~Workers() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      work_ready.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } workers{mutex, work_ready, stop, {}};
+  try {
+    for (unsigned i = 0; i < threads; ++i) workers.threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // The machine gives no more threads: those started do the work.
+  }
+  if (workers.threads.empty()) return std::nullopt;
+
+  count_t line_base = static_cast<count_t>(file_ro.line_number());
+  count_t record_base = 0;
+  std::uint64_t next_report = progress_step;
+  Progress progress{number, passes, 0, file_ro.stamp().size};
+  std::uint64_t head = 0, next = 0;
+  bool at_end = false;
+  for (;;) {
+    while (!at_end && next - head < slot_count) {
+      Chunk& c = slots[next % slot_count];
+      if (!file_ro.ReadChunk(c.input, tuning_.chunk_bytes)) {
+        at_end = true;
+        break;
+      }
+      c.bytes_read = file_ro.bytes_read();
+      {
+        std::lock_guard lock(mutex);
+        c.done = false;
+        submitted = ++next;
+      }
+      work_ready.notify_one();
+    }
+    if (head == next) break;
+    Chunk& c = slots[head % slot_count];
+    {
+      std::unique_lock lock(mutex);
+      chunk_done.wait(lock, [&] { return c.done; });
+    }
+    join_chunk(kind, c, file_kml, line_base, record_base);
+    ++head;
+    if (file_kml.failed()) break;
+    if (c.bytes_read >= next_report) {
+      next_report = c.bytes_read + progress_step;
+      progress.bytes_done = c.bytes_read;
+      if (progress_ && !progress_(progress)) {
+        cancelled_ = true;
+        return false;
+      }
     }
   }
   if (file_ro.failed()) return fail(file_ro.error());
@@ -202,9 +448,10 @@ void Run::go() {
 
 }  // namespace
 
-RunReport run_conversion(ConversionState& state, const Selections& selections, const ProgressHook& progress) {
+RunReport run_conversion(ConversionState& state, const Selections& selections, const ProgressHook& progress,
+                         const RunTuning& tuning) {
   RunReport report;
-  Run run(state, selections, progress, report);
+  Run run(state, selections, progress, tuning, report);
   run.go();
   report.csv_line_count_p = state.csv_line_count_p;
   report.csv_line_count_l = state.csv_line_count_l;

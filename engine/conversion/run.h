@@ -1,6 +1,7 @@
 #pragma once
 // The conversion run: one CSV file into one KML file, in up to two passes.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,6 +59,28 @@ struct RunReport {
 
 inline constexpr int max_problem_lines = 24;
 
+/// How a run shares each pass out among threads. A pass reads the file in
+/// chunks of whole lines, about chunk_bytes each, converts them on `threads`
+/// worker threads and joins their text in file order, so the output, the
+/// counts and the problem list are those of the plain path byte for byte.
+/// The plain path (every line read, converted and written on the calling
+/// thread) is taken with threads 1 and for inputs smaller than
+/// parallel_from bytes, where starting threads would cost more than it
+/// gains. Tests set small chunks and parallel_from 0 to drive chunk edges
+/// through little files.
+struct RunTuning {
+  /// Small, so that all the chunks in flight, and the text made of them,
+  /// fit in a few MiB.
+  std::size_t chunk_bytes = 32 << 10;
+  /// 0: one per core the process may run on, at most max_run_threads.
+  unsigned threads = 0;
+  std::uint64_t parallel_from = 1 << 20;
+};
+
+/// Past this many workers a pass gains little more, and the chunks in
+/// flight (two per worker) would cost memory.
+inline constexpr unsigned max_run_threads = 8;
+
 /// Converts the file named by selections.Text1, reading the header analysis
 /// from `state` (which must have been done for that file) and writing
 /// through state.fso. Updates state.csv_line_count_p and csv_line_count_l.
@@ -68,6 +91,7 @@ inline constexpr int max_problem_lines = 24;
 /// cancelled run leaves any earlier output as it was. Refuses when no file
 /// is chosen, when latitude or longitude has no selection, and when the
 /// output would be the input file itself.
-RunReport run_conversion(ConversionState& state, const Selections& selections, const ProgressHook& progress = {});
+RunReport run_conversion(ConversionState& state, const Selections& selections, const ProgressHook& progress = {},
+                         const RunTuning& tuning = {});
 
 }  // namespace gridpin

@@ -154,7 +154,14 @@ void append_xml_escaped(std::string& out, std::string_view text) {
 }
 
 KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections, TextWriter& file_kml)
-    : state_(state), sel_(selections), file_kml_(file_kml) {
+    : KmlWriter(state, selections, &file_kml, nullptr) {}
+
+KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections, KmlChunk& chunk)
+    : KmlWriter(state, selections, nullptr, &chunk) {}
+
+KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections, TextWriter* file_kml,
+                     KmlChunk* chunk)
+    : state_(state), sel_(selections), file_kml_(file_kml), chunk_(chunk) {
   const count_t n = state.header_item_count;
   lat_ = in_range(sel_.LAT_COL, n);
   lon_ = in_range(sel_.LON_COL, n);
@@ -191,15 +198,24 @@ KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections,
 
 }
 
+void KmlWriter::emit(std::string_view block) {
+  if (chunk_) {
+    chunk_->text += block;
+    chunk_->text += "\r\n";
+  } else {
+    file_kml_->writeline(block);
+  }
+}
+
 void KmlWriter::start_kml() {
   block_.clear();
   block_ += "<kml xmlns=\"";
   block_ += kml_namespace;
   block_ += "\">\r\n<Folder>";
-  file_kml_.writeline(block_);
+  emit(block_);
 }
 
-void KmlWriter::end_kml() { file_kml_.writeline("</Folder>\r\n</kml>"); }
+void KmlWriter::end_kml() { emit("</Folder>\r\n</kml>"); }
 
 void KmlWriter::split(std::string_view csv) {
   record_.assign(csv);
@@ -280,7 +296,7 @@ bool KmlWriter::process_csv_point(std::string_view csv) {
     nam_ += fields_[static_cast<std::size_t>(name_)];
   } else {
     nam_ += "Point ";
-    append_integer(nam_, state_.csv_line_count_p);
+    if (!chunk_) append_integer(nam_, state_.csv_line_count_p);
   }
 
   std::string_view ico;
@@ -293,6 +309,10 @@ bool KmlWriter::process_csv_point(std::string_view csv) {
   } else {
     add_placenmark(des_, nam_, lat_text_, lon_text_, nullptr, ico);
   }
+  // In a chunk the number is left for the join, which knows the points
+  // of the chunks before.
+  if (chunk_ && name_ == no_position)
+    chunk_->number_at.push_back(chunk_->text.size() - block_.size() - 2 + name_end_);
   return true;
 }
 
@@ -305,6 +325,7 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
   b += des;
   b += "</description>\r\n    <name>"sv;
   b += nam;
+  name_end_ = b.size();
   b += "</name>\r\n"sv;
   if (!ico.empty()) {
     b += "<Style>\r\n  <IconStyle>\r\n    <Icon>\r\n      <href>"sv;
@@ -322,7 +343,7 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
     b += *alt;
   }
   b += "</coordinates>\r\n      </Point>\r\n  </Placemark>"sv;
-  file_kml_.writeline(b);
+  emit(b);
 }
 
 void KmlWriter::prepare_linestring() {
@@ -346,7 +367,7 @@ void KmlWriter::prepare_linestring() {
   b += elev_ != no_position ? "    <altitudeMode>absolute</altitudeMode>\r\n"
                             : "    <altitudeMode>clampToGround</altitudeMode>\r\n";
   b += "      <coordinates>";
-  file_kml_.writeline(b);
+  emit(b);
 }
 
 bool KmlWriter::process_csv_line(std::string_view csv) {
@@ -364,12 +385,12 @@ bool KmlWriter::process_csv_line(std::string_view csv) {
   } else {
     b += '0';
   }
-  file_kml_.writeline(b);
+  emit(b);
   return true;
 }
 
 void KmlWriter::end_linestring() {
-  file_kml_.writeline(
+  emit(
       "      </coordinates>\r\n"
       "    </LineString>\r\n"
       "  </Placemark>");

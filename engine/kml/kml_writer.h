@@ -20,6 +20,21 @@ inline constexpr std::string_view kml_namespace = "http://earth.google.com/kml/2
 /// escapes record values.
 void append_xml_escaped(std::string& out, std::string_view text);
 
+/// The placemarks or path tuples of one chunk of records, for a pass whose
+/// chunks are written on several threads and joined in file order: the text
+/// as it stands in the file, line ends included, except for the numbers of
+/// unnamed points ("Point N", N the points before it in the whole file),
+/// which only the join can know; number_at holds, in order, the offset in
+/// `text` where each of them belongs.
+struct KmlChunk {
+  std::string text;
+  std::vector<std::size_t> number_at;
+  void clear() {
+    text.clear();
+    number_at.clear();
+  }
+};
+
 /// Writes one document into `file_kml` from normalised records. Holds
 /// references to the state, the selections and the writer, which must
 /// outlive it; reads csv_line_count_p from the state at each point.
@@ -27,6 +42,12 @@ void append_xml_escaped(std::string& out, std::string_view text);
 class KmlWriter {
  public:
   KmlWriter(const ConversionState& state, const Selections& selections, TextWriter& file_kml);
+  /// A writer of chunks: process_csv_point and process_csv_line append to
+  /// `chunk` and never read csv_line_count_p, so it may run on another
+  /// thread while the run counts.
+  KmlWriter(const ConversionState& state, const Selections& selections, KmlChunk& chunk);
+  /// A writer of chunks goes on with `chunk`.
+  void write_into(KmlChunk& chunk) { chunk_ = &chunk; }
 
   void start_kml();
   void end_kml();
@@ -45,6 +66,8 @@ class KmlWriter {
   void end_linestring();
 
  private:
+  KmlWriter(const ConversionState& state, const Selections& selections, TextWriter* file_kml, KmlChunk* chunk);
+  void emit(std::string_view block);
   void split(std::string_view csv);
   bool hdop_rejects() const;
   bool is_point_of_interest(std::string_view field);
@@ -53,7 +76,8 @@ class KmlWriter {
 
   const ConversionState& state_;
   const Selections& sel_;
-  TextWriter& file_kml_;
+  TextWriter* file_kml_;  // one of these two is set
+  KmlChunk* chunk_;
 
   // Resolved once per document: -1 where a column is absent or out of range.
   position_t lat_ = no_position, lon_ = no_position, elev_ = no_position;
@@ -70,6 +94,7 @@ class KmlWriter {
   std::vector<std::string_view> fields_;
   std::string unescaped_;
   std::string des_, nam_, lat_text_, lon_text_, alt_text_, block_;
+  std::size_t name_end_ = 0;  // in block_, after the last placemark's name
 };
 
 }  // namespace gridpin

@@ -279,7 +279,15 @@ bool check(std::uint32_t seed) {
   state.fso = &fs;
   read_settings(state, "/setup.ini");
   EXPECT_FALSE(load_header(state, c.sel.Text1).has_value());
-  const RunReport report = run_conversion(state, c.sel);
+  // Every other log goes through passes shared out among threads, in chunks
+  // small enough that their edges fall inside it.
+  RunTuning tuning;
+  if (seed % 2) {
+    tuning.threads = 2 + seed % 3;
+    tuning.chunk_bytes = 1 + static_cast<std::size_t>(g.pick(48));
+    tuning.parallel_from = 0;
+  }
+  const RunReport report = run_conversion(state, c.sel, {}, tuning);
   if (state.header_item_count == 0) {
     // A header of nothing but commas has no field to select.
     EXPECT_EQ(report.outcome, RunReport::Outcome::refused);

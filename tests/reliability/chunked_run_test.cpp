@@ -1,0 +1,308 @@
+// A pass shared out among worker threads must give what the plain path
+// gives: the same bytes, counts, problem list, and the same outcome and
+// message when the run fails or is cancelled. Each input runs in all three
+// output types, plainly and in chunks down to one byte, so that every line
+// end, every CR LF and every line longer than a chunk falls on a chunk edge.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+
+#include "conversion/run.h"
+#include "csv/header.h"
+#include "settings/settings.h"
+#include "textfile/textfile.h"
+
+namespace gridpin {
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string golden_case(const std::string& name) { return file_text(std::string(GRIDPIN_GOLDEN_CASES) + "/" + name); }
+std::string hostile(const std::string& name) { return file_text(std::string(GRIDPIN_RELIABILITY_DATA) + "/" + name); }
+
+// A logger export with no name field (every point is "Point N"), HDOP and
+// point-of-interest fields, and the lines a chunk edge could get wrong.
+std::string logger_log(int records, const std::string& eol) {
+  std::string s = "\xEF\xBB\xBFINDEX,RCR,LAT,N/S,LON,E/W,HEIGHT,HDOP" + eol;
+  for (int i = 0; i < records; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string rcr = i % 3 == 0 ? "B" : i % 5 == 0 ? "TB" : "T";
+    const std::string hdop = i % 11 == 0 ? "12.5" : "1." + std::to_string(i % 10);
+    s += n + "," + rcr + ",51." + n + ",N,12.4" + n + "," + (i % 4 ? "E" : "W") + "," + n + ".5 m," + hdop + eol;
+    if (i % 7 == 3) s += eol;                     // an empty line
+    if (i % 9 == 5) s += "1,2,3" + eol;           // too few fields
+    if (i % 13 == 6) s += n + ",T,1,N,2,E,3,4,5,6" + eol;  // too many
+    if (i % 17 == 8) s += n + ",B,\"52,1\",N,\"" + std::string(150, '4') + "\",E,7 m,1" + eol;  // longer than a chunk
+  }
+  return s;
+}
+
+// Line ends of every kind in one file, a U+FEFF that is not at the file's
+// start, a line that is not UTF-8, and a last line without a line end.
+std::string mixed_log() {
+  return "lat,lon,rcr\r\n1,2,B\n3,4,T\r5,6,B\r\n\r\n\r\r\n\n7,8,B\r"
+         "\xEF\xBB\xBF" "9,10,B\r\n11,12,\xE9\xFF\r\n13,14,B\n15,16,B,x\r17,18,B";
+}
+
+struct Input {
+  std::string name;
+  std::string csv;
+  std::string settings;
+  std::function<void(Selections&)> adjust;  // may be empty
+};
+
+std::vector<Input> inputs() {
+  const std::string tuned = golden_case("tuned.ini");
+  std::vector<Input> r;
+  for (const char* name : {"icons.csv", "logger.csv", "places.csv", "quoting.csv"}) {
+    r.push_back({name, golden_case(name), "", {}});
+    r.push_back({std::string(name) + " with tuned.ini", golden_case(name), tuned, {}});
+  }
+  for (const char* name : {"nul_padded.csv", "numbers.csv", "windows1252.csv", "xml_specials.csv"})
+    r.push_back({name, hostile(name), "", {}});
+  r.push_back({"logger log, CR LF", logger_log(60, "\r\n"), "", {}});
+  r.push_back({"logger log, CR, HDOP_MAX=2", logger_log(60, "\r"), "HDOP_MAX=2\r\n", {}});
+  r.push_back({"logger log, LF, interval 3", logger_log(60, "\n"), "POI_INTERVAL=3\nPOI_TYPE=T\n", {}});
+  r.push_back({"logger log, interval 3, named", logger_log(60, "\r\n"), "POI_INTERVAL=-3\r\nPOI_TYPE=\r\n",
+               [](Selections& s) { s.NAME_COL = 0; }});
+  r.push_back({"logger log, no description, interval 2", logger_log(40, "\r\n"), "POI_INTERVAL=2\r\n",
+               [](Selections& s) { s.FIELDS.clear(); }});
+  r.push_back({"mixed line ends", mixed_log(), "", {}});
+  r.push_back({"mixed line ends, interval 3", mixed_log(), "POI_INTERVAL=3\r\n", {}});
+  r.push_back({"header only, no line end", "lat,lon", "", {}});
+  r.push_back({"header then empty lines", "lat,lon\r\n\r\n\r\n", "", {}});
+  return r;
+}
+
+// What a run left behind, all of it compared at once.
+struct Result {
+  RunReport::Outcome outcome = RunReport::Outcome::failed;
+  std::string message;
+  std::string kml;
+  std::vector<std::string> problems;
+  count_t problem_count = 0, points = 0, tuples = 0;
+  std::size_t files = 0;
+  friend bool operator==(const Result&, const Result&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& r) {
+  return os << "outcome " << static_cast<int>(r.outcome) << " \"" << r.message << "\", " << r.kml.size()
+            << " bytes, points " << r.points << ", tuples " << r.tuples << ", problems " << r.problem_count
+            << ", files " << r.files;
+}
+
+const std::string input_path = "/logs/Track.csv", output_path = "/logs/track.kml";
+const std::string old_output = "earlier output\r\n";
+
+// Reads the input through a memory file system, with faults to inject:
+// reading fails after `fail_read_after` bytes, and the file is another one
+// from the `change_on_open`-th open on.
+class FaultyFileSystem final : public TextFileSystem {
+ public:
+  MemoryFileSystem memory;
+  std::optional<std::size_t> fail_read_after;
+  int change_on_open = 0;
+  int opens = 0;
+
+  Opened<TextReader> OpenTextFile(const std::string& path) override {
+    ++opens;
+    if (!fail_read_after && (change_on_open == 0 || opens < change_on_open)) return memory.OpenTextFile(path);
+    std::string text = memory.files.at(path);
+    if (change_on_open && opens >= change_on_open) text += "1,2\r\n";
+    Opened<TextReader> r;
+    r.file = std::make_unique<TextReader>(
+        std::make_unique<Source>(std::move(text), fail_read_after.value_or(std::size_t(-1))), memory.block_size);
+    return r;
+  }
+  Opened<TextWriter> CreateTextFile(const std::string& path) override { return memory.CreateTextFile(path); }
+  bool same_file(const std::string& a, const std::string& b) override { return memory.same_file(a, b); }
+
+ private:
+  class Source final : public ByteSource {
+   public:
+    Source(std::string text, std::size_t fail_after) : text_(std::move(text)), fail_after_(fail_after) {
+      stamp_.size = text_.size();
+    }
+    std::ptrdiff_t read(char* buf, std::size_t n) override {
+      if (pos_ >= fail_after_ && pos_ < text_.size()) return -1;
+      std::size_t k = std::min({n, text_.size() - pos_, fail_after_ - std::min(fail_after_, pos_)});
+      std::memcpy(buf, text_.data() + pos_, k);
+      pos_ += k;
+      return static_cast<std::ptrdiff_t>(k);
+    }
+    std::string error() const override { return "Cannot read " + input_path + ": Input/output error"; }
+    FileStamp stamp() const override { return stamp_; }
+
+   private:
+    std::string text_;
+    std::size_t fail_after_;
+    std::size_t pos_ = 0;
+    FileStamp stamp_;
+  };
+};
+
+struct Faults {
+  std::optional<std::size_t> fail_write_after;
+  std::optional<std::size_t> fail_read_after;
+  int change_on_open = 0;
+  ProgressHook progress;
+};
+
+Result convert(const Input& in, OutputType type, const RunTuning& tuning, std::size_t block_size,
+               const Faults& faults = {}) {
+  FaultyFileSystem fs;
+  fs.memory.block_size = block_size;
+  fs.memory.files[input_path] = in.csv;
+  fs.memory.files[output_path] = old_output;
+  fs.memory.files["/prog/setup.ini"] = in.settings;
+  ConversionState state;
+  state.fso = &fs;
+  read_settings(state, "/prog/setup.ini");
+  Result r;
+  if (std::optional<std::string> problem = load_header(state, input_path)) {
+    r.message = *problem;
+    return r;
+  }
+  Selections sel = default_selections(state, input_path);
+  sel.type = type;
+  if (in.adjust) in.adjust(sel);
+  fs.memory.fail_after_bytes = faults.fail_write_after;
+  fs.fail_read_after = faults.fail_read_after;
+  fs.change_on_open = faults.change_on_open;
+  fs.opens = 0;  // count the run's own opens
+  const RunReport report = run_conversion(state, sel, faults.progress, tuning);
+  r.outcome = report.outcome;
+  r.message = report.message;
+  r.kml = fs.memory.files[output_path];
+  r.problems = report.problems;
+  r.problem_count = report.problem_count;
+  r.points = report.csv_line_count_p;
+  r.tuples = report.csv_line_count_l;
+  r.files = fs.memory.files.size();
+  if (!report.finished()) {
+    // How far a stopped run got before it noticed is not part of its outcome.
+    r.points = r.tuples = r.problem_count = 0;
+    r.problems.clear();
+  }
+  return r;
+}
+
+RunTuning plain() {
+  RunTuning t;
+  t.threads = 1;
+  return t;
+}
+
+RunTuning chunked(std::size_t chunk_bytes, unsigned threads = 4) {
+  RunTuning t;
+  t.chunk_bytes = chunk_bytes;
+  t.threads = threads;
+  t.parallel_from = 0;
+  return t;
+}
+
+std::vector<std::size_t> chunk_sizes() {
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 1; n <= 64; ++n) sizes.push_back(n);
+  sizes.push_back(4096);
+  return sizes;
+}
+
+constexpr OutputType all_types[] = {OutputType::points, OutputType::line, OutputType::both};
+
+TEST(ChunkedRun, WritesWhatThePlainPathWrites) {
+  for (const Input& in : inputs()) {
+    SCOPED_TRACE(in.name);
+    for (OutputType type : all_types) {
+      SCOPED_TRACE("type " + std::to_string(static_cast<int>(type)));
+      const Result want = convert(in, type, plain(), 1 << 16);
+      EXPECT_EQ(want.outcome, RunReport::Outcome::finished) << want.message;
+      for (std::size_t chunk : chunk_sizes()) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        // Small reader blocks too, so chunks also end on block edges.
+        const std::size_t block = chunk % 2 ? 16 + chunk % 7 : 1 << 16;
+        const Result got = convert(in, type, chunked(chunk, chunk % 3 ? 4 : 2), block);
+        EXPECT_EQ(got, want);
+        if (got != want) break;  // the first chunk size that differs says enough
+      }
+    }
+  }
+}
+
+TEST(ChunkedRun, ProblemListAcrossChunksStopsAt24) {
+  std::string csv = "lat,lon\r\n";
+  for (int i = 0; i < 100; ++i) csv += i % 3 ? "1,2\r\n" : "1\r\n";
+  const Input in{"many faulty lines", csv, "", {}};
+  for (OutputType type : all_types) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const Result want = convert(in, type, plain(), 1 << 16);
+    ASSERT_EQ(want.problems.size(), 25u);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
+      SCOPED_TRACE(chunk);
+      EXPECT_EQ(convert(in, type, chunked(chunk), 16), want);
+    }
+  }
+}
+
+TEST(ChunkedRun, FailsAndCancelsAsThePlainPathDoes) {
+  // Over 3 MiB, so that each pass reports its progress a few times and a
+  // cancel can come in either pass.
+  const Input big{"big logger log", logger_log(80000, "\r\n"), "", {}};
+  ASSERT_GT(big.csv.size(), 3u << 20);
+  const Input small{"logger log", logger_log(60, "\r\n"), "", {}};
+  struct Case {
+    std::string name;
+    const Input& in;
+    Faults faults;
+    RunReport::Outcome outcome;
+  };
+  using O = RunReport::Outcome;
+  int calls = 0;
+  const auto cancel_at = [&](int n) { return [&calls, n](const Progress&) { return ++calls < n; }; };
+  const Case cases[] = {
+      {"disk full at once", small, {0, {}, 0, {}}, O::failed},
+      {"disk full after 100 bytes", small, {100, {}, 0, {}}, O::failed},
+      {"disk full after 9000 bytes", small, {9000, {}, 0, {}}, O::failed},
+      {"disk full mid-pass, big", big, {1 << 20, {}, 0, {}}, O::failed},
+      {"read fails at the start", small, {{}, 10, 0, {}}, O::failed},
+      {"read fails mid-pass", small, {{}, 2000, 0, {}}, O::failed},
+      {"read fails mid-pass, big", big, {{}, 1500000, 0, {}}, O::failed},
+      {"input changes before the path pass", small, {{}, {}, 2, {}}, O::failed},
+      {"input changes before the path pass, big", big, {{}, {}, 2, {}}, O::failed},
+      {"cancel at the first report", big, {{}, {}, 0, cancel_at(1)}, O::cancelled},
+      {"cancel in the path pass", big, {{}, {}, 0, cancel_at(5)}, O::cancelled},
+      {"progress to the end", big, {{}, {}, 0, [](const Progress& p) { return p.fraction() <= 1; }}, O::finished},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls = 0;
+    const Result want = convert(c.in, OutputType::both, plain(), 1 << 16, c.faults);
+    EXPECT_EQ(want.outcome, c.outcome) << want.message;
+    // Tiny chunks only for the small log: each chunk is a hand-over.
+    const std::vector<std::size_t> chunks = &c.in == &small ? std::vector<std::size_t>{5, 300, 32 << 10}
+                                                            : std::vector<std::size_t>{4096, 32 << 10};
+    for (std::size_t chunk : chunks) {
+      SCOPED_TRACE(chunk);
+      calls = 0;
+      const Result got = convert(c.in, OutputType::both, chunked(chunk), chunk == 5 ? 16 : 1 << 16, c.faults);
+      EXPECT_EQ(got, want);
+      if (got.outcome != RunReport::Outcome::finished) {
+        EXPECT_EQ(got.kml, old_output);
+        EXPECT_EQ(got.files, 3u);  // input, setup.ini, the earlier output: nothing new
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gridpin
