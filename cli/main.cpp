@@ -99,6 +99,8 @@ class TerminalProgress {
       using namespace std::chrono;
       if (steady_clock::now() - start_ < milliseconds(500)) return true;
       int percent = static_cast<int>(p.fraction() * 100);
+      if (percent == last_percent_) return true;
+      last_percent_ = percent;
       std::fprintf(stderr, "\r%s: pass %d of %d, %d%%", file_.c_str(), p.pass, p.passes, percent);
       drawn_ = true;
       return true;
@@ -109,6 +111,7 @@ class TerminalProgress {
   std::string file_;
   bool shown_;
   bool drawn_ = false;
+  int last_percent_ = -1;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
