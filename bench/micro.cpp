@@ -99,10 +99,14 @@ class ViewFileSystem final : public TextFileSystem {
     return r;
   }
   bool same_file(const std::string& a, const std::string& b) override { return a == b; }
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override {
+    return scratch_.CreateScratchFile(output);
+  }
   std::size_t written = 0;
 
  private:
   std::string_view text_;
+  MemoryFileSystem scratch_;
 };
 
 void BM_fix_csv_data(benchmark::State& st, std::vector<std::string> (*make)(std::size_t)) {

@@ -49,7 +49,8 @@ namespace {
 
 constexpr std::uint64_t progress_step = 1 << 20;
 
-enum class PassKind { points, path };
+// `both`: one read of the file gives the placemarks and the path tuples.
+enum class PassKind { points, path, both };
 
 // The cores this process may run on: hardware_concurrency counts every core
 // of the machine, also those a taskset or a container keeps it off, where
@@ -69,6 +70,8 @@ struct Chunk {
   std::string input;
   std::uint64_t bytes_read = 0;  // by the reader once the chunk was read
   KmlChunk out;
+  KmlChunk path;  // the tuples, when one read gives both
+  count_t path_written = 0;
   // Both mode with an interval other than 1: every fitting record is turned
   // into its point, and the join keeps those the interval offers. Which ones
   // those are depends on the fitting records before the chunk; what each
@@ -89,6 +92,10 @@ struct Chunk {
 // Output text this large is let go after its chunk is joined: a huge line
 // does not keep its memory for the rest of the run.
 constexpr std::size_t keep_capacity = 4 << 20;
+
+// The path tuples put aside go to the scratch file, and come back from
+// it, in pieces this large.
+constexpr std::size_t scratch_block = 1 << 20;
 
 class Run {
  public:
@@ -111,11 +118,21 @@ class Run {
   }
   bool check_selections();
   bool open_input(std::unique_ptr<TextReader>& file_ro);
+  // 0 when the pass is to be made on the calling thread. `both`: for one
+  // read that does the work of two passes.
+  unsigned worker_count(const TextReader& file_ro, bool both = false) const;
   bool pass(PassKind kind, TextReader& file_ro, KmlWriter& kml, TextWriter& file_kml, int number, int passes);
   // Empty when no worker thread could be started: nothing was read yet.
   std::optional<bool> chunked_pass(PassKind kind, TextReader& file_ro, TextWriter& file_kml, int number,
                                    int passes, unsigned threads);
-  void convert_chunk(PassKind kind, Chunk& c, KmlWriter& kml, LineSplitter& lines, std::string& record) const;
+  // Both mode in one read; empty as for chunked_pass.
+  std::optional<bool> single_read(std::unique_ptr<TextReader>& file_ro, KmlWriter& kml, TextWriter& file_kml,
+                                  unsigned threads);
+  void put_aside(std::string_view tuples);
+  bool flush_aside();
+  bool append_aside(TextWriter& file_kml);
+  void convert_chunk(PassKind kind, Chunk& c, KmlWriter& kml, KmlWriter& path_kml, LineSplitter& lines,
+                     std::string& record) const;
   void join_chunk(PassKind kind, Chunk& c, TextWriter& file_kml, count_t& line_base, count_t& record_base);
   void write_number(TextWriter& file_kml, count_t n);
   count_t interval() const {
@@ -135,6 +152,11 @@ class Run {
   bool report_problems_ = true;
   FileStamp first_stamp_;
   bool have_stamp_ = false;
+  // In a single read of both mode: where the path tuples wait, in file
+  // order, until the placemarks are all written.
+  std::unique_ptr<ScratchFile> aside_;
+  std::string aside_buffer_;
+  bool aside_failed_ = false;
 };
 
 bool Run::check_selections() {
@@ -175,10 +197,21 @@ void Run::problem(std::uint64_t line_number) {
   }
 }
 
-bool Run::pass(PassKind kind, TextReader& file_ro, KmlWriter& kml, TextWriter& file_kml, int number, int passes) {
+unsigned Run::worker_count(const TextReader& file_ro, bool both) const {
   unsigned threads = tuning_.threads;
-  if (threads == 0) threads = std::min(usable_cores(), max_run_threads);
-  if (threads > 1 && file_ro.stamp().size >= tuning_.parallel_from)
+  if (threads == 0) {
+    // Each chunk of one read in both mode carries the work of two passes,
+    // so more workers still gain; where the cores allow, one is left to
+    // the reading thread, which then has more to join and write.
+    const unsigned cores = usable_cores();
+    threads = !both || cores <= max_run_threads ? std::min(cores, max_run_threads)
+                                                : std::min(cores - 1, 2 * max_run_threads);
+  }
+  return threads > 1 && file_ro.stamp().size >= tuning_.parallel_from ? threads : 0;
+}
+
+bool Run::pass(PassKind kind, TextReader& file_ro, KmlWriter& kml, TextWriter& file_kml, int number, int passes) {
+  if (unsigned threads = worker_count(file_ro))
     if (std::optional<bool> done = chunked_pass(kind, file_ro, file_kml, number, passes, threads)) return *done;
 
   const count_t fields_wanted = state_.header_item_count;
@@ -218,14 +251,18 @@ bool Run::pass(PassKind kind, TextReader& file_ro, KmlWriter& kml, TextWriter& f
   return true;
 }
 
-void Run::convert_chunk(PassKind kind, Chunk& c, KmlWriter& kml, LineSplitter& lines, std::string& record) const {
+void Run::convert_chunk(PassKind kind, Chunk& c, KmlWriter& kml, KmlWriter& path_kml, LineSplitter& lines,
+                        std::string& record) const {
   const count_t fields_wanted = state_.header_item_count;
-  const bool thin = kind == PassKind::points && interval() != 1;
+  const bool points = kind != PassKind::path;
+  const bool thin = points && interval() != 1;
   c.out.clear();
   kml.write_into(c.out);
+  c.path.clear();
+  path_kml.write_into(c.path);
   c.offers.clear();
   c.problem_lines.clear();
-  c.lines = c.records = c.written = c.problems = 0;
+  c.lines = c.records = c.written = c.problems = c.path_written = 0;
   lines.reset(c.input);
   std::string_view line;
   while (lines.next(line)) {
@@ -235,12 +272,13 @@ void Run::convert_chunk(PassKind kind, Chunk& c, KmlWriter& kml, LineSplitter& l
       if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
       continue;
     }
-    if (kind == PassKind::points) {
+    if (points) {
       if (kml.process_csv_point(record)) {
         ++c.written;
         if (thin) c.offers.push_back({c.out.text.size(), c.records});
       }
       ++c.records;
+      if (kind == PassKind::both && path_kml.process_csv_line(record)) ++c.path_written;
     } else if (kml.process_csv_line(record)) {
       ++c.written;
     }
@@ -294,7 +332,12 @@ void Run::join_chunk(PassKind kind, Chunk& c, TextWriter& file_kml, count_t& lin
     }
   }
   record_base += c.records;
+  if (kind == PassKind::both) {
+    put_aside(c.path.text);
+    state_.csv_line_count_l += c.path_written;
+  }
   if (c.out.text.capacity() > keep_capacity) c.out = KmlChunk();
+  if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
   if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
 }
 
@@ -317,6 +360,7 @@ std::optional<bool> Run::chunked_pass(PassKind kind, TextReader& file_ro, TextWr
   auto work = [&] {
     KmlChunk unused;
     KmlWriter kml(state_, sel_, unused);
+    KmlWriter path_kml(state_, sel_, unused);
     LineSplitter lines;
     std::string record;
     std::unique_lock lock(mutex);
@@ -325,7 +369,7 @@ std::optional<bool> Run::chunked_pass(PassKind kind, TextReader& file_ro, TextWr
       if (stop) return;
       Chunk& c = slots[taken++ % slot_count];
       lock.unlock();
-      convert_chunk(kind, c, kml, lines, record);
+      convert_chunk(kind, c, kml, path_kml, lines, record);
       lock.lock();
       c.done = true;
       chunk_done.notify_one();
@@ -382,7 +426,7 @@ std::optional<bool> Run::chunked_pass(PassKind kind, TextReader& file_ro, TextWr
     }
     join_chunk(kind, c, file_kml, line_base, record_base);
     ++head;
-    if (file_kml.failed()) break;
+    if (file_kml.failed() || aside_failed_) break;
     if (c.bytes_read >= next_report) {
       next_report = c.bytes_read + progress_step;
       progress.bytes_done = c.bytes_read;
@@ -394,7 +438,54 @@ std::optional<bool> Run::chunked_pass(PassKind kind, TextReader& file_ro, TextWr
   }
   if (file_ro.failed()) return fail(file_ro.error());
   if (file_kml.failed()) return fail(file_kml.error());
+  if (aside_failed_) return fail(aside_->error());
   report_problems_ = false;
+  return true;
+}
+
+void Run::put_aside(std::string_view tuples) {
+  aside_buffer_ += tuples;
+  if (aside_buffer_.size() >= scratch_block) flush_aside();
+}
+
+bool Run::flush_aside() {
+  if (aside_failed_) return false;
+  if (!aside_buffer_.empty() && !aside_->write(aside_buffer_.data(), aside_buffer_.size())) aside_failed_ = true;
+  aside_buffer_.clear();
+  return !aside_failed_;
+}
+
+bool Run::append_aside(TextWriter& file_kml) {
+  if (!flush_aside()) return fail(aside_->error());
+  std::string().swap(aside_buffer_);
+  if (!file_kml.append(*aside_)) return fail(file_kml.error());
+  aside_.reset();
+  return true;
+}
+
+// Both mode reads the file once: each chunk gives its placemarks, written
+// at once, and its path tuples, which must follow every placemark in the
+// document and so wait in a scratch file beside the output (in memory they
+// would grow with the file) until the read is over.
+std::optional<bool> Run::single_read(std::unique_ptr<TextReader>& file_ro, KmlWriter& kml, TextWriter& file_kml,
+                                     unsigned threads) {
+  Opened<ScratchFile> scratch = state_.fso->CreateScratchFile(report_.output_path);
+  if (!scratch) return fail(scratch.error);
+  aside_ = std::move(scratch.file);
+  aside_buffer_.reserve(scratch_block);
+  std::optional<bool> done = chunked_pass(PassKind::both, *file_ro, file_kml, 1, 1, threads);
+  if (!done) {
+    aside_.reset();
+    return done;
+  }
+  if (!*done) return false;
+  // Two reads noticed an input that changed between them; one read looks
+  // again once it is over, so a file that changed meanwhile still stops
+  // the run.
+  if (!open_input(file_ro)) return false;
+  kml.prepare_linestring();
+  if (!append_aside(file_kml)) return false;
+  kml.end_linestring();
   return true;
 }
 
@@ -418,11 +509,19 @@ void Run::go() {
   state_.csv_line_count_p = 0;
   state_.csv_line_count_l = 0;
   int number = 1;
-  if (points && !pass(PassKind::points, *file_ro, kml, file_kml, number++, passes)) {
+  std::optional<bool> single;
+  if (points && path)
+    if (unsigned threads = worker_count(*file_ro, true)) single = single_read(file_ro, kml, file_kml, threads);
+  if (single) {
+    if (!*single) {
+      if (cancelled_) report_.outcome = RunReport::Outcome::cancelled, report_.message = "Conversion cancelled";
+      return;
+    }
+  } else if (points && !pass(PassKind::points, *file_ro, kml, file_kml, number++, passes)) {
     if (cancelled_) report_.outcome = RunReport::Outcome::cancelled, report_.message = "Conversion cancelled";
     return;
   }
-  if (path) {
+  if (path && !single) {
     if (points && !open_input(file_ro)) return;
     kml.prepare_linestring();
     if (!pass(PassKind::path, *file_ro, kml, file_kml, number, passes)) {

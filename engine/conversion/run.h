@@ -1,5 +1,6 @@
 #pragma once
-// The conversion run: one CSV file into one KML file, in up to two passes.
+// The conversion run: one CSV file into one KML file, in up to two passes
+// (both mode on the plain path) or in one read.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,8 @@
 
 namespace gridpin {
 
-/// How far a run has come. Passes are numbered from 1 to `passes`.
+/// How far a run has come. Passes are numbered from 1 to `passes`; a run
+/// that reads its input once has one pass.
 struct Progress {
   int pass = 1;
   int passes = 1;
@@ -68,6 +70,11 @@ inline constexpr int max_problem_lines = 24;
 /// parallel_from bytes, where starting threads would cost more than it
 /// gains. Tests set small chunks and parallel_from 0 to drive chunk edges
 /// through little files.
+///
+/// In both mode a run that shares its work out reads the file once: each
+/// chunk gives its placemarks and its path tuples; the tuples wait in a
+/// scratch file beside the output (TextFileSystem::CreateScratchFile) and
+/// are copied in after the last placemark. The plain path reads twice.
 struct RunTuning {
   /// Small, so that all the chunks in flight, and the text made of them,
   /// fit in a few MiB.
@@ -78,7 +85,8 @@ struct RunTuning {
 };
 
 /// Past this many workers a pass gains little more, and the chunks in
-/// flight (two per worker) would cost memory.
+/// flight (two per worker) would cost memory. The one read of both mode,
+/// which does two passes' work, takes up to twice as many.
 inline constexpr unsigned max_run_threads = 8;
 
 /// Converts the file named by selections.Text1, reading the header analysis

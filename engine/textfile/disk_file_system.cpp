@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "textfile/textfile.h"
@@ -51,6 +52,82 @@ class DiskSource final : public ByteSource {
   std::string error_;
 };
 
+// Its name is gone before the first byte is written: what a run puts here
+// can never outlive the open file, whatever happens to the run.
+class DiskScratch final : public ScratchFile {
+ public:
+  DiskScratch(int fd, std::string output) : fd_(fd), output_(std::move(output)) {}
+  ~DiskScratch() override { ::close(fd_); }
+  DiskScratch(const DiskScratch&) = delete;
+  DiskScratch& operator=(const DiskScratch&) = delete;
+
+  bool write(const char* data, std::size_t n) override {
+    if (!error_.empty()) return false;
+    while (n > 0) {
+      ssize_t put = ::write(fd_, data, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      data += put;
+      n -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (!error_.empty()) return -1;
+    for (;;) {
+      ssize_t got = ::pread(fd_, buf, n, read_at_);
+      if (got >= 0) {
+        read_at_ += got;
+        return got;
+      }
+      if (errno == EINTR) continue;
+      fail(errno);
+      return -1;
+    }
+  }
+
+  std::string error() const override { return error_; }
+
+  // Copies the rest into `out` at its file position inside the kernel,
+  // without bringing the bytes up here and down again. Empty when the
+  // kernel cannot do it for these two files and nothing was copied; false
+  // with errno set on an error.
+  std::optional<bool> copy_into(int out) {
+#ifdef __linux__
+    for (bool first = true;; first = false) {
+      loff_t at = read_at_;
+      ssize_t put = ::copy_file_range(fd_, &at, out, nullptr, std::size_t{1} << 30, 0);
+      if (put > 0) {
+        read_at_ += put;
+        continue;
+      }
+      if (put == 0) return true;
+      if (errno == EINTR) continue;
+      if (first && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP))
+        return std::nullopt;
+      return false;
+    }
+#else
+    (void)out;
+    return std::nullopt;
+#endif
+  }
+
+ private:
+  bool fail(int err) {
+    error_ = "Cannot write " + output_ + ": " + reason(err);
+    return false;
+  }
+
+  int fd_;
+  std::string output_;
+  off_t read_at_ = 0;
+  std::string error_;
+};
+
 // Writes into a temporary file beside the target; commit renames it over
 // the target, so the target is either the old file or the whole new one.
 class DiskSink final : public ByteSink {
@@ -73,6 +150,14 @@ class DiskSink final : public ByteSink {
       n -= static_cast<std::size_t>(put);
     }
     return true;
+  }
+
+  std::optional<bool> append(ScratchFile& part) override {
+    auto* scratch = dynamic_cast<DiskScratch*>(&part);
+    if (!scratch || fd_ < 0) return std::nullopt;
+    std::optional<bool> done = scratch->copy_into(fd_);
+    if (done && !*done) return fail(errno);
+    return done;
   }
 
   bool commit() override {
@@ -119,6 +204,24 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Opens a new hidden file beside `path`, ".<name>.part-<pid>-<n>-<tick>",
+// with `flags` added to O_CREAT | O_EXCL; its name goes into `temp`. -1
+// with errno set when none could be made; EEXIST then means that no free
+// name was found.
+int open_beside(const std::string& path, int flags, mode_t mode, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = folder_of(path) + "/." + name_of(path) + ".part-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    temp = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(tick % 1000000007ULL);
+    int fd = ::open(temp.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
@@ -159,26 +262,31 @@ Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
     r.error = prefix + (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
     return r;
   }
-  static std::atomic<unsigned> counter{0};
-  const std::string folder = folder_of(path);
-  const std::string stem = folder + "/." + name_of(path) + ".part-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::string temp = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                       std::to_string(tick % 1000000007ULL);
-    // Mode 0666 through the umask: the finished file gets the permissions
-    // any newly created file would get.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(fd, temp, path), block_size);
-      return r;
-    }
-    if (errno != EEXIST) {
-      r.error = prefix + reason(errno);
-      return r;
-    }
+  // Mode 0666 through the umask: the finished file gets the permissions
+  // any newly created file would get.
+  std::string temp;
+  int fd = open_beside(path, O_WRONLY, 0666, temp);
+  if (fd < 0) {
+    const int err = errno;
+    r.error = prefix + (err == EEXIST ? "no free temporary name in " + folder_of(path) : reason(err));
+    return r;
   }
-  r.error = prefix + "no free temporary name in " + folder;
+  r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(fd, temp, path), block_size);
+  return r;
+}
+
+Opened<ScratchFile> DiskFileSystem::CreateScratchFile(const std::string& output) {
+  Opened<ScratchFile> r;
+  const std::string prefix = "Cannot open " + output + " for writing: ";
+  std::string temp;
+  int fd = open_beside(output, O_RDWR, 0600, temp);
+  if (fd < 0) {
+    const int err = errno;
+    r.error = prefix + (err == EEXIST ? "no free temporary name in " + folder_of(output) : reason(err));
+    return r;
+  }
+  ::unlink(temp.c_str());
+  r.file = std::make_unique<DiskScratch>(fd, output);
   return r;
 }
 

@@ -57,7 +57,59 @@ class StringSink final : public ByteSink {
   std::string error_;
 };
 
+// Its bytes stand in fs.files under its hidden name for as long as it lives.
+class StringScratch final : public ScratchFile {
+ public:
+  StringScratch(MemoryFileSystem& fs, std::string name, std::string output)
+      : fs_(fs), name_(std::move(name)), output_(std::move(output)) {
+    fs_.files[name_];
+  }
+  ~StringScratch() override { fs_.files.erase(name_); }
+  StringScratch(const StringScratch&) = delete;
+  StringScratch& operator=(const StringScratch&) = delete;
+
+  bool write(const char* data, std::size_t n) override {
+    if (!error_.empty()) return false;
+    std::string& text = fs_.files[name_];
+    if (fs_.fail_after_bytes && text.size() + n > *fs_.fail_after_bytes) {
+      error_ = "Cannot write " + output_ + ": No space left on device";
+      return false;
+    }
+    text.append(data, n);
+    return true;
+  }
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (!error_.empty()) return -1;
+    const std::string& text = fs_.files[name_];
+    std::size_t k = std::min(n, text.size() - std::min(text.size(), pos_));
+    std::memcpy(buf, text.data() + pos_, k);
+    pos_ += k;
+    return static_cast<std::ptrdiff_t>(k);
+  }
+  std::string error() const override { return error_; }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string name_, output_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
 }  // namespace
+
+Opened<ScratchFile> MemoryFileSystem::CreateScratchFile(const std::string& output) {
+  Opened<ScratchFile> r;
+  if (fail_create) {
+    r.error = "Cannot open " + output + " for writing: " + *fail_create;
+    return r;
+  }
+  const std::size_t slash = output.rfind('/');
+  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  std::string name = output.substr(0, name_at) + "." + output.substr(name_at) + ".part-scratch-" +
+                     std::to_string(scratch_count_++);
+  r.file = std::make_unique<StringScratch>(*this, std::move(name), output);
+  return r;
+}
 
 Opened<TextReader> MemoryFileSystem::OpenTextFile(const std::string& path) {
   Opened<TextReader> r;

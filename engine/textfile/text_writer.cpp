@@ -58,6 +58,32 @@ bool TextWriter::write(std::string_view text) {
   return true;
 }
 
+bool TextWriter::append(ScratchFile& part) {
+  if (failed() || done_ || !flush()) return false;
+  if (std::optional<bool> done = sink_->append(part)) {
+    if (!*done) error_ = sink_->error();
+    return *done;
+  }
+  // The buffer is empty now: the part comes through it a buffer at a time.
+  buffer_.resize(buffer_size_);
+  for (;;) {
+    const std::ptrdiff_t got = part.read(buffer_.data(), buffer_.size());
+    if (got < 0) {
+      error_ = part.error();
+      if (error_.empty()) error_ = "read failed";
+      break;
+    }
+    if (got == 0) break;
+    if (!sink_->write(buffer_.data(), static_cast<std::size_t>(got))) {
+      error_ = sink_->error();
+      if (error_.empty()) error_ = "write failed";
+      break;
+    }
+  }
+  buffer_.clear();
+  return !failed();
+}
+
 bool TextWriter::close() {
   if (done_) return !failed();
   done_ = true;

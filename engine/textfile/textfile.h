@@ -7,6 +7,7 @@
 // so every failure path (a failed open, a full disk) can be played out
 // without touching the disk.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,8 @@ class ByteSource {
   virtual FileStamp stamp() const = 0;
 };
 
+class ScratchFile;
+
 /// Raw bytes out. Nothing written becomes visible under the target name
 /// until commit() succeeds; discard() throws it all away. After a failed
 /// write the sink is spoilt: error() says why.
@@ -43,6 +46,10 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual bool write(const char* data, std::size_t n) = 0;
+  /// Appends the rest of `part` in a way of the sink's own, faster than
+  /// reading it through a buffer; empty, nothing done, when it has none
+  /// for this part.
+  virtual std::optional<bool> append(ScratchFile& /*part*/) { return std::nullopt; }
   virtual bool commit() = 0;
   virtual void discard() = 0;
   virtual std::string error() const = 0;
@@ -135,6 +142,9 @@ class TextWriter {
   bool writeline(std::string_view text);
   /// Appends `text` as it is, with no line end of its own.
   bool write(std::string_view text);
+  /// Appends the bytes of `part` not yet read back, as they are. A part
+  /// that cannot be read fails the writer with the part's error().
+  bool append(ScratchFile& part);
   /// Writes out the buffer and publishes the file under its name. False on
   /// any failure, now or earlier; then nothing is published.
   bool close();
@@ -152,6 +162,23 @@ class TextWriter {
   std::size_t buffer_size_;
   bool done_ = false;
   std::string error_;
+};
+
+/// A file a run writes a part of its output into, from start to end, and
+/// then reads back once from its start, to copy that part into the output
+/// after what had to come before it. It lives beside the output and is
+/// gone once the object is destroyed, whatever happened. Its messages name
+/// the output: that is the only file the user knows of.
+class ScratchFile {
+ public:
+  virtual ~ScratchFile() = default;
+  /// Appends the bytes; false when they could not be written (error() says
+  /// why). Writes after a failed one fail too.
+  virtual bool write(const char* data, std::size_t n) = 0;
+  /// The bytes written, from the start: up to n at each call, 0 at the
+  /// end, -1 on an error. Writing is over once reading has begun.
+  virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
+  virtual std::string error() const = 0;
 };
 
 /// Result of an open: a file, or the reason there is none.
@@ -173,16 +200,22 @@ class TextFileSystem {
   virtual Opened<TextWriter> CreateTextFile(const std::string& path) = 0;
   /// True when both paths name one existing file (also through links).
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  /// A scratch file beside `output` (in its folder, so on its disk).
+  virtual Opened<ScratchFile> CreateScratchFile(const std::string& output) = 0;
 };
 
 /// Real files. Writing goes to a temporary file beside the target, created
 /// with the permissions of a new file (0666 less the umask) and renamed over
-/// the target on close.
+/// the target on close. A scratch file is a hidden temporary file named
+/// like those, removed from its folder as soon as it is created: it takes
+/// space only while it is open and is never left behind, not even by a
+/// run that is killed.
 class DiskFileSystem final : public TextFileSystem {
  public:
   Opened<TextReader> OpenTextFile(const std::string& path) override;
   Opened<TextWriter> CreateTextFile(const std::string& path) override;
   bool same_file(const std::string& a, const std::string& b) override;
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override;
   /// Reader and writer block sizes (tests use small ones to cross blocks).
   std::size_t block_size = 1 << 20;
 };
@@ -191,7 +224,8 @@ class DiskFileSystem final : public TextFileSystem {
 class MemoryFileSystem final : public TextFileSystem {
  public:
   std::map<std::string, std::string> files;
-  /// A write fails once a file being written would exceed this many bytes.
+  /// A write fails once a file being written (a scratch file too) would
+  /// exceed this many bytes.
   std::optional<std::size_t> fail_after_bytes;
   /// Opens for writing fail with this reason when set.
   std::optional<std::string> fail_create;
@@ -200,6 +234,12 @@ class MemoryFileSystem final : public TextFileSystem {
   Opened<TextReader> OpenTextFile(const std::string& path) override;
   Opened<TextWriter> CreateTextFile(const std::string& path) override;
   bool same_file(const std::string& a, const std::string& b) override;
+  /// Held in `files`, under a hidden name beside the output, while the
+  /// scratch file exists, so tests can see it come and go.
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override;
+
+ private:
+  unsigned scratch_count_ = 0;
 };
 
 /// A reader over a text held in memory (for tests and benchmarks).

@@ -3,6 +3,8 @@
 // message when the run fails or is cancelled. Each input runs in all three
 // output types, plainly and in chunks down to one byte, so that every line
 // end, every CR LF and every line longer than a chunk falls on a chunk edge.
+// In both mode the chunked run reads the file once and puts the path aside
+// in a scratch file, where the plain path reads it twice.
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,9 @@ class FaultyFileSystem final : public TextFileSystem {
   }
   Opened<TextWriter> CreateTextFile(const std::string& path) override { return memory.CreateTextFile(path); }
   bool same_file(const std::string& a, const std::string& b) override { return memory.same_file(a, b); }
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override {
+    return memory.CreateScratchFile(output);
+  }
 
  private:
   class Source final : public ByteSource {
@@ -260,6 +265,17 @@ TEST(ChunkedRun, FailsAndCancelsAsThePlainPathDoes) {
   const Input big{"big logger log", logger_log(80000, "\r\n"), "", {}};
   ASSERT_GT(big.csv.size(), 3u << 20);
   const Input small{"logger log", logger_log(60, "\r\n"), "", {}};
+  // Hardly any placemarks, so a full disk strikes while the path tuples
+  // are put aside, the output still far from full.
+  const Input few_points{"big logger log, few points", big.csv, "POI_INTERVAL=500\r\n", {}};
+  // A full disk that strikes while the tuples put aside are copied in:
+  // the placemarks and the tuples each fit, the two together do not.
+  const std::string whole = convert(big, OutputType::both, plain(), 1 << 16).kml;
+  const std::size_t path_at = whole.find("<LineString");
+  ASSERT_NE(path_at, std::string::npos);
+  const std::size_t path_bytes = whole.size() - path_at;
+  const std::size_t full_in_append = path_at + path_bytes / 2;
+  ASSERT_LT(path_bytes, full_in_append);
   struct Case {
     std::string name;
     const Input& in;
@@ -274,13 +290,16 @@ TEST(ChunkedRun, FailsAndCancelsAsThePlainPathDoes) {
       {"disk full after 100 bytes", small, {100, {}, 0, {}}, O::failed},
       {"disk full after 9000 bytes", small, {9000, {}, 0, {}}, O::failed},
       {"disk full mid-pass, big", big, {1 << 20, {}, 0, {}}, O::failed},
+      {"disk full while the path is put aside", few_points, {1 << 20, {}, 0, {}}, O::failed},
+      {"disk full while the path is copied in", big, {full_in_append, {}, 0, {}}, O::failed},
       {"read fails at the start", small, {{}, 10, 0, {}}, O::failed},
       {"read fails mid-pass", small, {{}, 2000, 0, {}}, O::failed},
       {"read fails mid-pass, big", big, {{}, 1500000, 0, {}}, O::failed},
       {"input changes before the path pass", small, {{}, {}, 2, {}}, O::failed},
       {"input changes before the path pass, big", big, {{}, {}, 2, {}}, O::failed},
       {"cancel at the first report", big, {{}, {}, 0, cancel_at(1)}, O::cancelled},
-      {"cancel in the path pass", big, {{}, {}, 0, cancel_at(5)}, O::cancelled},
+      {"cancel past half of the run", big, {{}, {}, 0, [](const Progress& p) { return p.fraction() < 0.5; }},
+       O::cancelled},
       {"progress to the end", big, {{}, {}, 0, [](const Progress& p) { return p.fraction() <= 1; }}, O::finished},
   };
   for (const Case& c : cases) {
@@ -289,6 +308,10 @@ TEST(ChunkedRun, FailsAndCancelsAsThePlainPathDoes) {
     const Result want = convert(c.in, OutputType::both, plain(), 1 << 16, c.faults);
     EXPECT_EQ(want.outcome, c.outcome) << want.message;
     // Tiny chunks only for the small log: each chunk is a hand-over.
+    // The user knows of no scratch file: a full disk names the output.
+    if (c.name.starts_with("disk full")) {
+      EXPECT_EQ(want.message, "Cannot write " + output_path + ": No space left on device");
+    }
     const std::vector<std::size_t> chunks = &c.in == &small ? std::vector<std::size_t>{5, 300, 32 << 10}
                                                             : std::vector<std::size_t>{4096, 32 << 10};
     for (std::size_t chunk : chunks) {
@@ -301,6 +324,44 @@ TEST(ChunkedRun, FailsAndCancelsAsThePlainPathDoes) {
         EXPECT_EQ(got.files, 3u);  // input, setup.ini, the earlier output: nothing new
       }
     }
+  }
+}
+
+TEST(ChunkedRun, TheScratchFileIsHiddenBesideTheOutputWhileTheRunLasts) {
+  using O = RunReport::Outcome;
+  struct Case {
+    std::string name;
+    std::optional<std::size_t> fail_write_after;
+    bool cancel;
+    O outcome;
+  };
+  const Case cases[] = {
+      {"finished", {}, false, O::finished},
+      {"disk full", 1 << 20, false, O::failed},
+      {"cancelled", {}, true, O::cancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem fs;
+    fs.files[input_path] = logger_log(80000, "\r\n");
+    ConversionState state;
+    state.fso = &fs;
+    ASSERT_FALSE(load_header(state, input_path).has_value());
+    state.poi_interval = 500;  // few placemarks: the disk fills with the path put aside
+    Selections sel = default_selections(state, input_path);
+    sel.type = OutputType::both;
+    fs.fail_after_bytes = c.fail_write_after;
+    std::vector<std::string> seen;  // besides the input, at each progress report
+    const auto look = [&](const Progress& p) {
+      for (const auto& [path, text] : fs.files)
+        if (path != input_path) seen.push_back(path);
+      return !c.cancel || p.fraction() < 0.5;
+    };
+    const RunReport r = run_conversion(state, sel, look, chunked(32 << 10));
+    EXPECT_EQ(r.outcome, c.outcome) << r.message;
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& path : seen) EXPECT_TRUE(path.starts_with("/logs/.track.kml.part-")) << path;
+    EXPECT_EQ(fs.files.size(), c.outcome == O::finished ? 2u : 1u);
   }
 }
 

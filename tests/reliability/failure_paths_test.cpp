@@ -106,6 +106,7 @@ class HookedFileSystem final : public TextFileSystem {
   }
   Opened<TextWriter> CreateTextFile(const std::string& path) override { return disk_.CreateTextFile(path); }
   bool same_file(const std::string& a, const std::string& b) override { return disk_.same_file(a, b); }
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return disk_.CreateScratchFile(output); }
 
  private:
   DiskFileSystem disk_;
@@ -153,6 +154,14 @@ std::vector<Failure> failures() {
        },
        {}},
       {"disk full", [](Env& e) { return e.mount_output_folder("size=64k", false); }, {}},
+      {"disk full, input large enough to be read once in chunks",
+       [](Env& e) {
+         std::string big = log_text();
+         while (big.size() < (2u << 20)) big += "x,1.5,2.5,3 m\r\n";
+         spit(e.input, big);
+         return e.mount_output_folder("size=64k", false);
+       },
+       {}},
       {"output is the input", [](Env& e) { e.output = e.input; return std::string(); }, {}, true},
       {"output is the input through a symlink",
        [](Env& e) {
@@ -242,10 +251,15 @@ TEST(FailurePaths, ACancelledRunKeepsTheEarlierOutput) {
   state.fso = &disk;
   ASSERT_FALSE(load_header(state, e.input).has_value());
   Selections sel = default_selections(state, e.input);
-  const RunReport r = run_conversion(state, sel, [](const Progress&) { return false; });
-  EXPECT_EQ(r.outcome, RunReport::Outcome::cancelled);
-  EXPECT_EQ(slurp(e.output), old_output);
-  EXPECT_EQ(e.temporaries(), std::vector<std::string>{});
+  // Both mode too: read once, with the path put aside in a scratch file.
+  for (OutputType type : {sel.type, OutputType::both}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    sel.type = type;
+    const RunReport r = run_conversion(state, sel, [](const Progress&) { return false; });
+    EXPECT_EQ(r.outcome, RunReport::Outcome::cancelled);
+    EXPECT_EQ(slurp(e.output), old_output);
+    EXPECT_EQ(e.temporaries(), std::vector<std::string>{});
+  }
 }
 
 #ifdef GRIDPIN_CONVERT

@@ -135,6 +135,7 @@ class GatedFileSystem final : public TextFileSystem {
   }
   Opened<TextWriter> CreateTextFile(const std::string& path) override { return disk_.CreateTextFile(path); }
   bool same_file(const std::string& a, const std::string& b) override { return disk_.same_file(a, b); }
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return disk_.CreateScratchFile(output); }
 
  private:
   DiskFileSystem disk_;
