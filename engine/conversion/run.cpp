@@ -68,7 +68,6 @@ unsigned usable_cores() {
 // numbers, point numbers, the both-mode interval) is left to the join.
 struct Chunk {
   std::string input;
-  std::uint64_t bytes_read = 0;  // by the reader once the chunk was read
   KmlChunk out;
   KmlChunk path;  // the tuples, when one read gives both
   count_t path_written = 0;
@@ -410,13 +409,24 @@ std::optional<bool> Run::chunked_pass(PassKind kind, TextReader& file_ro, TextWr
         at_end = true;
         break;
       }
-      c.bytes_read = file_ro.bytes_read();
       {
         std::lock_guard lock(mutex);
         c.done = false;
         submitted = ++next;
       }
       work_ready.notify_one();
+      // Reported as the chunks are read rather than as they are joined:
+      // the reading runs up to two chunks per worker ahead, and a read that
+      // stalls (a slow disk, a network folder) still shows how far it got.
+      // A failed write is the run's outcome, not a cancel: the join stops.
+      if (file_ro.bytes_read() >= next_report) {
+        next_report = file_ro.bytes_read() + progress_step;
+        progress.bytes_done = file_ro.bytes_read();
+        if (progress_ && !file_kml.failed() && !aside_failed_ && !progress_(progress)) {
+          cancelled_ = true;
+          return false;
+        }
+      }
     }
     if (head == next) break;
     Chunk& c = slots[head % slot_count];
@@ -427,14 +437,6 @@ std::optional<bool> Run::chunked_pass(PassKind kind, TextReader& file_ro, TextWr
     join_chunk(kind, c, file_kml, line_base, record_base);
     ++head;
     if (file_kml.failed() || aside_failed_) break;
-    if (c.bytes_read >= next_report) {
-      next_report = c.bytes_read + progress_step;
-      progress.bytes_done = c.bytes_read;
-      if (progress_ && !progress_(progress)) {
-        cancelled_ = true;
-        return false;
-      }
-    }
   }
   if (file_ro.failed()) return fail(file_ro.error());
   if (file_kml.failed()) return fail(file_kml.error());
