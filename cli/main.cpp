@@ -66,15 +66,15 @@ bool resolve(const std::optional<std::string>& wanted, const char* option, const
   return false;
 }
 
-bool resolve_fields(const std::string& spec, const ConversionState& state, const std::string& file,
+bool resolve_fields(const std::string& wanted, const ConversionState& state, const std::string& file,
                     std::vector<bool>& fields) {
-  if (spec == "all") return true;
+  if (wanted == "all") return true;
   fields.assign(state.header.size(), false);
-  if (spec == "none") return true;
+  if (wanted == "none") return true;
   std::size_t start = 0;
   for (;;) {
-    std::size_t comma = spec.find(',', start);
-    std::string name = spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::size_t comma = wanted.find(',', start);
+    std::string name = wanted.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     position_t column = no_position;
     if (!resolve(name, "--fields", state, file, column)) return false;
     if (column != no_position) fields[static_cast<std::size_t>(column)] = true;

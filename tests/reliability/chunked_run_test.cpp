@@ -70,7 +70,7 @@ std::vector<Input> inputs() {
     r.push_back({name, golden_case(name), "", {}});
     r.push_back({std::string(name) + " with tuned.ini", golden_case(name), tuned, {}});
   }
-  for (const char* name : {"nul_padded.csv", "numbers.csv", "windows1252.csv", "xml_specials.csv"})
+  for (const char* name : {"nul_padded.csv", "numbers.csv", "windows1252.csv", "xml_markup.csv"})
     r.push_back({name, hostile(name), "", {}});
   r.push_back({"logger log, CR LF", logger_log(60, "\r\n"), "", {}});
   r.push_back({"logger log, CR, HDOP_MAX=2", logger_log(60, "\r"), "HDOP_MAX=2\r\n", {}});

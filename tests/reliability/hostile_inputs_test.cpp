@@ -74,7 +74,7 @@ std::vector<Hostile> rows() {
       {"Windows-1252 and invalid UTF-8", fixture("windows1252.csv"), {}, OutputType::points, O::finished,
        {"Caf\xC3\xA9 \xE2\x82\xAC", "\xC2\xAC", "\xC3\xAC\xD0\xAC ok", "\xC3\x83("},
        {"4.3,52.1", "4.4,52.2", "4.5,52.3", "4.6,52.4"}, ""},
-      {"XML specials in names, values and settings", fixture("xml_specials.csv"),
+      {"XML markup characters in names, values and settings", fixture("xml_markup.csv"),
        "ICON_URL=http://x/?a&b<c>]]>\r\nICON_FOLDER=f&<>\"\r\nLINE_COLOR=ff&<>]]>\r\n", OutputType::points,
        O::finished, {"A&B <c> q ]]>", "]]>"}, {"4.3,52.1", "4.4,52.2"}, ""},
       {"elevation holding an ampersand", "lat,lon,elevation\r\n52.1,4.3,a&m\r\n52.2,4.4,&amp; m\r\n", {},
