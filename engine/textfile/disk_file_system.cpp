@@ -17,6 +17,21 @@ namespace {
 
 std::string reason(int err) { return std::strerror(err); }
 
+// Writes all of `data`, through short writes and interruptions; 0, or the
+// errno of the write that failed.
+int write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd, data, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
 FileStamp stamp_of(const struct stat& st) {
   FileStamp s;
   s.device = static_cast<std::uint64_t>(st.st_dev);
@@ -63,16 +78,8 @@ class DiskScratch final : public ScratchFile {
 
   bool write(const char* data, std::size_t n) override {
     if (!error_.empty()) return false;
-    while (n > 0) {
-      ssize_t put = ::write(fd_, data, n);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail(errno);
-      }
-      data += put;
-      n -= static_cast<std::size_t>(put);
-    }
-    return true;
+    int err = write_all(fd_, data, n);
+    return err == 0 || fail(err);
   }
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
@@ -140,16 +147,8 @@ class DiskSink final : public ByteSink {
 
   bool write(const char* data, std::size_t n) override {
     if (fd_ < 0) return false;
-    while (n > 0) {
-      ssize_t put = ::write(fd_, data, n);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail(errno);
-      }
-      data += put;
-      n -= static_cast<std::size_t>(put);
-    }
-    return true;
+    int err = write_all(fd_, data, n);
+    return err == 0 || fail(err);
   }
 
   std::optional<bool> append(ScratchFile& part) override {
