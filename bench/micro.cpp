@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "conversion/run.h"
-#include "state/state.h"
-#include "csv/header.h"
-#include "csv/normaliser.h"
-#include "kml/kml_writer.h"
+#include "gridpin/run.h"
+#include "gridpin/state.h"
+#include "gridpin/header.h"
+#include "gridpin/normaliser.h"
+#include "gridpin/kml_writer.h"
 #include "loggen.h"
-#include "number/number.h"
-#include "textfile/textfile.h"
+#include "gridpin/number.h"
+#include "gridpin/memory_file_system.h"
 
 namespace {
 

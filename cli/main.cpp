@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "conversion/paths.h"
-#include "conversion/run.h"
-#include "state/state.h"
-#include "csv/header.h"
-#include "settings/colour.h"
-#include "settings/settings.h"
-#include "textfile/textfile.h"
+#include "gridpin/paths.h"
+#include "gridpin/run.h"
+#include "gridpin/state.h"
+#include "gridpin/header.h"
+#include "gridpin/colour.h"
+#include "gridpin/settings.h"
+#include "gridpin/disk_file_system.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "state/state.h"
-#include "csv/header.h"
-#include "csv/normaliser.h"
+#include "gridpin/state.h"
+#include "gridpin/header.h"
+#include "gridpin/normaliser.h"
 #include "kml_doc.h"
 #include "model.h"
-#include "textfile/textfile.h"
+#include "gridpin/text_reader.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "state/state.h"
+#include "gridpin/state.h"
 #include "model.h"
-#include "settings/settings.h"
-#include "textfile/textfile.h"
+#include "gridpin/settings.h"
+#include "gridpin/memory_file_system.h"
 
 namespace {
 

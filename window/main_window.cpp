@@ -21,12 +21,12 @@
 #include <atomic>
 #include <future>
 
-#include "conversion/paths.h"
-#include "csv/header.h"
+#include "gridpin/paths.h"
+#include "gridpin/header.h"
 #include "dialogs.h"
-#include "settings/colour.h"
-#include "settings/settings.h"
-#include "textfile/textfile.h"
+#include "gridpin/colour.h"
+#include "gridpin/settings.h"
+#include "gridpin/disk_file_system.h"
 
 namespace gridpin {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "conversion/run.h"
-#include "state/state.h"
+#include "gridpin/run.h"
+#include "gridpin/state.h"
 
 class QCheckBox;
 class QLabel;

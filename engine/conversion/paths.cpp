@@ -1,6 +1,6 @@
-#include "conversion/paths.h"
+#include "gridpin/paths.h"
 
-#include "state/ascii.h"
+#include "gridpin/ascii.h"
 
 namespace gridpin {
 

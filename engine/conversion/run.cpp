@@ -1,4 +1,4 @@
-#include "conversion/run.h"
+#include "gridpin/run.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,11 +12,11 @@
 #include <sched.h>
 #endif
 
-#include "conversion/paths.h"
-#include "csv/normaliser.h"
-#include "kml/kml_writer.h"
-#include "number/number.h"
-#include "textfile/textfile.h"
+#include "gridpin/paths.h"
+#include "gridpin/normaliser.h"
+#include "gridpin/kml_writer.h"
+#include "gridpin/number.h"
+#include "gridpin/file_system.h"
 
 namespace gridpin {
 

@@ -1,9 +1,9 @@
-#include "csv/header.h"
+#include "gridpin/header.h"
 
 #include <array>
 
-#include "state/ascii.h"
-#include "textfile/textfile.h"
+#include "gridpin/ascii.h"
+#include "gridpin/file_system.h"
 
 namespace gridpin {
 

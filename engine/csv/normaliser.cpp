@@ -1,4 +1,5 @@
-#include "csv/normaliser.h"
+#include "gridpin/normaliser.h"
+#include "gridpin/xml_text.h"
 
 #include <algorithm>
 #include <bit>
@@ -93,9 +94,9 @@ count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std:
     out.append(s + i, run - i);
     if (run == n) break;
     switch (s[run]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+      case '<':
+      case '>': out += xml_entity(s[run]); break;
       case ',':
         if (inside) {
           out += comma_placeholder;

@@ -1,11 +1,13 @@
-#include "kml/kml_writer.h"
+#include "gridpin/kml_writer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "csv/normaliser.h"
-#include "number/number.h"
-#include "textfile/textfile.h"
+#include "gridpin/normaliser.h"
+#include "gridpin/number.h"
+#include "gridpin/xml_text.h"
+#include "gridpin/text_writer.h"
+#include "gridpin/clean_text.h"
 
 namespace gridpin {
 
@@ -29,71 +31,13 @@ bool is_letter(std::string_view field, char upper) {
   return field.size() == 1 && (field[0] == upper || field[0] == upper - 'A' + 'a');
 }
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Writes the number text form of the decimal `text` with the sign set to
-// `negative` into `out` (room for 40 characters), straight from the digits,
-// and returns its length; 0 when the text needs the round trip through a
-// double. A plain decimal of at
-// most 15 significant digits in the range where a double is normal reads
-// into a double that prints back at 15 digits as the same digits, so that
-// round trip would only drop spaces, the old sign and surplus zeros. This
-// keeps the number formatting off nearly every coordinate of a log.
-std::size_t signed_decimal(std::string_view text, bool negative, char* out) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  if (b < e && (text[b] == '+' || text[b] == '-')) ++b;
-  std::size_t i = b;
-  while (i < e && is_digit(text[i])) ++i;
-  const std::size_t whole_end = i;
-  std::size_t fraction = i;
-  if (i < e && text[i] == '.') {
-    fraction = ++i;
-    while (i < e && is_digit(text[i])) ++i;
-  }
-  const std::size_t fraction_end = i;
-  if (i != e || (whole_end == b && fraction_end == fraction)) return 0;
-
-  std::size_t whole = b;
-  while (whole < whole_end && text[whole] == '0') ++whole;
-  std::size_t last = fraction_end;
-  while (last > fraction && text[last - 1] == '0') --last;
-  const std::size_t whole_digits = whole_end - whole, fraction_digits = last - fraction;
-  std::size_t significant = whole_digits + fraction_digits;
-  if (whole_digits == 0) {
-    std::size_t zeros = 0;
-    while (zeros < fraction_digits && text[fraction + zeros] == '0') ++zeros;
-    if (zeros > 20) return 0;
-    significant -= zeros;
-  }
-  if (significant > 15) return 0;
-
-  char* o = out;
-  if (significant == 0) {
-    *o++ = '0';  // never "-0"
-    return 1;
-  }
-  if (negative) *o++ = '-';
-  if (whole_digits) {
-    o = std::copy_n(text.data() + whole, whole_digits, o);
-  } else {
-    *o++ = '0';
-  }
-  if (fraction_digits) {
-    *o++ = '.';
-    o = std::copy_n(text.data() + fraction, fraction_digits, o);
-  }
-  return static_cast<std::size_t>(o - out);
-}
-
 // Applies a direction letter to a coordinate text. A coordinate that is not
 // a number keeps its text.
 void apply_direction(std::string& coord, std::string_view letter, char positive, char negative) {
   bool pos = is_letter(letter, positive);
   if (!pos && !is_letter(letter, negative)) return;
-  char text[40];
-  if (std::size_t n = signed_decimal(coord, !pos, text)) {
+  char text[max_signed_decimal];
+  if (std::size_t n = write_signed_decimal(coord, !pos, text)) {
     coord.assign(text, n);
     return;
   }
@@ -141,17 +85,6 @@ void remove_m(std::string& s) {
 }
 
 }  // namespace
-
-void append_xml_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-}
 
 KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections, TextWriter& file_kml)
     : KmlWriter(state, selections, &file_kml, nullptr) {}
@@ -260,17 +193,7 @@ bool KmlWriter::is_point_of_interest(std::string_view field) {
   // field is looked at as the user wrote it: "<" finds "&lt;", "amp" no "&".
   if (field.find('&') != std::string_view::npos) {
     unescaped_.clear();
-    for (std::size_t i = 0; i < field.size();) {
-      if (field.compare(i, 5, "&amp;") == 0) {
-        unescaped_ += '&', i += 5;
-      } else if (field.compare(i, 4, "&lt;") == 0) {
-        unescaped_ += '<', i += 4;
-      } else if (field.compare(i, 4, "&gt;") == 0) {
-        unescaped_ += '>', i += 4;
-      } else {
-        unescaped_ += field[i++];
-      }
-    }
+    append_xml_unescaped(unescaped_, field);
     field = unescaped_;
   }
   return field.find(state_.poi_type) != std::string_view::npos;

@@ -1,5 +1,6 @@
-#include "number/number.h"
+#include "gridpin/number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,58 @@ constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 }  // namespace
+
+std::size_t write_signed_decimal(std::string_view text, bool negative, char* out) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  if (b < e && (text[b] == '+' || text[b] == '-')) ++b;
+  std::size_t i = b;
+  while (i < e && is_digit(text[i])) ++i;
+  const std::size_t whole_end = i;
+  std::size_t fraction = i;
+  if (i < e && text[i] == '.') {
+    fraction = ++i;
+    while (i < e && is_digit(text[i])) ++i;
+  }
+  const std::size_t fraction_end = i;
+  if (i != e || (whole_end == b && fraction_end == fraction)) return 0;
+
+  // A plain decimal of at most 15 significant digits in the range where a
+  // double is normal reads into a double that prints back at 15 digits as
+  // the same digits, so the round trip would only drop spaces, the old sign
+  // and surplus zeros: that is done here straight on the digits.
+  std::size_t whole = b;
+  while (whole < whole_end && text[whole] == '0') ++whole;
+  std::size_t last = fraction_end;
+  while (last > fraction && text[last - 1] == '0') --last;
+  const std::size_t whole_digits = whole_end - whole, fraction_digits = last - fraction;
+  std::size_t significant = whole_digits + fraction_digits;
+  if (whole_digits == 0) {
+    std::size_t zeros = 0;
+    while (zeros < fraction_digits && text[fraction + zeros] == '0') ++zeros;
+    if (zeros > 20) return 0;
+    significant -= zeros;
+  }
+  if (significant > 15) return 0;
+
+  char* o = out;
+  if (significant == 0) {
+    *o++ = '0';  // never "-0"
+    return 1;
+  }
+  if (negative) *o++ = '-';
+  if (whole_digits) {
+    o = std::copy_n(text.data() + whole, whole_digits, o);
+  } else {
+    *o++ = '0';
+  }
+  if (fraction_digits) {
+    *o++ = '.';
+    o = std::copy_n(text.data() + fraction, fraction_digits, o);
+  }
+  return static_cast<std::size_t>(o - out);
+}
 
 std::optional<double> parse_number(std::string_view text) {
   std::size_t b = 0, e = text.size();

@@ -1,6 +1,6 @@
-#include "settings/colour.h"
+#include "gridpin/colour.h"
 
-#include "state/ascii.h"
+#include "gridpin/ascii.h"
 
 namespace gridpin {
 

@@ -1,14 +1,14 @@
-#include "settings/settings.h"
+#include "gridpin/settings.h"
 
 #include <unistd.h>
 
 #include <climits>
 #include <optional>
 
-#include "state/ascii.h"
-#include "state/state.h"
-#include "number/number.h"
-#include "textfile/textfile.h"
+#include "gridpin/ascii.h"
+#include "gridpin/state.h"
+#include "gridpin/number.h"
+#include "gridpin/file_system.h"
 
 namespace gridpin {
 

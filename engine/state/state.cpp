@@ -1,4 +1,4 @@
-#include "state/state.h"
+#include "gridpin/state.h"
 
 namespace gridpin {
 

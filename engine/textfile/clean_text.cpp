@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "textfile/textfile.h"
+#include "gridpin/clean_text.h"
 
 namespace gridpin {
 

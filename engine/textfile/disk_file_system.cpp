@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "textfile/textfile.h"
+#include "gridpin/disk_file_system.h"
 
 namespace gridpin {
 

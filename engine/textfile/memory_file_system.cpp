@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "textfile/textfile.h"
+#include "gridpin/memory_file_system.h"
 
 namespace gridpin {
 

@@ -1,7 +1,8 @@
 #include <cstring>
 #include <utility>
 
-#include "textfile/textfile.h"
+#include "gridpin/text_reader.h"
+#include "gridpin/clean_text.h"
 
 namespace gridpin {
 

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "textfile/textfile.h"
+#include "gridpin/text_writer.h"
 
 namespace gridpin {
 

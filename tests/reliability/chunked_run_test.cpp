@@ -15,10 +15,10 @@
 #include <iterator>
 #include <optional>
 
-#include "conversion/run.h"
-#include "csv/header.h"
-#include "settings/settings.h"
-#include "textfile/textfile.h"
+#include "gridpin/run.h"
+#include "gridpin/header.h"
+#include "gridpin/settings.h"
+#include "gridpin/memory_file_system.h"
 
 namespace gridpin {
 namespace {

@@ -7,10 +7,10 @@
 #include <limits>
 #include <type_traits>
 
-#include "conversion/run.h"
-#include "state/state.h"
-#include "kml/kml_writer.h"
-#include "textfile/textfile.h"
+#include "gridpin/run.h"
+#include "gridpin/state.h"
+#include "gridpin/kml_writer.h"
+#include "gridpin/memory_file_system.h"
 
 namespace gridpin {
 namespace {

@@ -18,9 +18,10 @@
 #include <functional>
 #include <iterator>
 
-#include "conversion/run.h"
-#include "csv/header.h"
-#include "textfile/textfile.h"
+#include "gridpin/run.h"
+#include "gridpin/header.h"
+#include "gridpin/memory_file_system.h"
+#include "gridpin/disk_file_system.h"
 
 extern char** environ;
 

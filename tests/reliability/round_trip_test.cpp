@@ -9,12 +9,12 @@
 #include <random>
 #include <sstream>
 
-#include "conversion/run.h"
-#include "csv/header.h"
+#include "gridpin/run.h"
+#include "gridpin/header.h"
 #include "kml_doc.h"
 #include "model.h"
-#include "settings/settings.h"
-#include "textfile/textfile.h"
+#include "gridpin/settings.h"
+#include "gridpin/memory_file_system.h"
 
 namespace gridpin {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings/colour.h"
+#include "gridpin/colour.h"
 
 using namespace gridpin;
 

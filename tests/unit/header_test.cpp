@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "csv/header.h"
-#include "textfile/textfile.h"
+#include "gridpin/header.h"
+#include "gridpin/memory_file_system.h"
 
 using namespace gridpin;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "csv/normaliser.h"
+#include "gridpin/normaliser.h"
 
 using namespace gridpin;
 

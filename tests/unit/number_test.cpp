@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "number/number.h"
+#include "gridpin/number.h"
 
 using namespace gridpin;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "conversion/paths.h"
+#include "gridpin/paths.h"
 
 using namespace gridpin;
 

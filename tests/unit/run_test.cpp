@@ -4,11 +4,11 @@
 #include <functional>
 #include <locale>
 
-#include "conversion/run.h"
-#include "csv/header.h"
-#include "kml/kml_writer.h"
-#include "settings/settings.h"
-#include "textfile/textfile.h"
+#include "gridpin/run.h"
+#include "gridpin/header.h"
+#include "gridpin/kml_writer.h"
+#include "gridpin/settings.h"
+#include "gridpin/memory_file_system.h"
 
 using namespace gridpin;
 

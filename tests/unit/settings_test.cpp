@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "state/state.h"
-#include "settings/settings.h"
-#include "textfile/textfile.h"
+#include "gridpin/state.h"
+#include "gridpin/settings.h"
+#include "gridpin/memory_file_system.h"
+#include "gridpin/disk_file_system.h"
 
 using namespace gridpin;
 

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "textfile/textfile.h"
+#include "gridpin/memory_file_system.h"
+#include "gridpin/disk_file_system.h"
 
 using namespace gridpin;
 namespace fs = std::filesystem;

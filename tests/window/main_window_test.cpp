@@ -23,14 +23,15 @@
 #include <deque>
 #include <mutex>
 
-#include "conversion/paths.h"
-#include "conversion/run.h"
-#include "csv/header.h"
+#include "gridpin/paths.h"
+#include "gridpin/run.h"
+#include "gridpin/header.h"
 #include "dialogs.h"
 #include "main_window.h"
-#include "settings/colour.h"
-#include "settings/settings.h"
-#include "textfile/textfile.h"
+#include "gridpin/colour.h"
+#include "gridpin/settings.h"
+#include "gridpin/memory_file_system.h"
+#include "gridpin/disk_file_system.h"
 
 using namespace gridpin;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/state.h"
+#include "gridpin/state.h"
 
 namespace gridpin {
 
@@ -15,10 +15,6 @@ class TextWriter;
 
 /// The namespace every KML 2.0 document declares.
 inline constexpr std::string_view kml_namespace = "http://earth.google.com/kml/2.0";
-
-/// Appends `text` with "&", "<" and ">" escaped, as the record normaliser
-/// escapes record values.
-void append_xml_escaped(std::string& out, std::string_view text);
 
 /// The placemarks or path tuples of one chunk of records, for a pass whose
 /// chunks are written on several threads and joined in file order: the text

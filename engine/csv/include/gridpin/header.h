@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/state.h"
+#include "gridpin/state.h"
 
 namespace gridpin {
 

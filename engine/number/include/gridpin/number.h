@@ -3,6 +3,7 @@
 // computed number is written back. Nothing here looks at the locale, so a
 // comma-decimal desktop writes the same KML as any other.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,18 @@ std::string number_text(double value);
 /// neighbour and gives the result when it fits a 16-bit signed integer;
 /// otherwise no value.
 std::optional<std::int16_t> to_int16(std::string_view text);
+
+/// Room write_signed_decimal needs at `out`.
+inline constexpr std::size_t max_signed_decimal = 40;
+
+/// Writes the number text form of the plain decimal `text` (as
+/// parse_number reads it) with its sign set to `negative` into `out`, straight
+/// from the digits, and returns its length; 0 when the text is no plain
+/// decimal or has more than 15 significant digits, and so needs the round
+/// trip through a double (parse_number, append_number) to reach that form.
+/// Zero is written "0", never "-0". This keeps the number formatting off
+/// nearly every coordinate of a log.
+std::size_t write_signed_decimal(std::string_view text, bool negative, char* out);
 
 /// Appends the decimal form of a whole number ("-" before a negative one).
 void append_integer(std::string& out, std::int64_t value);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/state.h"
+#include "gridpin/state.h"
 
 namespace gridpin {
 

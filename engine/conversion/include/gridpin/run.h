@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "state/state.h"
+#include "gridpin/state.h"
 
 namespace gridpin {
 

@@ -1,0 +1,67 @@
+#pragma once
+// Raw bytes in and out: what a file system hands the text reader and
+// writer, and the scratch file a run puts part of its output aside in.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace gridpin {
+
+/// What identifies one version of a file: a reader compares these to notice
+/// that the input was replaced or changed between the two passes of a run.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+/// Raw bytes in. read() gives up to n bytes, 0 at the end, -1 on an error
+/// (then error() says why).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
+  virtual std::string error() const = 0;
+  virtual FileStamp stamp() const = 0;
+};
+
+class ScratchFile;
+
+/// Raw bytes out. Nothing written becomes visible under the target name
+/// until commit() succeeds; discard() throws it all away. After a failed
+/// write the sink is spoilt: error() says why.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool write(const char* data, std::size_t n) = 0;
+  /// Appends the rest of `part` in a way of the sink's own, faster than
+  /// reading it through a buffer; empty, nothing done, when it has none
+  /// for this part.
+  virtual std::optional<bool> append(ScratchFile& /*part*/) { return std::nullopt; }
+  virtual bool commit() = 0;
+  virtual void discard() = 0;
+  virtual std::string error() const = 0;
+};
+
+/// A file a run writes a part of its output into, from start to end, and
+/// then reads back once from its start, to copy that part into the output
+/// after what had to come before it. It lives beside the output and is
+/// gone once the object is destroyed, whatever happened. Its messages name
+/// the output: that is the only file the user knows of.
+class ScratchFile {
+ public:
+  virtual ~ScratchFile() = default;
+  /// Appends the bytes; false when they could not be written (error() says
+  /// why). Writes after a failed one fail too.
+  virtual bool write(const char* data, std::size_t n) = 0;
+  /// The bytes written, from the start: up to n at each call, 0 at the
+  /// end, -1 on an error. Writing is over once reading has begun.
+  virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
+  virtual std::string error() const = 0;
+};
+
+}  // namespace gridpin

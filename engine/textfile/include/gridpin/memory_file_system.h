@@ -1,0 +1,35 @@
+#pragma once
+// Files held in memory, for tests and fuzzing.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "gridpin/file_system.h"
+
+namespace gridpin {
+
+/// Files held in memory, with faults to inject for tests and fuzzing.
+class MemoryFileSystem final : public TextFileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  /// A write fails once a file being written (a scratch file too) would
+  /// exceed this many bytes.
+  std::optional<std::size_t> fail_after_bytes;
+  /// Opens for writing fail with this reason when set.
+  std::optional<std::string> fail_create;
+  std::size_t block_size = 1 << 16;
+
+  Opened<TextReader> OpenTextFile(const std::string& path) override;
+  Opened<TextWriter> CreateTextFile(const std::string& path) override;
+  bool same_file(const std::string& a, const std::string& b) override;
+  /// Held in `files`, under a hidden name beside the output, while the
+  /// scratch file exists, so tests can see it come and go.
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override;
+
+ private:
+  unsigned scratch_count_ = 0;
+};
+
+}  // namespace gridpin

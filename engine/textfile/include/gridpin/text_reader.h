@@ -1,0 +1,91 @@
+#pragma once
+// Lines of a text file, read in large blocks and cleaned into UTF-8 that
+// XML accepts.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gridpin/byte_io.h"
+
+namespace gridpin {
+
+/// Lines of a text file, read in large blocks.
+///
+/// CR LF, LF and a lone CR each end a line; a last line without a terminator
+/// is read; a UTF-8 byte-order mark at the very start is dropped. Every line
+/// comes out as valid UTF-8 holding only characters XML 1.0 allows: a line
+/// that is valid UTF-8 keeps its bytes, any other line is read as
+/// Windows-1252; forbidden controls (NUL padding of GPS loggers among them)
+/// are dropped. Move-only: it owns its source.
+class TextReader {
+ public:
+  explicit TextReader(std::unique_ptr<ByteSource> source, std::size_t block_size = 1 << 20);
+  TextReader(TextReader&&) noexcept;
+  TextReader& operator=(TextReader&&) noexcept;
+  ~TextReader();
+
+  /// True once every byte has been read (or reading failed: see failed()).
+  bool AtEndOfStream();
+  /// The next line without its terminator; empty at the end. The view stays
+  /// valid until the next call on this reader.
+  std::string_view ReadLine();
+  /// The rest of the file as one text, line ends kept, cleaned like lines.
+  std::string ReadAll();
+  /// For a pass that shares the lines out among threads: replaces `out`
+  /// with the raw bytes of the next whole lines, about `want` of them (more
+  /// when a line is longer), ending after a line end (the last piece of
+  /// the file may lack one). A CR at the end of `out` had no LF after it:
+  /// an LF that follows is dropped here, so a CR LF is never cut in two.
+  /// LineSplitter splits `out` into the lines ReadLine would have given.
+  /// False, `out` empty, at the end of the file or when reading failed.
+  bool ReadChunk(std::string& out, std::size_t want);
+
+  /// Lines handed out so far: the number of the line ReadLine last gave.
+  std::uint64_t line_number() const { return line_number_; }
+  /// Bytes taken from the source so far, for progress display.
+  std::uint64_t bytes_read() const { return bytes_read_; }
+  /// The stamp of the source as it was opened.
+  const FileStamp& stamp() const { return stamp_; }
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fill();
+  std::string_view finish_line(std::string_view raw);
+
+  std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<char[]> block_;
+  std::size_t block_size_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  bool started_ = false;
+  std::string carry_;  // a line that spans blocks
+  std::string clean_;  // a line that needed cleaning
+  std::uint64_t line_number_ = 0;
+  std::uint64_t bytes_read_ = 0;
+  FileStamp stamp_;
+  std::string error_;
+};
+
+/// The lines of a text that holds whole lines, as TextReader::ReadChunk
+/// gives them, split and cleaned by the same code as ReadLine: the same
+/// lines come out. Reusable: reset() starts on another text.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::string_view text = {}) : rest_(text) {}
+  void reset(std::string_view text) { rest_ = text; }
+  /// The next line into `line` (valid until the next call); false at the end.
+  bool next(std::string_view& line);
+
+ private:
+  std::string_view rest_;
+  std::string clean_;
+};
+
+/// A reader over a text held in memory (for tests and benchmarks).
+TextReader make_string_reader(std::string text, std::size_t block_size = 1 << 16);
+
+}  // namespace gridpin

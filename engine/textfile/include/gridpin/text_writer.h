@@ -1,0 +1,50 @@
+#pragma once
+// Lines out, through one large buffer, into a sink that publishes them
+// only once the whole text is written.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gridpin/byte_io.h"
+
+namespace gridpin {
+
+/// Lines out, through one large buffer. Each writeline appends the text and
+/// CR LF. A failed write is remembered: every later call returns false and
+/// close() reports it. Move-only: it owns its sink. Destroying a writer that
+/// was not closed discards everything it wrote.
+class TextWriter {
+ public:
+  explicit TextWriter(std::unique_ptr<ByteSink> sink, std::size_t buffer_size = 1 << 20);
+  TextWriter(TextWriter&&) noexcept;
+  TextWriter& operator=(TextWriter&&) noexcept;
+  ~TextWriter();
+
+  bool writeline(std::string_view text);
+  /// Appends `text` as it is, with no line end of its own.
+  bool write(std::string_view text);
+  /// Appends the bytes of `part` not yet read back, as they are. A part
+  /// that cannot be read fails the writer with the part's error().
+  bool append(ScratchFile& part);
+  /// Writes out the buffer and publishes the file under its name. False on
+  /// any failure, now or earlier; then nothing is published.
+  bool close();
+  /// Throws away everything written; the target is left as it was.
+  void discard();
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool flush();
+
+  std::unique_ptr<ByteSink> sink_;
+  std::string buffer_;
+  std::size_t buffer_size_;
+  bool done_ = false;
+  std::string error_;
+};
+
+}  // namespace gridpin
