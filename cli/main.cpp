@@ -13,7 +13,7 @@
 
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
-#include "gridpin/state.h"
+#include "gridpin/header.h"
 #include "gridpin/header.h"
 #include "gridpin/colour.h"
 #include "gridpin/settings.h"
@@ -42,41 +42,41 @@ struct Options {
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
 
-std::string field_list(const ConversionState& state) {
+std::string field_list(const HeaderInfo& header) {
   std::string s;
-  for (const std::string& f : state.header) s += (s.empty() ? "\"" : ", \"") + f + "\"";
+  for (const std::string& f : header.header) s += (s.empty() ? "\"" : ", \"") + f + "\"";
   return s.empty() ? "(none)" : s;
 }
 
 // A column by header name: the first field of that name; '' selects none.
-bool resolve(const std::optional<std::string>& wanted, const char* option, const ConversionState& state,
+bool resolve(const std::optional<std::string>& wanted, const char* option, const HeaderInfo& header,
              const std::string& file, position_t& column) {
   if (!wanted) return true;
   if (wanted->empty()) {
     column = no_position;
     return true;
   }
-  for (std::size_t i = 0; i < state.header.size(); ++i) {
-    if (state.header[i] == *wanted) {
+  for (std::size_t i = 0; i < header.header.size(); ++i) {
+    if (header.header[i] == *wanted) {
       column = static_cast<position_t>(i);
       return true;
     }
   }
-  say(file + " has no field named \"" + *wanted + "\" for " + option + "; its fields are: " + field_list(state));
+  say(file + " has no field named \"" + *wanted + "\" for " + option + "; its fields are: " + field_list(header));
   return false;
 }
 
-bool resolve_fields(const std::string& wanted, const ConversionState& state, const std::string& file,
+bool resolve_fields(const std::string& wanted, const HeaderInfo& header, const std::string& file,
                     std::vector<bool>& fields) {
   if (wanted == "all") return true;
-  fields.assign(state.header.size(), false);
+  fields.assign(header.header.size(), false);
   if (wanted == "none") return true;
   std::size_t start = 0;
   for (;;) {
     std::size_t comma = wanted.find(',', start);
     std::string name = wanted.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     position_t column = no_position;
-    if (!resolve(name, "--fields", state, file, column)) return false;
+    if (!resolve(name, "--fields", header, file, column)) return false;
     if (column != no_position) fields[static_cast<std::size_t>(column)] = true;
     if (comma == std::string::npos) return true;
     start = comma + 1;
@@ -101,7 +101,7 @@ class TerminalProgress {
       int percent = static_cast<int>(p.fraction() * 100);
       if (percent == last_percent_) return true;
       last_percent_ = percent;
-      std::fprintf(stderr, "\r%s: pass %d of %d, %d%%", file_.c_str(), p.pass, p.passes, percent);
+      std::fprintf(stderr, "\r%s: %d%%", file_.c_str(), percent);
       drawn_ = true;
       return true;
     };
@@ -115,26 +115,38 @@ class TerminalProgress {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-int convert(const Options& opt, ConversionState& state, const std::string& file) {
-  if (auto problem = load_header(state, file)) {
-    say(*problem);
+// What every file of one command starts from.
+struct Start {
+  DiskFileSystem fso;
+  Settings settings;
+  std::string line_color;
+  std::int16_t line_width = 1;
+};
+
+int convert(const Options& opt, Start& start, const std::string& file) {
+  const HeaderLoad load = load_header(start.fso, file, start.settings);
+  if (load.problem) {
+    say(*load.problem);
     return exit_failed;
   }
-  Selections sel = default_selections(state, file);
-  if (!resolve(opt.lat, "--lat", state, file, sel.LAT_COL) || !resolve(opt.lon, "--lon", state, file, sel.LON_COL) ||
-      !resolve(opt.elev, "--elev", state, file, sel.ELEV_COL) ||
-      !resolve(opt.name, "--name", state, file, sel.NAME_COL) ||
-      !resolve(opt.icon, "--icon", state, file, sel.ICON_COL) ||
-      !resolve_fields(opt.fields, state, file, sel.FIELDS))
+  const HeaderInfo& header = load.info;
+  Selections sel = default_selections(header, start.settings, file);
+  sel.line_color = start.line_color;
+  sel.line_width = start.line_width;
+  if (!resolve(opt.lat, "--lat", header, file, sel.LAT_COL) || !resolve(opt.lon, "--lon", header, file, sel.LON_COL) ||
+      !resolve(opt.elev, "--elev", header, file, sel.ELEV_COL) ||
+      !resolve(opt.name, "--name", header, file, sel.NAME_COL) ||
+      !resolve(opt.icon, "--icon", header, file, sel.ICON_COL) ||
+      !resolve_fields(opt.fields, header, file, sel.FIELDS))
     return exit_usage;
   if (opt.icon_file) {
-    state.global_paddle = getFileName(*opt.icon_file);
-    sel.ICON_COL = state.header_item_count;  // the "<Browse>" entry follows the fields
+    sel.global_paddle = getFileName(*opt.icon_file);
+    sel.ICON_COL = header.header_item_count;  // the "<Browse>" entry follows the fields
     sel.ICON_COL_browse = true;
   }
   if (sel.LAT_COL == no_position || sel.LON_COL == no_position) {
     say(file + ": no latitude or longitude field was recognised; name them with --lat and --lon. Its fields are: " +
-        field_list(state));
+        field_list(header));
     return exit_failed;
   }
   sel.type = opt.type == "line" ? OutputType::line : opt.type == "both" ? OutputType::both : OutputType::points;
@@ -144,7 +156,7 @@ int convert(const Options& opt, ConversionState& state, const std::string& file)
   RunReport report;
   {
     TerminalProgress progress(file);
-    report = run_conversion(state, sel, progress.hook());
+    report = run_conversion(start.fso, header, start.settings, sel, progress.hook());
   }
   for (const std::string& p : report.problems) std::cerr << p << '\n';
   if (!report.finished()) {
@@ -204,28 +216,22 @@ int main(int argc, char** argv) {
     return exit_usage;
   }
 
-  DiskFileSystem fso;
-  ConversionState state;
-  state.fso = &fso;
+  Start start;
   if (opt.settings) {
     // A settings file named on the command line must be there; only the
     // default one may be missing.
-    if (auto opened = fso.OpenTextFile(*opt.settings); !opened) {
+    if (auto opened = start.fso.OpenTextFile(*opt.settings); !opened) {
       say(opened.error);
       return exit_usage;
     }
   }
-  read_settings(state, opt.settings ? *opt.settings : default_settings_path());
-  // The window shows the colour through this conversion, which also mends
-  // a colour that is too short; the command line does the same.
-  GetOLEColour(state.line_color);
-  if (opt.line_color) {
-    state.line_color = *opt.line_color;
-    GetOLEColour(state.line_color);
-  }
-  if (opt.line_width) state.line_width = static_cast<std::int16_t>(*opt.line_width);
+  start.settings = read_settings(start.fso, opt.settings ? *opt.settings : default_settings_path());
+  // The colour is used as the window shows it: a text that is too short
+  // is mended there, and so it is here.
+  start.line_color = normalise_colour(opt.line_color ? *opt.line_color : start.settings.line_color);
+  start.line_width = opt.line_width ? static_cast<std::int16_t>(*opt.line_width) : start.settings.line_width;
 
   int status = exit_ok;
-  for (const std::string& file : opt.files) status = std::max(status, convert(opt, state, file));
+  for (const std::string& file : opt.files) status = std::max(status, convert(opt, start, file));
   return status;
 }

@@ -21,12 +21,12 @@
 #include <atomic>
 #include <future>
 
-#include "gridpin/paths.h"
-#include "gridpin/header.h"
 #include "dialogs.h"
 #include "gridpin/colour.h"
-#include "gridpin/settings.h"
 #include "gridpin/disk_file_system.h"
+#include "gridpin/header.h"
+#include "gridpin/paths.h"
+#include "gridpin/settings.h"
 
 namespace gridpin {
 
@@ -228,12 +228,14 @@ void MainWindow::fit_font() {
 
 void MainWindow::Form_Load() {
   if (options_.fso) {
-    state_.fso = options_.fso;
+    fso_ = options_.fso;
   } else {
     own_fso_ = std::make_unique<DiskFileSystem>();
-    state_.fso = own_fso_.get();
+    fso_ = own_fso_.get();
   }
-  read_settings(state_, options_.settings_path.empty() ? default_settings_path() : options_.settings_path);
+  settings_ = read_settings(*fso_, options_.settings_path.empty() ? default_settings_path() : options_.settings_path);
+  line_color_ = normalise_colour(settings_.line_color);
+  line_width_ = settings_.line_width;
 
   Text1->setText(text(prompt_text));
   Text1->setCursorPosition(0);
@@ -245,14 +247,14 @@ void MainWindow::Form_Load() {
     box->clear();
   FIELDS->clear();
 
-  // GetOLEColour mends a colour text that is too short, so the box and the
+  // The colour text is mended where it is too short, so the box and the
   // path show the same colour.
-  show_line_colour(GetOLEColour(state_.line_color));
-  LINE_COL->setEditText(text(state_.line_color));
+  show_line_colour(GetOLEColour(line_color_));
+  LINE_COL->setEditText(text(line_color_));
 
   for (int width = 0; width <= 10; ++width) LINE_WID->addItem(QString::number(width));
-  if (state_.line_width >= 0 && state_.line_width <= 10) {
-    LINE_WID->setCurrentIndex(state_.line_width);
+  if (line_width_ >= 0 && line_width_ <= 10) {
+    LINE_WID->setCurrentIndex(line_width_);
     LINE_WID_Click();
   } else {
     // A width outside the list shows no entry and is used as it is.
@@ -280,7 +282,9 @@ void MainWindow::browse_csv_Click() {
 void MainWindow::choose_csv(const QString& path) {
   Text1->setText(path);
   Text1->setCursorPosition(0);
-  std::optional<std::string> problem = load_header(state_, path_bytes(path));
+  HeaderLoad load = load_header(*fso_, path_bytes(path), settings_);
+  header_ = std::move(load.info);
+  const std::optional<std::string>& problem = load.problem;
 
   for (QComboBox* box : {LAT_COL, LON_COL, ELEV_COL, NAME_COL, ICON_COL}) box->clear();
   FIELDS->clear();
@@ -291,7 +295,7 @@ void MainWindow::choose_csv(const QString& path) {
     return;
   }
 
-  for (const std::string& field : state_.header) {
+  for (const std::string& field : header_.header) {
     const QString name = text(field);
     for (QComboBox* box : {LAT_COL, LON_COL, ELEV_COL, NAME_COL, ICON_COL}) box->addItem(name);
     FIELDS->addItem(name);
@@ -299,18 +303,18 @@ void MainWindow::choose_csv(const QString& path) {
   }
   // The picked-icon choice comes after the fields, so that every index
   // before it is still a field number.
-  if (!state_.header.empty()) ICON_COL->addItem(text(browse_entry));
+  if (!header_.header.empty()) ICON_COL->addItem(text(browse_entry));
   FIELDS->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 
   auto preselect = [](QComboBox* box, position_t position) {
     box->setCurrentIndex(position == no_position ? -1 : static_cast<int>(position));
   };
-  preselect(LAT_COL, state_.pos_lat);
-  preselect(LON_COL, state_.pos_lon);
-  preselect(ELEV_COL, state_.pos_elev);
-  preselect(NAME_COL, state_.pos_name);
-  if (state_.pos_icon != no_position) {
-    preselect(ICON_COL, state_.pos_icon);
+  preselect(LAT_COL, header_.pos_lat);
+  preselect(LON_COL, header_.pos_lon);
+  preselect(ELEV_COL, header_.pos_elev);
+  preselect(NAME_COL, header_.pos_name);
+  if (header_.pos_icon != no_position) {
+    preselect(ICON_COL, header_.pos_icon);
     ICON_COL_Click();
   } else {
     preselect(ICON_COL, no_position);
@@ -334,20 +338,20 @@ void MainWindow::FIELDS_MouseUp(int Button) {
 
 void MainWindow::ICON_COL_Click() {
   if (ICON_COL->currentText() != text(browse_entry)) return;
-  state_.global_paddle.clear();
+  global_paddle_.clear();
   QString path = dialogs_.open_file(this, icon_filter, icon_folder, QString());
-  if (!path.isEmpty()) state_.global_paddle = getFileName(path_bytes(path));
+  if (!path.isEmpty()) global_paddle_ = getFileName(path_bytes(path));
 }
 
-void MainWindow::LINE_WID_Click() { state_.line_width = static_cast<std::int16_t>(LINE_WID->currentIndex()); }
+void MainWindow::LINE_WID_Click() { line_width_ = static_cast<std::int16_t>(LINE_WID->currentIndex()); }
 
 void MainWindow::LINE_COL_DropDown() {
   // The picker starts on pure red whatever the colour is now.
   std::int32_t colour = ShowColorDialog(this, true, 255);
   if (colour == -1) return;
   show_line_colour(colour);
-  state_.line_color = GetGoogleColour(colour);
-  LINE_COL->setEditText(text(state_.line_color));
+  line_color_ = GetGoogleColour(colour);
+  LINE_COL->setEditText(text(line_color_));
 }
 
 std::int32_t MainWindow::ShowColorDialog(QWidget* hParent, bool bFullOpen, std::int32_t InitColor) {
@@ -388,6 +392,9 @@ Selections MainWindow::selections() const {
   for (int i = 0; i < FIELDS->count(); ++i) s.FIELDS[static_cast<std::size_t>(i)] = FIELDS->item(i)->isSelected();
   s.type = type_both->isChecked() ? OutputType::both : type_line->isChecked() ? OutputType::line : OutputType::points;
   s.opt_tess = opt_tess->isChecked();
+  s.global_paddle = global_paddle_;
+  s.line_color = line_color_;
+  s.line_width = line_width_;
   return s;
 }
 
@@ -403,7 +410,8 @@ RunReport MainWindow::run_with_progress(const Selections& selections) {
   // The run goes on a worker thread so that a long one can show how far it
   // has come and be cancelled. The window stays blocked all the same: first
   // by waiting, then by the modal progress dialog, so no control changes
-  // while the run reads the conversion state.
+  // while the run reads the header analysis and the settings; the run
+  // writes nothing of the window's.
   std::atomic<int> percent{0};
   std::atomic<bool> cancel{false};
   ProgressHook hook = [&](const Progress& progress) {
@@ -411,7 +419,7 @@ RunReport MainWindow::run_with_progress(const Selections& selections) {
     return !cancel.load();
   };
   std::future<RunReport> run =
-      std::async(std::launch::async, [&] { return run_conversion(state_, selections, hook); });
+      std::async(std::launch::async, [&] { return run_conversion(*fso_, header_, settings_, selections, hook); });
 
   if (run.wait_for(options_.progress_delay) != std::future_status::ready) {
     QProgressDialog dialog(this);

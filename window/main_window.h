@@ -59,7 +59,9 @@ class MainWindow final : public QWidget {
 
   /// The user's choices as the controls hold them now.
   Selections selections() const;
-  const ConversionState& state() const { return state_; }
+  /// The header analysis of the file chosen last, and the settings.
+  const HeaderInfo& header() const { return header_; }
+  const Settings& settings() const { return settings_; }
 
   /// The colour picker, started on `InitColor` (a screen colour, or 0 for
   /// black) with 16 black custom colours. Returns the chosen screen colour,
@@ -121,7 +123,13 @@ class MainWindow final : public QWidget {
   Dialogs& dialogs_;
   WindowOptions options_;
   std::unique_ptr<TextFileSystem> own_fso_;
-  ConversionState state_;
+  TextFileSystem* fso_ = nullptr;
+  Settings settings_;
+  HeaderInfo header_;
+  // What the handlers pick besides the controls' own state.
+  std::string global_paddle_;
+  std::string line_color_;
+  std::int16_t line_width_ = 1;
 };
 
 /// The help text of the window, its lines joined by CR LF.

@@ -44,7 +44,7 @@ constexpr std::array<Recognised, 16> recognised = {{
     {"", Role::rcr, Match::equals_poi},
 }};
 
-position_t& position_of(ConversionState& s, Role role) {
+position_t& position_of(HeaderInfo& s, Role role) {
   switch (role) {
     case Role::lat: return s.pos_lat;
     case Role::lon: return s.pos_lon;
@@ -59,7 +59,7 @@ position_t& position_of(ConversionState& s, Role role) {
   return s.pos_rcr;
 }
 
-bool matches(const Recognised& r, std::string_view field, const ConversionState& s) {
+bool matches(const Recognised& r, std::string_view field, const Settings& s) {
   switch (r.how) {
     case Match::equals: return field == r.text;
     case Match::equals_hdop: return field == s.hdop_field;
@@ -74,7 +74,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return !needle.empty() && haystack.find(needle) != std::string_view::npos;
 }
 
-void set_positions(ConversionState& s, position_t value) {
+void set_positions(HeaderInfo& s, position_t value) {
   for (Role role : {Role::lat, Role::lon, Role::elev, Role::name, Role::icon, Role::lat_dir, Role::lon_dir,
                     Role::hdop, Role::rcr})
     position_of(s, role) = value;
@@ -82,55 +82,60 @@ void set_positions(ConversionState& s, position_t value) {
 
 }  // namespace
 
-void clear_header(ConversionState& state) {
-  state.header.clear();
-  state.header_item_count = 0;
-  state.csv_has_elev = state.csv_has_dir = state.csv_has_hdop = state.csv_has_rcr = false;
-  set_positions(state, no_position);
+HeaderInfo cleared_header() {
+  HeaderInfo info;
+  set_positions(info, no_position);
+  return info;
 }
 
-bool process_header(ConversionState& state, std::string_view csv) {
+HeaderInfo process_header(std::string_view csv, const Settings& settings) {
+  HeaderInfo info;
   const std::string upper = ascii_upper(csv);
-  state.csv_has_elev = contains(upper, "ELEVATION") || contains(upper, "HEIGHT");
-  state.csv_has_dir = contains(upper, "N/S") || contains(upper, "E/W");
-  state.csv_has_hdop = contains(upper, state.hdop_field);
-  state.csv_has_rcr = contains(upper, state.poi_field);
+  info.csv_has_elev = contains(upper, "ELEVATION") || contains(upper, "HEIGHT");
+  info.csv_has_dir = contains(upper, "N/S") || contains(upper, "E/W");
+  info.csv_has_hdop = contains(upper, settings.hdop_field);
+  info.csv_has_rcr = contains(upper, settings.poi_field);
 
-  state.header.clear();
   if (!csv.empty()) {
     std::size_t start = 0;
     for (;;) {
       std::size_t comma = csv.find(',', start);
-      state.header.emplace_back(csv.substr(start, comma == std::string_view::npos ? csv.npos : comma - start));
+      info.header.emplace_back(csv.substr(start, comma == std::string_view::npos ? csv.npos : comma - start));
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
   }
 
-  set_positions(state, no_position);
-  for (std::size_t i = 0; i < state.header.size(); ++i) {
-    const std::string field = ascii_upper(state.header[i]);
+  set_positions(info, no_position);
+  for (std::size_t i = 0; i < info.header.size(); ++i) {
+    const std::string field = ascii_upper(info.header[i]);
     for (const Recognised& r : recognised)
-      if (matches(r, field, state)) position_of(state, r.role) = static_cast<position_t>(i);
+      if (matches(r, field, settings)) position_of(info, r.role) = static_cast<position_t>(i);
   }
-  state.header_item_count = static_cast<count_t>(state.header.size());
-  return true;
+  info.header_item_count = static_cast<count_t>(info.header.size());
+  return info;
 }
 
-std::optional<std::string> load_header(ConversionState& state, const std::string& path) {
-  clear_header(state);
-  Opened<TextReader> opened = state.fso->OpenTextFile(path);
-  if (!opened) return opened.error;
+HeaderLoad load_header(TextFileSystem& fso, const std::string& path, const Settings& settings) {
+  HeaderLoad load{cleared_header(), std::nullopt};
+  Opened<TextReader> opened = fso.OpenTextFile(path);
+  if (!opened) {
+    load.problem = opened.error;
+    return load;
+  }
   TextReader& file_ro = *opened.file;
   if (file_ro.AtEndOfStream()) {
-    if (file_ro.failed()) return file_ro.error();
-    return path + " is empty: no header line";
+    load.problem = file_ro.failed() ? file_ro.error() : path + " is empty: no header line";
+    return load;
   }
   std::string line(file_ro.ReadLine());
-  if (file_ro.failed()) return file_ro.error();
+  if (file_ro.failed()) {
+    load.problem = file_ro.error();
+    return load;
+  }
   while (!line.empty() && line.back() == ',') line.pop_back();
-  process_header(state, line);
-  return std::nullopt;
+  load.info = process_header(line, settings);
+  return load;
 }
 
 }  // namespace gridpin

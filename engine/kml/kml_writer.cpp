@@ -86,16 +86,9 @@ void remove_m(std::string& s) {
 
 }  // namespace
 
-KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections, TextWriter& file_kml)
-    : KmlWriter(state, selections, &file_kml, nullptr) {}
-
-KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections, KmlChunk& chunk)
-    : KmlWriter(state, selections, nullptr, &chunk) {}
-
-KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections, TextWriter* file_kml,
-                     KmlChunk* chunk)
-    : state_(state), sel_(selections), file_kml_(file_kml), chunk_(chunk) {
-  const count_t n = state.header_item_count;
+KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const Selections& selections)
+    : header_(header), settings_(settings), sel_(selections) {
+  const count_t n = header.header_item_count;
   lat_ = in_range(sel_.LAT_COL, n);
   lon_ = in_range(sel_.LON_COL, n);
   // The elevation list decides the altitude; a has-flag without a field of
@@ -103,11 +96,11 @@ KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections,
   elev_ = in_range(sel_.ELEV_COL, n);
   name_ = in_range(sel_.NAME_COL, n);
   icon_ = sel_.ICON_COL_browse && sel_.ICON_COL != no_position ? sel_.ICON_COL : in_range(sel_.ICON_COL, n);
-  if (state.csv_has_hdop) hdop_ = in_range(state.pos_hdop, n);
-  if (state.csv_has_rcr && sel_.type == OutputType::both) rcr_ = in_range(state.pos_rcr, n);
-  if (state.csv_has_dir) {
-    lat_dir_ = in_range(state.pos_lat_dir, n);
-    lon_dir_ = in_range(state.pos_lon_dir, n);
+  if (header.csv_has_hdop) hdop_ = in_range(header.pos_hdop, n);
+  if (header.csv_has_rcr && sel_.type == OutputType::both) rcr_ = in_range(header.pos_rcr, n);
+  if (header.csv_has_dir) {
+    lat_dir_ = in_range(header.pos_lat_dir, n);
+    lon_dir_ = in_range(header.pos_lon_dir, n);
   }
   for (std::size_t j = 0; j < sel_.FIELDS.size() && static_cast<count_t>(j) < n; ++j)
     if (sel_.FIELDS[j]) described_.push_back(j);
@@ -115,40 +108,30 @@ KmlWriter::KmlWriter(const ConversionState& state, const Selections& selections,
   // Each description line starts "NAME = ": the label is made once here
   // rather than from two pieces at every point.
   for (std::size_t j = 0; j < header_escaped_.size(); ++j) {
-    if (j < state.header.size()) append_xml_escaped(header_escaped_[j], state.header[j]);
+    if (j < header.header.size()) append_xml_escaped(header_escaped_[j], header.header[j]);
     header_escaped_[j] += " = ";
   }
-  append_xml_escaped(icon_prefix_, state.ico_url);
-  if (!state.ico_folder.empty()) {
-    append_xml_escaped(icon_prefix_, state.ico_folder);
+  append_xml_escaped(icon_prefix_, settings.ico_url);
+  if (!settings.ico_folder.empty()) {
+    append_xml_escaped(icon_prefix_, settings.ico_folder);
     icon_prefix_ += '/';
   }
   // A picked file name comes from outside any file the reader cleaned: it
   // gets the same cleaning, so the document stays valid UTF-8.
   std::string paddle;
-  clean_text(state.global_paddle, paddle);
+  clean_text(sel_.global_paddle, paddle);
   append_xml_escaped(paddle_escaped_, paddle);
 
 }
 
-void KmlWriter::emit(std::string_view block) {
-  if (chunk_) {
-    chunk_->text += block;
-    chunk_->text += "\r\n";
-  } else {
-    file_kml_->writeline(block);
-  }
-}
-
 void KmlWriter::start_kml() {
-  block_.clear();
-  block_ += "<kml xmlns=\"";
-  block_ += kml_namespace;
-  block_ += "\">\r\n<Folder>";
-  emit(block_);
+  std::string& b = out_->text;
+  b += "<kml xmlns=\""sv;
+  b += kml_namespace;
+  b += "\">\r\n<Folder>\r\n"sv;
 }
 
-void KmlWriter::end_kml() { emit("</Folder>\r\n</kml>"); }
+void KmlWriter::end_kml() { out_->text += "</Folder>\r\n</kml>\r\n"sv; }
 
 void KmlWriter::split(std::string_view csv) {
   record_.assign(csv);
@@ -159,7 +142,7 @@ bool KmlWriter::hdop_rejects() const {
   if (hdop_ == no_position) return false;
   // A value that is not a number (an empty field included) filters nothing.
   auto v = parse_number(fields_[static_cast<std::size_t>(hdop_)]);
-  return v && *v > state_.hdop_max;
+  return v && *v > settings_.hdop_max;
 }
 
 void KmlWriter::coordinates(std::string& lat, std::string& lon) {
@@ -196,7 +179,7 @@ bool KmlWriter::is_point_of_interest(std::string_view field) {
     append_xml_unescaped(unescaped_, field);
     field = unescaped_;
   }
-  return field.find(state_.poi_type) != std::string_view::npos;
+  return field.find(settings_.poi_type) != std::string_view::npos;
 }
 
 bool KmlWriter::process_csv_point(std::string_view csv) {
@@ -218,8 +201,8 @@ bool KmlWriter::process_csv_point(std::string_view csv) {
   if (name_ != no_position) {
     nam_ += fields_[static_cast<std::size_t>(name_)];
   } else {
+    // The number is left to the run, which knows the points before.
     nam_ += "Point ";
-    if (!chunk_) append_integer(nam_, state_.csv_line_count_p);
   }
 
   std::string_view ico;
@@ -232,17 +215,13 @@ bool KmlWriter::process_csv_point(std::string_view csv) {
   } else {
     add_placenmark(des_, nam_, lat_text_, lon_text_, nullptr, ico);
   }
-  // In a chunk the number is left for the join, which knows the points
-  // of the chunks before.
-  if (chunk_ && name_ == no_position)
-    chunk_->number_at.push_back(chunk_->text.size() - block_.size() - 2 + name_end_);
+  if (name_ == no_position) out_->number_at.push_back(name_end_);
   return true;
 }
 
 void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::string_view lat,
                                std::string_view lon, const std::string_view* alt, std::string_view ico) {
-  std::string& b = block_;
-  b.clear();
+  std::string& b = out_->text;
   // Neighbouring literal lines go in as one piece: fewer, longer copies.
   b += "  <Placemark>\r\n    <description>"sv;
   b += des;
@@ -265,22 +244,20 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
     b += ',';
     b += *alt;
   }
-  b += "</coordinates>\r\n      </Point>\r\n  </Placemark>"sv;
-  emit(b);
+  b += "</coordinates>\r\n      </Point>\r\n  </Placemark>\r\n"sv;
 }
 
 void KmlWriter::prepare_linestring() {
-  std::string& b = block_;
-  b.clear();
+  std::string& b = out_->text;
   b += "  <Placemark>\r\n";
   b += "    <name>Google Earth - New Path</name>\r\n";
   b += "    <Style>\r\n";
   b += "      <LineStyle>\r\n";
   b += "        <color>";
-  append_xml_escaped(b, state_.line_color);
+  append_xml_escaped(b, sel_.line_color);
   b += "</color>\r\n";
   b += "        <width>";
-  append_integer(b, state_.line_width);
+  append_integer(b, sel_.line_width);
   b += "</width>\r\n";
   b += "      </LineStyle>\r\n";
   b += "    </Style>\r\n";
@@ -289,16 +266,14 @@ void KmlWriter::prepare_linestring() {
   b += sel_.opt_tess ? "    <tessellate>1</tessellate>\r\n" : "    <tessellate>0</tessellate>\r\n";
   b += elev_ != no_position ? "    <altitudeMode>absolute</altitudeMode>\r\n"
                             : "    <altitudeMode>clampToGround</altitudeMode>\r\n";
-  b += "      <coordinates>";
-  emit(b);
+  b += "      <coordinates>\r\n";
 }
 
 bool KmlWriter::process_csv_line(std::string_view csv) {
   split(csv);
   if (hdop_rejects()) return false;
   coordinates(lat_text_, lon_text_);
-  std::string& b = block_;
-  b.clear();
+  std::string& b = out_->text;
   b += lon_text_;
   b += ',';
   b += lat_text_;
@@ -308,15 +283,15 @@ bool KmlWriter::process_csv_line(std::string_view csv) {
   } else {
     b += '0';
   }
-  emit(b);
+  b += "\r\n"sv;
   return true;
 }
 
 void KmlWriter::end_linestring() {
-  emit(
+  out_->text +=
       "      </coordinates>\r\n"
       "    </LineString>\r\n"
-      "  </Placemark>");
+      "  </Placemark>\r\n"sv;
 }
 
 }  // namespace gridpin

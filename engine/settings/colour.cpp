@@ -35,9 +35,12 @@ std::string GetGoogleColour(const std::int32_t& InitColor) {
   return out;
 }
 
+std::string normalise_colour(std::string_view text) {
+  return ascii_upper(text.size() < 8 ? std::string_view("ff0000ff") : text);
+}
+
 std::int32_t GetOLEColour(std::string& InitColor) {
-  if (InitColor.size() < 8) InitColor = "ff0000ff";
-  InitColor = ascii_upper(InitColor);
+  InitColor = normalise_colour(InitColor);
   std::int32_t blue = hex_pair(InitColor, 2);
   std::int32_t green = hex_pair(InitColor, 4);
   std::int32_t red = hex_pair(InitColor, 6);

@@ -14,20 +14,6 @@ namespace gridpin {
 
 namespace {
 
-void set_defaults(ConversionState& s) {
-  // The defaults are the state's own initial values; ico_url has none and
-  // keeps what it has.
-  static const ConversionState fresh;
-  s.hdop_field = fresh.hdop_field;
-  s.hdop_max = fresh.hdop_max;
-  s.poi_field = fresh.poi_field;
-  s.poi_type = fresh.poi_type;
-  s.line_width = fresh.line_width;
-  s.line_color = fresh.line_color;
-  s.poi_interval = fresh.poi_interval;
-  s.ico_folder = fresh.ico_folder;
-}
-
 void set_text(std::string& var, std::string_view value) {
   if (!value.empty()) var = value;
 }
@@ -36,7 +22,7 @@ void set_int16(std::int16_t& var, std::string_view value) {
   if (auto v = to_int16(value)) var = *v;
 }
 
-void apply_line(ConversionState& s, std::string_view line) {
+void apply_line(Settings& s, std::string_view line) {
   std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
   std::string_view key = line.substr(0, eq);
@@ -70,25 +56,24 @@ void apply_line(ConversionState& s, std::string_view line) {
 
 }  // namespace
 
-void apply_settings_text(ConversionState& state, std::string_view text) {
-  set_defaults(state);
+Settings apply_settings_text(std::string_view text) {
+  Settings settings;
   while (!text.empty()) {
     std::size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
-    apply_line(state, line);
+    apply_line(settings, line);
   }
-  state.line_color = ascii_upper(state.line_color);
+  settings.line_color = ascii_upper(settings.line_color);
+  return settings;
 }
 
-void read_settings(ConversionState& state, const std::string& path) {
+Settings read_settings(TextFileSystem& fso, const std::string& path) {
   std::string text;
-  if (state.fso) {
-    if (auto opened = state.fso->OpenTextFile(path)) text = opened.file->ReadAll();
-  }
-  apply_settings_text(state, text);
+  if (auto opened = fso.OpenTextFile(path)) text = opened.file->ReadAll();
+  return apply_settings_text(text);
 }
 
 std::string program_folder() {

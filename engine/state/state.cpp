@@ -2,15 +2,31 @@
 
 namespace gridpin {
 
-Selections default_selections(const ConversionState& state, std::string path) {
+Selections default_selections(const HeaderInfo& header, const Settings& settings, std::string path) {
   Selections s;
   s.Text1 = std::move(path);
-  s.LAT_COL = state.pos_lat;
-  s.LON_COL = state.pos_lon;
-  s.ELEV_COL = state.pos_elev;
-  s.NAME_COL = state.pos_name;
-  s.ICON_COL = state.pos_icon;
-  s.FIELDS.assign(state.header.size(), true);
+  s.LAT_COL = header.pos_lat;
+  s.LON_COL = header.pos_lon;
+  s.ELEV_COL = header.pos_elev;
+  s.NAME_COL = header.pos_name;
+  s.ICON_COL = header.pos_icon;
+  s.FIELDS.assign(header.header.size(), true);
+  s.line_color = settings.line_color;
+  s.line_width = settings.line_width;
+  return s;
+}
+
+// std::to_string of an integer looks at no locale: "1234", never "1.234".
+std::string RunReport::processed_text() const { return "Processed " + std::to_string(processed()) + " records"; }
+
+std::string RunReport::finished_text() const { return "Finished!\r\n\r\n" + processed_text(); }
+
+std::string RunReport::problem_text() const {
+  std::string s;
+  for (const std::string& p : problems) {
+    s += p;
+    s += "\r\n";
+  }
   return s;
 }
 

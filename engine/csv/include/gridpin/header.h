@@ -6,25 +6,31 @@
 #include <string>
 #include <string_view>
 
+#include "gridpin/file_system.h"
 #include "gridpin/state.h"
 
 namespace gridpin {
 
-/// Analyses the header line `csv` (trailing commas already gone): sets
-/// header, header_item_count, the nine positions (-1 when absent) and the
+/// Analyses the header line `csv` (trailing commas already gone): the
+/// field names, their number, the nine positions (-1 when absent) and the
 /// four has-flags. Field names compare in ASCII upper case, exactly; a
 /// has-flag only says the upper-cased line contains a text somewhere, so it
 /// can be true while its position is -1. The last matching field wins.
-/// Reads hdop_field and poi_field. Returns true.
-bool process_header(ConversionState& state, std::string_view csv);
+/// Reads hdop_field and poi_field of `settings`.
+HeaderInfo process_header(std::string_view csv, const Settings& settings);
 
-/// Forgets any earlier analysis: no fields, every position -1, every flag false.
-void clear_header(ConversionState& state);
+/// No analysis: no fields, every position -1, every flag false.
+HeaderInfo cleared_header();
 
-/// Opens the file at `path` through state.fso, reads its first line, drops
-/// its trailing commas and analyses it. On failure the earlier results are
-/// cleared and the problem is returned:
-/// "Cannot open PATH for reading: reason" or "PATH is empty: no header line".
-std::optional<std::string> load_header(ConversionState& state, const std::string& path);
+/// What load_header found: the analysis, or cleared_header() and the problem.
+struct HeaderLoad {
+  HeaderInfo info;
+  /// "Cannot open PATH for reading: reason" or "PATH is empty: no header line".
+  std::optional<std::string> problem;
+};
+
+/// Opens the file at `path` through `fso`, reads its first line, drops its
+/// trailing commas and analyses it.
+HeaderLoad load_header(TextFileSystem& fso, const std::string& path, const Settings& settings);
 
 }  // namespace gridpin

@@ -11,17 +11,14 @@
 
 namespace gridpin {
 
-class TextWriter;
-
 /// The namespace every KML 2.0 document declares.
 inline constexpr std::string_view kml_namespace = "http://earth.google.com/kml/2.0";
 
-/// The placemarks or path tuples of one chunk of records, for a pass whose
-/// chunks are written on several threads and joined in file order: the text
-/// as it stands in the file, line ends included, except for the numbers of
-/// unnamed points ("Point N", N the points before it in the whole file),
-/// which only the join can know; number_at holds, in order, the offset in
-/// `text` where each of them belongs.
+/// Text of the document as the writers make it: as it stands in the file,
+/// line ends included, except for the numbers of unnamed points ("Point N",
+/// N the points before it in the whole file), which only the run can know
+/// once the points before are counted; number_at holds, in order, the
+/// offset in `text` where each of them belongs.
 struct KmlChunk {
   std::string text;
   std::vector<std::size_t> number_at;
@@ -31,19 +28,17 @@ struct KmlChunk {
   }
 };
 
-/// Writes one document into `file_kml` from normalised records. Holds
-/// references to the state, the selections and the writer, which must
-/// outlive it; reads csv_line_count_p from the state at each point.
-/// Selections that name no field of the header (out of range) count as none.
+/// Makes the text of one document from normalised records, appending it to
+/// the chunk given to write_into. Holds references to the header analysis,
+/// the settings and the selections, which must outlive it; keeps no count
+/// of its own, so writers on several threads can work on chunks of one
+/// document. Selections that name no field of the header (out of range)
+/// count as none.
 class KmlWriter {
  public:
-  KmlWriter(const ConversionState& state, const Selections& selections, TextWriter& file_kml);
-  /// A writer of chunks: process_csv_point and process_csv_line append to
-  /// `chunk` and never read csv_line_count_p, so it may run on another
-  /// thread while the run counts.
-  KmlWriter(const ConversionState& state, const Selections& selections, KmlChunk& chunk);
-  /// A writer of chunks goes on with `chunk`.
-  void write_into(KmlChunk& chunk) { chunk_ = &chunk; }
+  KmlWriter(const HeaderInfo& header, const Settings& settings, const Selections& selections);
+  /// Where the writer appends from now on; it must outlive that use.
+  void write_into(KmlChunk& chunk) { out_ = &chunk; }
 
   void start_kml();
   void end_kml();
@@ -62,18 +57,16 @@ class KmlWriter {
   void end_linestring();
 
  private:
-  KmlWriter(const ConversionState& state, const Selections& selections, TextWriter* file_kml, KmlChunk* chunk);
-  void emit(std::string_view block);
   void split(std::string_view csv);
   bool hdop_rejects() const;
   bool is_point_of_interest(std::string_view field);
   void coordinates(std::string& lat, std::string& lon);
   bool elevation(std::string& alt);
 
-  const ConversionState& state_;
+  const HeaderInfo& header_;
+  const Settings& settings_;
   const Selections& sel_;
-  TextWriter* file_kml_;  // one of these two is set
-  KmlChunk* chunk_;
+  KmlChunk* out_ = nullptr;
 
   // Resolved once per document: -1 where a column is absent or out of range.
   position_t lat_ = no_position, lon_ = no_position, elev_ = no_position;
@@ -89,8 +82,8 @@ class KmlWriter {
   std::string record_;
   std::vector<std::string_view> fields_;
   std::string unescaped_;
-  std::string des_, nam_, lat_text_, lon_text_, alt_text_, block_;
-  std::size_t name_end_ = 0;  // in block_, after the last placemark's name
+  std::string des_, nam_, lat_text_, lon_text_, alt_text_;
+  std::size_t name_end_ = 0;  // in out_->text, after the last placemark's name
 };
 
 }  // namespace gridpin

@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "gridpin/state.h"
+
 namespace gridpin {
 
-struct ConversionState;
+class TextFileSystem;
 
-/// Sets the nine settings of `state` to their defaults, then applies the
-/// settings file at `path`, read through state.fso (which must be set).
+/// The settings: the defaults, with the settings file at `path`, read
+/// through `fso`, applied to them.
 ///
 /// Lines end at LF or CR LF. Empty lines, lines starting with "#" and lines
 /// without "=" are skipped. The key is the text before the first "=", the
@@ -18,10 +20,10 @@ struct ConversionState;
 /// which becomes empty). A numeric value that is not a number or does not fit
 /// 16 bits is ignored. A missing or unreadable file leaves every default.
 /// line_color ends up upper-cased.
-void read_settings(ConversionState& state, const std::string& path);
+Settings read_settings(TextFileSystem& fso, const std::string& path);
 
 /// The same rules applied to the text of a settings file.
-void apply_settings_text(ConversionState& state, std::string_view text);
+Settings apply_settings_text(std::string_view text);
 
 /// The folder that holds the running program (from /proc/self/exe).
 std::string program_folder();

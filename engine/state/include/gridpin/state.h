@@ -1,7 +1,9 @@
 #pragma once
-// The conversion state: the one record through which the header analysis,
-// the settings, the window and the run pass their results on, and the
-// selections a window or the command line hands to a run.
+// What a conversion works from and what it gives back, each record kept by
+// the one who owns it: the header analysis (HeaderInfo, made by load_header
+// and only read after that), the settings (Settings, from read_settings),
+// the user's choices for one run (Selections, the window's controls or the
+// command line) and what the run did (RunReport).
 
 #include <cstdint>
 #include <string>
@@ -10,8 +12,6 @@
 
 namespace gridpin {
 
-class TextFileSystem;
-
 /// Counts of lines, records and fields: 64-bit, so a log of billions of
 /// lines overflows nothing.
 using count_t = std::int64_t;
@@ -19,13 +19,9 @@ using count_t = std::int64_t;
 using position_t = std::int64_t;
 inline constexpr position_t no_position = -1;
 
-/// The shared variables. The owner (the window, the command line) keeps it
-/// for the life of the program; nothing resets it as a whole.
-struct ConversionState {
-  /// The text-file facility; not owned. Must be set before any use.
-  TextFileSystem* fso = nullptr;
-
-  // What the header analysis found in the chosen file.
+/// What the header analysis found in the chosen file. Before any file is
+/// chosen it has no fields, so every data line has the wrong number.
+struct HeaderInfo {
   std::vector<std::string> header;
   count_t header_item_count = 0;
   bool csv_has_elev = false;
@@ -41,8 +37,10 @@ struct ConversionState {
   position_t pos_icon = 0;
   position_t pos_hdop = 0;
   position_t pos_rcr = 0;
+};
 
-  // Settings from setup.ini (these are the defaults read_settings sets).
+/// Settings from setup.ini; these are the defaults read_settings starts from.
+struct Settings {
   std::string hdop_field = "HDOP";
   std::int16_t hdop_max = 10;
   std::string poi_field = "RCR";
@@ -52,13 +50,6 @@ struct ConversionState {
   std::int16_t poi_interval = 1;
   std::string ico_folder = "paddle";
   std::string ico_url;
-
-  /// File name, without folder, of the icon picked through "<Browse>".
-  std::string global_paddle;
-
-  // Counters of the last run.
-  count_t csv_line_count_p = 0;
-  count_t csv_line_count_l = 0;
 };
 
 /// What the window shows in Text1 before a file is chosen.
@@ -70,9 +61,9 @@ inline constexpr std::string_view browse_entry = "<Browse>";
 
 enum class OutputType { points, line, both };
 
-/// The user's choices, read from the window's controls (or the command
-/// line) when Convert is pressed. Column positions are field numbers of the
-/// header, -1 for none.
+/// The user's choices for one run, read from the window's controls (or the
+/// command line) when Convert is pressed. Column positions are field
+/// numbers of the header, -1 for none.
 struct Selections {
   /// Path of the CSV file (the window's Text1).
   std::string Text1;
@@ -84,17 +75,59 @@ struct Selections {
   /// The icon list's text reads "<Browse>": every point's icon is
   /// global_paddle, whatever ICON_COL's index is (it must not be -1).
   bool ICON_COL_browse = false;
+  /// File name, without folder, of the icon picked through "<Browse>".
+  std::string global_paddle;
   /// FIELDS[j]: field j goes into each point's description. Missing
   /// entries count as not selected.
   std::vector<bool> FIELDS;
   OutputType type = OutputType::points;
   bool opt_tess = false;
+  /// The path's colour, a KML colour string as normalise_colour leaves it,
+  /// and its width; they start as the settings give them.
+  std::string line_color = Settings().line_color;
+  std::int16_t line_width = Settings().line_width;
   /// Where to write; empty: beside the input (output_path_for).
   std::string output_path;
 };
 
 /// The selections a freshly chosen file gets: the recognised columns
-/// pre-selected and every field in the description.
-Selections default_selections(const ConversionState& state, std::string path);
+/// pre-selected, every field in the description, the path styled as the
+/// settings say.
+Selections default_selections(const HeaderInfo& header, const Settings& settings, std::string path);
+
+/// What a run did, for the caller to show.
+struct RunReport {
+  enum class Outcome {
+    finished,   // the output file is complete and in place
+    refused,    // nothing was tried: message says what to do
+    failed,     // something went wrong: message names the file and the reason
+    cancelled,  // the progress hook asked to stop
+  };
+  Outcome outcome = Outcome::failed;
+  /// Empty when finished; otherwise the text to show.
+  std::string message;
+  /// "Item count problem on line #N", N the line's number in the file (the
+  /// header is line 1), for the first 24 faulty lines, then one line saying
+  /// how many more there were.
+  std::vector<std::string> problems;
+  count_t problem_count = 0;
+  /// Placemarks written, and the path's tuples.
+  count_t csv_line_count_p = 0;
+  count_t csv_line_count_l = 0;
+  std::string input_path;
+  std::string output_path;
+
+  bool finished() const { return outcome == Outcome::finished; }
+  /// Placemarks and path tuples written.
+  count_t processed() const { return csv_line_count_p + csv_line_count_l; }
+  /// "Processed N records".
+  std::string processed_text() const;
+  /// "Finished!", two line breaks, processed_text().
+  std::string finished_text() const;
+  /// The problem lines joined by CR LF, each ending in one.
+  std::string problem_text() const;
+};
+
+inline constexpr int max_problem_lines = 24;
 
 }  // namespace gridpin
