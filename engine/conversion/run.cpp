@@ -242,13 +242,7 @@ void Run::write_points(const Chunk& c, TextWriter& file_kml) {
   const std::string_view text = c.points.text;
   const std::vector<std::size_t>& marks = c.points.number_at;
   if (c.offers.empty() && interval() == 1) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-      file_kml.write(text.substr(at, marks[i] - at));
-      write_number(file_kml, report_.csv_line_count_p + static_cast<count_t>(i));
-      at = marks[i];
-    }
-    file_kml.write(text.substr(at));
+    write_numbered(c.points, report_.csv_line_count_p, [&](std::string_view piece) { file_kml.write(piece); });
     report_.csv_line_count_p += c.points_written;
     return;
   }

@@ -170,22 +170,21 @@ Result convert(const Input& in, OutputType type, const RunTuning& tuning, std::s
   fs.memory.files[input_path] = in.csv;
   fs.memory.files[output_path] = old_output;
   fs.memory.files["/prog/setup.ini"] = in.settings;
-  ConversionState state;
-  state.fso = &fs;
-  read_settings(state, "/prog/setup.ini");
+  const Settings settings = read_settings(fs, "/prog/setup.ini");
   Result r;
-  if (std::optional<std::string> problem = load_header(state, input_path)) {
-    r.message = *problem;
+  const HeaderLoad header = load_header(fs, input_path, settings);
+  if (header.problem) {
+    r.message = *header.problem;
     return r;
   }
-  Selections sel = default_selections(state, input_path);
+  Selections sel = default_selections(header.info, settings, input_path);
   sel.type = type;
   if (in.adjust) in.adjust(sel);
   fs.memory.fail_after_bytes = faults.fail_write_after;
   fs.fail_read_after = faults.fail_read_after;
   fs.change_on_open = faults.change_on_open;
   fs.opens = 0;  // count the run's own opens
-  const RunReport report = run_conversion(state, sel, faults.progress, tuning);
+  const RunReport report = run_conversion(fs, header.info, settings, sel, faults.progress, tuning);
   r.outcome = report.outcome;
   r.message = report.message;
   r.kml = fs.memory.files[output_path];
@@ -337,18 +336,20 @@ TEST(ChunkedRun, TheScratchFileIsHiddenBesideTheOutputWhileTheRunLasts) {
   };
   const Case cases[] = {
       {"finished", {}, false, O::finished},
-      {"disk full", 1 << 20, false, O::failed},
+      // The tuples go to the scratch file once a MiB of them waits: the
+      // disk fills at its second MiB, while the file is there to be seen.
+      {"disk full", 2 << 20, false, O::failed},
       {"cancelled", {}, true, O::cancelled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem fs;
     fs.files[input_path] = logger_log(80000, "\r\n");
-    ConversionState state;
-    state.fso = &fs;
-    ASSERT_FALSE(load_header(state, input_path).has_value());
-    state.poi_interval = 500;  // few placemarks: the disk fills with the path put aside
-    Selections sel = default_selections(state, input_path);
+    Settings settings;
+    settings.poi_interval = 500;  // few placemarks: the disk fills with the path put aside
+    const HeaderLoad header = load_header(fs, input_path, settings);
+    ASSERT_FALSE(header.problem.has_value());
+    Selections sel = default_selections(header.info, settings, input_path);
     sel.type = OutputType::both;
     fs.fail_after_bytes = c.fail_write_after;
     std::vector<std::string> seen;  // besides the input, at each progress report
@@ -357,7 +358,7 @@ TEST(ChunkedRun, TheScratchFileIsHiddenBesideTheOutputWhileTheRunLasts) {
         if (path != input_path) seen.push_back(path);
       return !c.cancel || p.fraction() < 0.5;
     };
-    const RunReport r = run_conversion(state, sel, look, chunked(32 << 10));
+    const RunReport r = run_conversion(fs, header.info, settings, sel, look, chunked(32 << 10));
     EXPECT_EQ(r.outcome, c.outcome) << r.message;
     ASSERT_FALSE(seen.empty());
     for (const std::string& path : seen) EXPECT_TRUE(path.starts_with("/logs/.track.kml.part-")) << path;

@@ -17,10 +17,9 @@ namespace {
 
 static_assert(std::is_signed_v<count_t> && sizeof(count_t) == 8);
 static_assert(std::is_signed_v<position_t> && sizeof(position_t) == 8);
-static_assert(std::is_same_v<decltype(ConversionState::header_item_count), count_t>);
-static_assert(std::is_same_v<decltype(ConversionState::csv_line_count_p), count_t>);
-static_assert(std::is_same_v<decltype(ConversionState::csv_line_count_l), count_t>);
-static_assert(std::is_same_v<decltype(ConversionState::pos_lat), position_t>);
+static_assert(std::is_same_v<decltype(HeaderInfo::header_item_count), count_t>);
+static_assert(std::is_same_v<decltype(RunReport::csv_line_count_l), count_t>);
+static_assert(std::is_same_v<decltype(HeaderInfo::pos_lat), position_t>);
 static_assert(std::is_same_v<decltype(Selections::LAT_COL), position_t>);
 static_assert(std::is_same_v<decltype(RunReport::problem_count), count_t>);
 static_assert(std::is_same_v<decltype(RunReport::csv_line_count_p), count_t>);
@@ -40,26 +39,27 @@ TEST(Counts, TotalsPastFourBillionAreWrittenWhole) {
 }
 
 TEST(Counts, UnnamedPointsAreNumberedPastFourBillion) {
-  MemoryFileSystem fs;
-  ConversionState state;
-  state.fso = &fs;
-  state.header = {"lat", "lon"};
-  state.header_item_count = 2;
-  state.csv_line_count_p = three_billion;
+  HeaderInfo header;
+  header.header = {"lat", "lon"};
+  header.header_item_count = 2;
+  const Settings settings;
   Selections sel;
   sel.LAT_COL = 0;
   sel.LON_COL = 1;
-  Opened<TextWriter> out = fs.CreateTextFile("/out.kml");
-  ASSERT_TRUE(out);
-  KmlWriter kml(state, sel, *out.file);
+  KmlChunk chunk;
+  KmlWriter kml(header, settings, sel);
+  kml.write_into(chunk);
   ASSERT_TRUE(kml.process_csv_point("52.1,4.3"));
-  ASSERT_TRUE(out.file->close());
-  EXPECT_NE(fs.files["/out.kml"].find("<name>Point 3000000000</name>"), std::string::npos);
+  ASSERT_TRUE(kml.process_csv_point("52.2,4.4"));
+  std::string out;
+  write_numbered(chunk, three_billion, [&](std::string_view piece) { out += piece; });
+  EXPECT_NE(out.find("<name>Point 3000000000</name>"), std::string::npos);
+  EXPECT_NE(out.find("<name>Point 3000000001</name>"), std::string::npos);
 }
 
 TEST(Counts, ProgressOfATerabyteInputStaysInRange) {
   const std::uint64_t terabyte = std::uint64_t{1} << 40;
-  Progress p{2, 2, terabyte / 2, terabyte};
+  Progress p{terabyte / 4 * 3, terabyte};
   EXPECT_DOUBLE_EQ(p.fraction(), 0.75);
 }
 
@@ -67,18 +67,18 @@ TEST(Counts, ASelectionPastFourBillionIsNotCutToAFieldThatExists) {
   // Cut to 32 bits, 2^32 + 1 would name field 1 of this header.
   MemoryFileSystem fs;
   fs.files["/log.csv"] = "lat,lon,name\r\n52.1,4.3,a\r\n";
-  ConversionState state;
-  state.fso = &fs;
-  state.header = {"lat", "lon", "name"};
-  state.header_item_count = 3;
+  HeaderInfo header;
+  header.header = {"lat", "lon", "name"};
+  header.header_item_count = 3;
+  const Settings settings;
   Selections sel;
   sel.Text1 = "/log.csv";
   sel.LAT_COL = 0;
   sel.LON_COL = (position_t{1} << 32) + 1;
-  EXPECT_EQ(run_conversion(state, sel).outcome, RunReport::Outcome::refused);
+  EXPECT_EQ(run_conversion(fs, header, settings, sel).outcome, RunReport::Outcome::refused);
   sel.LON_COL = 1;
   sel.NAME_COL = (position_t{1} << 32) + 2;
-  ASSERT_TRUE(run_conversion(state, sel).finished());
+  ASSERT_TRUE(run_conversion(fs, header, settings, sel).finished());
   EXPECT_NE(fs.files["/log.kml"].find("<name>Point 0</name>"), std::string::npos);
 }
 

@@ -192,9 +192,9 @@ void expect_nothing_lost(const Env& e, const Failure& f, const std::string& inpu
 
 void run_engine(Env& e, const Failure& f) {
   HookedFileSystem disk;
-  ConversionState state;
-  state.fso = &disk;
-  ASSERT_FALSE(load_header(state, e.input).has_value());
+  const Settings settings;
+  const HeaderLoad header = load_header(disk, e.input, settings);
+  ASSERT_FALSE(header.problem.has_value());
   const std::string skip = f.sabotage ? f.sabotage(e) : std::string();
   if (!skip.empty()) {
     std::cout << "[ SKIPPED  ] " << f.name << ": " << skip << "\n";
@@ -202,10 +202,10 @@ void run_engine(Env& e, const Failure& f) {
   }
   const std::string input_before = fs::is_regular_file(e.input) ? slurp(e.input) : std::string();
   if (f.between_passes) disk.before_open = [&](int n) { f.between_passes(e, n); };
-  Selections sel = default_selections(state, e.input);
+  Selections sel = default_selections(header.info, settings, e.input);
   sel.type = OutputType::both;
   sel.output_path = e.output;
-  const RunReport r = run_conversion(state, sel);
+  const RunReport r = run_conversion(disk, header.info, settings, sel);
   EXPECT_FALSE(r.finished());
   EXPECT_TRUE(r.message.find(e.input) != std::string::npos || r.message.find(e.output) != std::string::npos)
       << r.message;
@@ -228,12 +228,12 @@ TEST(FailurePaths, AFullDiskInMemoryKeepsTheEarlierOutput) {
     mem.files["/d/Log.csv"] = log_text();
     mem.files["/d/log.kml"] = old_output;
     mem.fail_after_bytes = limit;
-    ConversionState state;
-    state.fso = &mem;
-    ASSERT_FALSE(load_header(state, "/d/Log.csv").has_value());
-    Selections sel = default_selections(state, "/d/Log.csv");
+    const Settings settings;
+    const HeaderLoad header = load_header(mem, "/d/Log.csv", settings);
+    ASSERT_FALSE(header.problem.has_value());
+    Selections sel = default_selections(header.info, settings, "/d/Log.csv");
     sel.type = OutputType::both;
-    const RunReport r = run_conversion(state, sel);
+    const RunReport r = run_conversion(mem, header.info, settings, sel);
     EXPECT_EQ(r.outcome, RunReport::Outcome::failed);
     EXPECT_NE(r.message.find("/d/log.kml"), std::string::npos) << r.message;
     EXPECT_EQ(mem.files["/d/log.kml"], old_output);
@@ -248,15 +248,15 @@ TEST(FailurePaths, ACancelledRunKeepsTheEarlierOutput) {
   std::string big = log_text();
   while (big.size() < (3u << 20)) big += "x,1.5,2.5,3\r\n";
   spit(e.input, big);
-  ConversionState state;
-  state.fso = &disk;
-  ASSERT_FALSE(load_header(state, e.input).has_value());
-  Selections sel = default_selections(state, e.input);
+  const Settings settings;
+  const HeaderLoad header = load_header(disk, e.input, settings);
+  ASSERT_FALSE(header.problem.has_value());
+  Selections sel = default_selections(header.info, settings, e.input);
   // Both mode too: read once, with the path put aside in a scratch file.
   for (OutputType type : {sel.type, OutputType::both}) {
     SCOPED_TRACE(static_cast<int>(type));
     sel.type = type;
-    const RunReport r = run_conversion(state, sel, [](const Progress&) { return false; });
+    const RunReport r = run_conversion(disk, header.info, settings, sel, [](const Progress&) { return false; });
     EXPECT_EQ(r.outcome, RunReport::Outcome::cancelled);
     EXPECT_EQ(slurp(e.output), old_output);
     EXPECT_EQ(e.temporaries(), std::vector<std::string>{});

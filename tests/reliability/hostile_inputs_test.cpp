@@ -8,8 +8,8 @@
 #include <iterator>
 #include <optional>
 
+#include "convert.h"
 #include "gridpin/run.h"
-#include "gridpin/header.h"
 #include "kml_doc.h"
 #include "gridpin/settings.h"
 #include "gridpin/memory_file_system.h"
@@ -121,34 +121,29 @@ void check(const Hostile& row) {
   SCOPED_TRACE(row.name);
   for (OutputType type : {OutputType::points, OutputType::line, OutputType::both}) {
     SCOPED_TRACE("type " + std::to_string(static_cast<int>(type)));
-    MemoryFileSystem fs;
-    fs.files["/logs/log.csv"] = row.csv;
-    if (row.settings) fs.files["/prog/setup.ini"] = *row.settings;
-    ConversionState state;
-    state.fso = &fs;
-    read_settings(state, "/prog/setup.ini");
-    const std::optional<std::string> header_problem = load_header(state, "/logs/log.csv");
-    if (header_problem) {
-      EXPECT_EQ(row.outcome, RunReport::Outcome::refused) << *header_problem;
-      EXPECT_NE(header_problem->find("/logs/log.csv"), std::string::npos);
-      continue;
-    }
-    Selections sel = default_selections(state, "/logs/log.csv");
-    sel.type = type;
-    if (!row.global_paddle.empty()) {
-      state.global_paddle = row.global_paddle;
+    test::ConvertOptions options;
+    options.type = type;
+    options.adjust = [&](Selections& sel) {
+      if (row.global_paddle.empty()) return;
+      sel.global_paddle = row.global_paddle;
       sel.ICON_COL = 0;
       sel.ICON_COL_browse = true;
-    }
-    const RunReport report = run_conversion(state, sel);
-    EXPECT_EQ(report.outcome, row.outcome) << report.message;
-    auto out = fs.files.find("/logs/log.kml");
-    if (!report.finished()) {
-      EXPECT_FALSE(report.message.empty());
-      EXPECT_EQ(out, fs.files.end());
+    };
+    const test::Converted c = test::convert_in_memory(row.csv, row.settings, options);
+    if (c.header.problem) {
+      EXPECT_EQ(row.outcome, RunReport::Outcome::refused) << *c.header.problem;
+      EXPECT_NE(c.header.problem->find(test::csv_path), std::string::npos);
       continue;
     }
-    ASSERT_NE(out, fs.files.end());
+    const RunReport& report = c.report;
+    EXPECT_EQ(report.outcome, row.outcome) << report.message;
+    auto out = c.fs.files.find(test::kml_path);
+    if (!report.finished()) {
+      EXPECT_FALSE(report.message.empty());
+      EXPECT_EQ(out, c.fs.files.end());
+      continue;
+    }
+    ASSERT_NE(out, c.fs.files.end());
     std::string why;
     reliability::XmlDoc doc = reliability::parse_xml(out->second, why);
     ASSERT_TRUE(doc) << why;

@@ -275,10 +275,13 @@ bool check(std::uint32_t seed) {
   fs.block_size = 16 + static_cast<std::size_t>(g.pick(64));  // lines cross blocks
   fs.files[c.sel.Text1] = c.csv;
   fs.files["/setup.ini"] = c.settings;
-  ConversionState state;
-  state.fso = &fs;
-  read_settings(state, "/setup.ini");
-  EXPECT_FALSE(load_header(state, c.sel.Text1).has_value());
+  const Settings settings = read_settings(fs, "/setup.ini");
+  const HeaderLoad header = load_header(fs, c.sel.Text1, settings);
+  EXPECT_FALSE(header.problem.has_value());
+  Selections sel = c.sel;
+  // The path's style comes from the settings, as on a freshly chosen file.
+  sel.line_color = settings.line_color;
+  sel.line_width = settings.line_width;
   // Every other log goes through passes shared out among threads, in chunks
   // small enough that their edges fall inside it.
   RunTuning tuning;
@@ -287,8 +290,8 @@ bool check(std::uint32_t seed) {
     tuning.chunk_bytes = 1 + static_cast<std::size_t>(g.pick(48));
     tuning.parallel_from = 0;
   }
-  const RunReport report = run_conversion(state, c.sel, {}, tuning);
-  if (state.header_item_count == 0) {
+  const RunReport report = run_conversion(fs, header.info, settings, sel, {}, tuning);
+  if (header.info.header_item_count == 0) {
     // A header of nothing but commas has no field to select.
     EXPECT_EQ(report.outcome, RunReport::Outcome::refused);
     return report.outcome == RunReport::Outcome::refused;

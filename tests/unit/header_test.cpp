@@ -12,10 +12,10 @@ using Positions = std::array<position_t, 9>;
 // Flags in the order elev, dir, hdop, rcr.
 using Flags = std::array<bool, 4>;
 
-Positions positions(const ConversionState& s) {
+Positions positions(const HeaderInfo& s) {
   return {s.pos_lat, s.pos_lon, s.pos_lat_dir, s.pos_lon_dir, s.pos_elev, s.pos_name, s.pos_icon, s.pos_hdop, s.pos_rcr};
 }
-Flags flags(const ConversionState& s) { return {s.csv_has_elev, s.csv_has_dir, s.csv_has_hdop, s.csv_has_rcr}; }
+Flags flags(const HeaderInfo& s) { return {s.csv_has_elev, s.csv_has_dir, s.csv_has_hdop, s.csv_has_rcr}; }
 
 constexpr position_t _ = -1;
 
@@ -51,10 +51,10 @@ TEST(ProcessHeader, RecognisesFieldsByName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ConversionState s;
-    s.hdop_field = c.hdop_field;
-    s.poi_field = c.poi_field;
-    EXPECT_TRUE(process_header(s, c.line));
+    Settings settings;
+    settings.hdop_field = c.hdop_field;
+    settings.poi_field = c.poi_field;
+    const HeaderInfo s = process_header(c.line, settings);
     EXPECT_EQ(s.header_item_count, c.count);
     EXPECT_EQ(static_cast<count_t>(s.header.size()), c.count);
     EXPECT_EQ(positions(s), c.pos);
@@ -63,8 +63,7 @@ TEST(ProcessHeader, RecognisesFieldsByName) {
 }
 
 TEST(ProcessHeader, KeepsNamesAsWritten) {
-  ConversionState s;
-  process_header(s, "Lat, Long ,&<name>");
+  const HeaderInfo s = process_header("Lat, Long ,&<name>", Settings());
   EXPECT_EQ(s.header, (std::vector<std::string>{"Lat", " Long ", "&<name>"}));
 }
 
@@ -74,8 +73,6 @@ TEST(LoadHeader, ReadsTheFirstLineOfTheFile) {
   fs.files["/d/only-commas.csv"] = ",,,\n1";
   fs.files["/d/cr.csv"] = "LAT,LON\rx";
   fs.files["/d/nul.csv"] = std::string("LAT\0,LON\0\0,\n", 12);
-  ConversionState s;
-  s.fso = &fs;
   struct Case {
     const char* path;
     std::vector<std::string> header;
@@ -88,7 +85,9 @@ TEST(LoadHeader, ReadsTheFirstLineOfTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(load_header(s, c.path), std::nullopt);
+    const HeaderLoad load = load_header(fs, c.path, Settings());
+    const HeaderInfo& s = load.info;
+    EXPECT_EQ(load.problem, std::nullopt);
     EXPECT_EQ(s.header, c.header);
     EXPECT_EQ(s.header_item_count, static_cast<count_t>(c.header.size()));
   }
@@ -99,8 +98,6 @@ TEST(LoadHeader, AFileWithoutHeaderLeavesNothingOfTheLastOne) {
   fs.files["/d/good.csv"] = "LAT,LON,HEIGHT,N/S\r\n";
   fs.files["/d/empty.csv"] = "";
   fs.files["/d/bom-only.csv"] = "\xEF\xBB\xBF";
-  ConversionState s;
-  s.fso = &fs;
   struct Case {
     const char* path;
     const char* problem;
@@ -112,8 +109,10 @@ TEST(LoadHeader, AFileWithoutHeaderLeavesNothingOfTheLastOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ASSERT_EQ(load_header(s, "/d/good.csv"), std::nullopt);
-    EXPECT_EQ(load_header(s, c.path), c.problem);
+    ASSERT_EQ(load_header(fs, "/d/good.csv", Settings()).problem, std::nullopt);
+    const HeaderLoad load = load_header(fs, c.path, Settings());
+    const HeaderInfo& s = load.info;
+    EXPECT_EQ(load.problem, c.problem);
     EXPECT_TRUE(s.header.empty());
     EXPECT_EQ(s.header_item_count, 0);
     EXPECT_EQ(positions(s), (Positions{_, _, _, _, _, _, _, _, _}));

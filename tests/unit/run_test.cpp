@@ -21,21 +21,26 @@ const std::string tail = "</Folder>\r\n</kml>\r\n";
 // chosen file gets, changed by `adjust`.
 struct Conversion {
   MemoryFileSystem fs;
-  ConversionState state;
+  Settings settings = apply_settings_text("");  // the settings as start-up leaves them
+  HeaderInfo header;
   RunReport report;
   std::string kml;
 
   Conversion(const std::string& csv, OutputType type,
-             const std::function<void(ConversionState&, Selections&)>& adjust = {}) {
-    state.fso = &fs;
-    apply_settings_text(state, "");  // the settings as start-up leaves them
+             const std::function<void(Settings&, Selections&)>& adjust = {}) {
     fs.files["/in/track.csv"] = csv;
-    EXPECT_EQ(load_header(state, "/in/track.csv"), std::nullopt);
-    Selections sel = default_selections(state, "/in/track.csv");
+    HeaderLoad load = load_header(fs, "/in/track.csv", settings);
+    EXPECT_EQ(load.problem, std::nullopt);
+    header = load.info;
+    Selections sel = fresh();
     sel.type = type;
-    if (adjust) adjust(state, sel);
-    report = run_conversion(state, sel);
+    if (adjust) adjust(settings, sel);
+    report = rerun(sel);
     kml = fs.files.count("/in/track.kml") ? fs.files["/in/track.kml"] : "(no file)";
+  }
+  Selections fresh() const { return default_selections(header, settings, "/in/track.csv"); }
+  RunReport rerun(const Selections& sel, const ProgressHook& progress = {}) {
+    return run_conversion(fs, header, settings, sel, progress);
   }
 };
 
@@ -150,7 +155,7 @@ TEST(Run, BothModeOffersEveryIntervalthRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.interval);
-    Conversion run(csv, OutputType::both, [&](ConversionState& s, Selections&) { s.poi_interval = c.interval; });
+    Conversion run(csv, OutputType::both, [&](Settings& s, Selections&) { s.poi_interval = c.interval; });
     std::string points = points_part(run.kml);
     EXPECT_EQ(coordinates(points), c.points);
     EXPECT_EQ(run.report.processed(), static_cast<count_t>(c.points.size() + 5));
@@ -159,24 +164,24 @@ TEST(Run, BothModeOffersEveryIntervalthRecord) {
 
 TEST(Run, IntervalPlaysNoPartInPointsMode) {
   Conversion c("LAT,LON\r\n1,1\r\n2,2\r\n", OutputType::points,
-               [](ConversionState& s, Selections&) { s.poi_interval = 2; });
+               [](Settings& s, Selections&) { s.poi_interval = 2; });
   EXPECT_EQ(coordinates(c.kml), (Texts{"1,1", "2,2"}));
 }
 
 TEST(Run, Refusals) {
   struct Case {
     const char* name;
-    std::function<void(ConversionState&, Selections&)> adjust;
+    std::function<void(Settings&, Selections&)> adjust;
     const char* message;
   };
   const Case cases[] = {
-      {"prompt still in Text1", [](ConversionState&, Selections& s) { s.Text1 = prompt_text; },
+      {"prompt still in Text1", [](Settings&, Selections& s) { s.Text1 = prompt_text; },
        "Please select a CSV file"},
-      {"no latitude", [](ConversionState&, Selections& s) { s.LAT_COL = -1; },
+      {"no latitude", [](Settings&, Selections& s) { s.LAT_COL = -1; },
        "Please select the latitude and longitude fields before converting."},
-      {"no longitude", [](ConversionState&, Selections& s) { s.LON_COL = -1; },
+      {"no longitude", [](Settings&, Selections& s) { s.LON_COL = -1; },
        "Please select the latitude and longitude fields before converting."},
-      {"output is the input", [](ConversionState&, Selections& s) { s.output_path = s.Text1; },
+      {"output is the input", [](Settings&, Selections& s) { s.output_path = s.Text1; },
        "Cannot convert /in/track.csv: the KML file would replace the CSV file itself (/in/track.csv). Rename the "
        "CSV file so that its name ends in .csv, or choose another output file."},
   };
@@ -191,12 +196,11 @@ TEST(Run, Refusals) {
 }
 
 TEST(Run, AFullDiskKeepsTheOldOutput) {
-  Conversion c("LAT,LON\r\n1,2\r\n", OutputType::points, [](ConversionState&, Selections&) {});
+  Conversion c("LAT,LON\r\n1,2\r\n", OutputType::points, [](Settings&, Selections&) {});
   const std::string old = c.kml;
   c.fs.files["/in/track.csv"] = "LAT,LON\r\n" + std::string(100, '3') + ",4\r\n";
   c.fs.fail_after_bytes = 120;
-  Selections sel = default_selections(c.state, "/in/track.csv");
-  RunReport r = run_conversion(c.state, sel);
+  RunReport r = c.rerun(c.fresh());
   EXPECT_EQ(r.outcome, RunReport::Outcome::failed);
   EXPECT_EQ(r.message, "Cannot write /in/track.kml: No space left on device");
   EXPECT_EQ(c.fs.files["/in/track.kml"], old);
@@ -209,8 +213,7 @@ TEST(Run, CancelKeepsTheOldOutput) {
   for (int i = 0; i < 200000; ++i) big += "1.5,2.5\r\n";
   c.fs.files["/in/track.csv"] = big;
   int calls = 0;
-  RunReport r = run_conversion(c.state, default_selections(c.state, "/in/track.csv"),
-                               [&](const Progress& p) { return ++calls < 1 && p.fraction() < 1; });
+  RunReport r = c.rerun(c.fresh(), [&](const Progress& p) { return ++calls < 1 && p.fraction() < 1; });
   EXPECT_EQ(r.outcome, RunReport::Outcome::cancelled);
   EXPECT_EQ(r.message, "Conversion cancelled");
   EXPECT_EQ(c.fs.files["/in/track.kml"], old);
@@ -219,16 +222,16 @@ TEST(Run, CancelKeepsTheOldOutput) {
 TEST(Run, TwoRunsGiveTheSameFile) {
   Conversion c("LAT,LON,NAME\r\n1,2,a\r\n3,4,\r\n", OutputType::both);
   const std::string first = c.kml;
-  Selections sel = default_selections(c.state, "/in/track.csv");
+  Selections sel = c.fresh();
   sel.type = OutputType::both;
-  run_conversion(c.state, sel);
+  c.rerun(sel);
   EXPECT_EQ(c.fs.files["/in/track.kml"], first);
 }
 
 TEST(Run, AMissingInputFails) {
   Conversion c("LAT,LON\r\n1,2\r\n", OutputType::points);
   c.fs.files.erase("/in/track.csv");
-  RunReport r = run_conversion(c.state, default_selections(c.state, "/in/track.csv"));
+  RunReport r = c.rerun(c.fresh());
   EXPECT_EQ(r.outcome, RunReport::Outcome::failed);
   EXPECT_EQ(r.message, "Cannot open /in/track.csv for reading: No such file or directory");
 }
@@ -315,7 +318,7 @@ TEST(Points, PointOfInterestIsMatchedAsTheUserWroteIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.poi_type);
     Conversion run("LAT,LON,RCR\r\n1,1,&\r\n2,2,a<b\r\n3,3,ample\r\n", OutputType::both,
-                   [&](ConversionState& s, Selections&) { s.poi_type = c.poi_type; });
+                   [&](Settings& s, Selections&) { s.poi_type = c.poi_type; });
     EXPECT_EQ(coordinates(points_part(run.kml)), c.coords);
   }
 }
@@ -335,7 +338,7 @@ TEST(Points, Descriptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Conversion run("LAT,LON,What&<>\r\n1,2,  x y \r\n", OutputType::points,
-                   [&](ConversionState&, Selections& s) { s.FIELDS = c.fields; });
+                   [&](Settings&, Selections& s) { s.FIELDS = c.fields; });
     EXPECT_EQ(tags(run.kml, "description"), Texts{c.description});
   }
 }
@@ -343,22 +346,22 @@ TEST(Points, Descriptions) {
 TEST(Points, Icons) {
   struct Case {
     const char* name;
-    std::function<void(ConversionState&, Selections&)> adjust;
+    std::function<void(Settings&, Selections&)> adjust;
     Texts hrefs;  // one per record, "" for no style block
   };
   const Case cases[] = {
       {"icon field", {}, {"paddle/red.png", ""}},
-      {"icon folder and address", [](ConversionState& s, Selections&) { s.ico_url = "http://x/?a&b/", s.ico_folder = "p<q"; },
+      {"icon folder and address", [](Settings& s, Selections&) { s.ico_url = "http://x/?a&b/", s.ico_folder = "p<q"; },
        {"http://x/?a&amp;b/p&lt;q/red.png", ""}},
-      {"no icon folder", [](ConversionState& s, Selections&) { s.ico_folder = ""; }, {"red.png", ""}},
-      {"picked icon", [](ConversionState& s, Selections& sel) {
-         s.global_paddle = "ylw&stars.png";
+      {"no icon folder", [](Settings& s, Selections&) { s.ico_folder = ""; }, {"red.png", ""}},
+      {"picked icon", [](Settings&, Selections& sel) {
+         sel.global_paddle = "ylw&stars.png";
          sel.ICON_COL = 3, sel.ICON_COL_browse = true;
        }, {"paddle/ylw&amp;stars.png", "paddle/ylw&amp;stars.png"}},
-      {"picked icon, none picked", [](ConversionState&, Selections& sel) {
+      {"picked icon, none picked", [](Settings&, Selections& sel) {
          sel.ICON_COL = 3, sel.ICON_COL_browse = true;
        }, {"", ""}},
-      {"no icon selected", [](ConversionState&, Selections& sel) { sel.ICON_COL = -1; }, {"", ""}},
+      {"no icon selected", [](Settings&, Selections& sel) { sel.ICON_COL = -1; }, {"", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,19 +382,19 @@ TEST(Path, StyleAndTuples) {
   struct Case {
     const char* name;
     std::string csv;
-    std::function<void(ConversionState&, Selections&)> adjust;
+    std::function<void(Settings&, Selections&)> adjust;
     std::string expected;
   };
   const Case cases[] = {
       {"no elevation", "LAT,LON\r\n1,2\r\n", {}, path_open() + "2,1,0\r\n" + path_close},
       {"elevation absolute whatever tessellate says", "LAT,LON,HEIGHT\r\n1,2,100ft\r\n",
-       [](ConversionState&, Selections& s) { s.opt_tess = true; }, path_open(true, true) + "2,1,30\r\n" + path_close},
+       [](Settings&, Selections& s) { s.opt_tess = true; }, path_open(true, true) + "2,1,30\r\n" + path_close},
       {"no elevation selected", "LAT,LON,HEIGHT\r\n1,2,7\r\n",
-       [](ConversionState&, Selections& s) { s.ELEV_COL = -1; }, path_open() + "2,1,0\r\n" + path_close},
+       [](Settings&, Selections& s) { s.ELEV_COL = -1; }, path_open() + "2,1,0\r\n" + path_close},
       {"elevation chosen by the user", "LAT,LON,ALT\r\n1,2,7 m\r\n",
-       [](ConversionState&, Selections& s) { s.ELEV_COL = 2; }, path_open(false, true) + "2,1,7\r\n" + path_close},
+       [](Settings&, Selections& s) { s.ELEV_COL = 2; }, path_open(false, true) + "2,1,7\r\n" + path_close},
       {"colour and width", "LAT,LON\r\n1,2\r\n",
-       [](ConversionState& s, Selections&) { s.line_color = "7F00<&"; s.line_width = -3; },
+       [](Settings&, Selections& s) { s.line_color = "7F00<&"; s.line_width = -3; },
        path_open(false, false, "7F00&lt;&amp;", -3) + "2,1,0\r\n" + path_close},
       {"HDOP filter and directions", "LAT,N/S,LON,E/W,HDOP\r\n1,S,2,W,3\r\n5,N,6,E,11\r\n7,N,8,E,\r\n", {},
        path_open() + "-2,-1,0\r\n8,7,0\r\n" + path_close},
@@ -405,10 +408,10 @@ TEST(Path, StyleAndTuples) {
 
 TEST(Run, ElevationListDecidesPointAltitudes) {
   Conversion chosen("LAT,LON,ALT,HEIGHT\r\n1,2,5,9\r\n", OutputType::points,
-                    [](ConversionState&, Selections& s) { s.ELEV_COL = 2; });
+                    [](Settings&, Selections& s) { s.ELEV_COL = 2; });
   EXPECT_EQ(coordinates(chosen.kml), Texts{"2,1,5"});
   Conversion none("LAT,LON,ALT,HEIGHT\r\n1,2,5,9\r\n", OutputType::points,
-                  [](ConversionState&, Selections& s) { s.ELEV_COL = -1; });
+                  [](Settings&, Selections& s) { s.ELEV_COL = -1; });
   EXPECT_EQ(coordinates(none.kml), Texts{"2,1"});
   EXPECT_NE(none.kml.find("clampToGround"), std::string::npos);
 }

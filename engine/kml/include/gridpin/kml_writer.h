@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gridpin/number.h"
 #include "gridpin/state.h"
 
 namespace gridpin {
@@ -27,6 +28,24 @@ struct KmlChunk {
     number_at.clear();
   }
 };
+
+/// Hands the text of `chunk` to `write` (a callable taking a
+/// std::string_view) piece by piece, with the numbers of its unnamed points
+/// filled in: `first` for the first of them, then one more for each.
+template <class Write>
+void write_numbered(const KmlChunk& chunk, count_t first, Write&& write) {
+  const std::string_view text = chunk.text;
+  std::string number;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < chunk.number_at.size(); ++i) {
+    write(text.substr(at, chunk.number_at[i] - at));
+    number.clear();
+    append_integer(number, first + static_cast<count_t>(i));
+    write(std::string_view(number));
+    at = chunk.number_at[i];
+  }
+  write(text.substr(at));
+}
 
 /// Makes the text of one document from normalised records, appending it to
 /// the chunk given to write_into. Holds references to the header analysis,
