@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "file_error.h"
 #include "gridpin/disk_file_system.h"
 #include "unique_fd.h"
 
@@ -48,19 +49,19 @@ class DiskSource final : public ByteSource {
   std::ptrdiff_t read(char* buf, std::size_t n) override {
     const ssize_t got = retry_on_interrupt([&] { return ::read(fd_.get(), buf, n); });
     if (got < 0) {
-      error_ = "Cannot read " + path_ + ": " + reason(errno);
+      error_ = FileError{path_, FileAction::reading, reason(errno)};
       return -1;
     }
     return got;
   }
-  std::string error() const override { return error_; }
+  std::string error() const override { return message_of(error_); }
   FileStamp stamp() const override { return stamp_; }
 
  private:
   UniqueFd fd_;
   std::string path_;
   FileStamp stamp_;
-  std::string error_;
+  std::optional<FileError> error_;
 };
 
 // Its name is gone before the first byte is written: what a run puts here
@@ -70,13 +71,13 @@ class DiskScratch final : public ScratchFile {
   DiskScratch(UniqueFd fd, std::string output) : fd_(std::move(fd)), output_(std::move(output)) {}
 
   bool write(const char* data, std::size_t n) override {
-    if (!error_.empty()) return false;
+    if (error_) return false;
     const int err = write_all(fd_.get(), data, n);
     return err == 0 || fail(err);
   }
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
-    if (!error_.empty()) return -1;
+    if (error_) return -1;
     const ssize_t got = retry_on_interrupt([&] { return ::pread(fd_.get(), buf, n, read_at_); });
     if (got < 0) {
       fail(errno);
@@ -86,7 +87,7 @@ class DiskScratch final : public ScratchFile {
     return got;
   }
 
-  std::string error() const override { return error_; }
+  std::string error() const override { return message_of(error_); }
 
   // Copies the rest into `out` at its file position inside the kernel,
   // without bringing the bytes up here and down again. Empty when the
@@ -116,14 +117,14 @@ class DiskScratch final : public ScratchFile {
 
  private:
   bool fail(int err) {
-    error_ = "Cannot write " + output_ + ": " + reason(err);
+    error_ = FileError{output_, FileAction::writing, reason(err)};
     return false;
   }
 
   UniqueFd fd_;
   std::string output_;
   off_t read_at_ = 0;
-  std::string error_;
+  std::optional<FileError> error_;
 };
 
 // Writes into a temporary file beside the target; commit renames it over
@@ -162,11 +163,11 @@ class DiskSink final : public ByteSink {
     temp_.clear();
   }
 
-  std::string error() const override { return error_; }
+  std::string error() const override { return message_of(error_); }
 
  private:
   bool fail(int err) {
-    error_ = "Cannot write " + target_ + ": " + reason(err);
+    error_ = FileError{target_, FileAction::writing, reason(err)};
     discard();
     return false;
   }
@@ -174,7 +175,7 @@ class DiskSink final : public ByteSink {
   UniqueFd fd_;
   std::string temp_;
   std::string target_;
-  std::string error_;
+  std::optional<FileError> error_;
 };
 
 std::string folder_of(const std::string& path) {
@@ -207,68 +208,58 @@ UniqueFd open_beside(const std::string& path, int flags, mode_t mode, std::strin
   return UniqueFd();
 }
 
+// Why open_beside failed, from its errno.
+std::string why_not_beside(const std::string& path, int err) {
+  return err == EEXIST ? "no free temporary name in " + folder_of(path) : reason(err);
+}
+
 }  // namespace
 
 Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
-  Opened<TextReader> r;
-  const std::string prefix = "Cannot open " + path + " for reading: ";
+  const auto refuse = [&](std::string why) {
+    return refused<TextReader>({path, FileAction::opening_for_reading, std::move(why)});
+  };
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) {
-    r.error = prefix + reason(errno);
-    return r;
-  }
+  if (!fd) return refuse(reason(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    r.error = prefix + reason(errno);
-    return r;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    // The run reads its input twice, which a pipe or a device cannot give.
-    r.error = prefix + (S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file");
-    return r;
-  }
+  if (::fstat(fd.get(), &st) != 0) return refuse(reason(errno));
+  // The run reads its input twice, which a pipe or a device cannot give.
+  if (!S_ISREG(st.st_mode))
+    return refuse(S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file");
   // O_NONBLOCK only kept the open of a FIFO from hanging; plain reads now.
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+  Opened<TextReader> r;
   r.file = std::make_unique<TextReader>(std::make_unique<DiskSource>(std::move(fd), path, stamp_of(st)), block_size);
   return r;
 }
 
 Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
-  Opened<TextWriter> r;
-  const std::string prefix = "Cannot open " + path + " for writing: ";
+  const auto refuse = [&](std::string why) {
+    return refused<TextWriter>({path, FileAction::opening_for_writing, std::move(why)});
+  };
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    // Renaming over a device or a pipe would replace it with a plain file.
-    r.error = prefix + (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
-    return r;
-  }
+  // Renaming over a device or a pipe would replace it with a plain file.
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return refuse(S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
   // Mode 0666 through the umask: the finished file gets the permissions
   // any newly created file would get.
   std::string temp;
   UniqueFd fd = open_beside(path, O_WRONLY, 0666, temp);
-  if (!fd) {
-    const int err = errno;
-    r.error = prefix + (err == EEXIST ? "no free temporary name in " + folder_of(path) : reason(err));
-    return r;
-  }
+  if (!fd) return refuse(why_not_beside(path, errno));
+  Opened<TextWriter> r;
   r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(fd), temp, path), block_size);
   return r;
 }
 
 Opened<ScratchFile> DiskFileSystem::CreateScratchFile(const std::string& output) {
-  Opened<ScratchFile> r;
-  const std::string prefix = "Cannot open " + output + " for writing: ";
   std::string temp;
   UniqueFd fd = open_beside(output, O_RDWR, 0600, temp);
-  if (!fd) {
-    const int err = errno;
-    r.error = prefix + (err == EEXIST ? "no free temporary name in " + folder_of(output) : reason(err));
-    return r;
-  }
+  if (!fd) return refused<ScratchFile>({output, FileAction::opening_for_writing, why_not_beside(output, errno)});
   ::unlink(temp.c_str());
+  Opened<ScratchFile> r;
   r.file = std::make_unique<DiskScratch>(std::move(fd), output);
   return r;
 }
