@@ -89,12 +89,11 @@ class DiskScratch final : public ScratchFile {
 
   std::string error() const override { return message_of(error_); }
 
-  // Copies the rest into `out` at its file position inside the kernel,
-  // without bringing the bytes up here and down again. Empty when the
-  // kernel cannot do it for these two files and nothing was copied; false
-  // with errno set on an error.
-  std::optional<bool> copy_into(int out) {
 #ifdef __linux__
+  // Only the first copy can say that the kernel cannot copy between these
+  // two files (older kernels, other file systems): nothing is copied yet,
+  // and the writer's buffer takes over.
+  std::optional<int> copy_rest_to(int out) override {
     for (bool first = true;; first = false) {
       const ssize_t put = retry_on_interrupt([&] {
         loff_t at = read_at_;
@@ -104,16 +103,13 @@ class DiskScratch final : public ScratchFile {
         read_at_ += put;
         continue;
       }
-      if (put == 0) return true;
+      if (put == 0) return 0;
       if (first && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP))
         return std::nullopt;
-      return false;
+      return errno;
     }
-#else
-    (void)out;
-    return std::nullopt;
-#endif
   }
+#endif
 
  private:
   bool fail(int err) {
@@ -141,12 +137,13 @@ class DiskSink final : public ByteSink {
     return err == 0 || fail(err);
   }
 
+  // A scratch file of this file system copies itself in, inside the
+  // kernel; any other part comes through the writer's buffer.
   std::optional<bool> append(ScratchFile& part) override {
-    auto* scratch = dynamic_cast<DiskScratch*>(&part);
-    if (!scratch || !fd_) return std::nullopt;
-    std::optional<bool> done = scratch->copy_into(fd_.get());
-    if (done && !*done) return fail(errno);
-    return done;
+    if (!fd_) return std::nullopt;
+    const std::optional<int> err = part.copy_rest_to(fd_.get());
+    if (!err) return std::nullopt;
+    return *err == 0 || fail(*err);
   }
 
   bool commit() override {
