@@ -1,7 +1,7 @@
 #pragma once
-// The disk code's two POSIX tools: the one owner of an open descriptor,
-// and the one loop that sits out interrupted system calls. Private to
-// this folder: nothing above the file systems sees a descriptor.
+// The disk file system's two POSIX tools: the one owner of an open
+// descriptor, and the one loop that sits out interrupted system calls.
+// Not a public header: no other code opens or closes descriptors.
 
 #include <unistd.h>
 
