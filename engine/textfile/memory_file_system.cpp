@@ -3,11 +3,15 @@
 #include <functional>
 #include <memory>
 
+#include "file_error.h"
 #include "gridpin/memory_file_system.h"
 
 namespace gridpin {
 
 namespace {
+
+// What a write past fail_after_bytes gives, as a full disk would.
+constexpr const char* no_space = "No space left on device";
 
 class StringSource final : public ByteSource {
  public:
@@ -34,27 +38,27 @@ class StringSink final : public ByteSink {
  public:
   StringSink(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
   bool write(const char* data, std::size_t n) override {
-    if (!error_.empty()) return false;
+    if (error_) return false;
     if (fs_.fail_after_bytes && text_.size() + n > *fs_.fail_after_bytes) {
-      error_ = "Cannot write " + path_ + ": No space left on device";
+      error_ = FileError{path_, FileAction::writing, no_space};
       return false;
     }
     text_.append(data, n);
     return true;
   }
   bool commit() override {
-    if (!error_.empty()) return false;
+    if (error_) return false;
     fs_.files[path_] = std::move(text_);
     return true;
   }
   void discard() override { text_.clear(); }
-  std::string error() const override { return error_; }
+  std::string error() const override { return message_of(error_); }
 
  private:
   MemoryFileSystem& fs_;
   std::string path_;
   std::string text_;
-  std::string error_;
+  std::optional<FileError> error_;
 };
 
 // Its bytes stand in fs.files under its hidden name for as long as it lives.
@@ -69,65 +73,56 @@ class StringScratch final : public ScratchFile {
   StringScratch& operator=(const StringScratch&) = delete;
 
   bool write(const char* data, std::size_t n) override {
-    if (!error_.empty()) return false;
+    if (error_) return false;
     std::string& text = fs_.files[name_];
     if (fs_.fail_after_bytes && text.size() + n > *fs_.fail_after_bytes) {
-      error_ = "Cannot write " + output_ + ": No space left on device";
+      error_ = FileError{output_, FileAction::writing, no_space};
       return false;
     }
     text.append(data, n);
     return true;
   }
   std::ptrdiff_t read(char* buf, std::size_t n) override {
-    if (!error_.empty()) return -1;
+    if (error_) return -1;
     const std::string& text = fs_.files[name_];
     std::size_t k = std::min(n, text.size() - std::min(text.size(), pos_));
     std::memcpy(buf, text.data() + pos_, k);
     pos_ += k;
     return static_cast<std::ptrdiff_t>(k);
   }
-  std::string error() const override { return error_; }
+  std::string error() const override { return message_of(error_); }
 
  private:
   MemoryFileSystem& fs_;
   std::string name_, output_;
   std::size_t pos_ = 0;
-  std::string error_;
+  std::optional<FileError> error_;
 };
 
 }  // namespace
 
 Opened<ScratchFile> MemoryFileSystem::CreateScratchFile(const std::string& output) {
-  Opened<ScratchFile> r;
-  if (fail_create) {
-    r.error = "Cannot open " + output + " for writing: " + *fail_create;
-    return r;
-  }
+  if (fail_create) return refused<ScratchFile>({output, FileAction::opening_for_writing, *fail_create});
   const std::size_t slash = output.rfind('/');
   const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   std::string name = output.substr(0, name_at) + "." + output.substr(name_at) + ".part-scratch-" +
                      std::to_string(scratch_count_++);
+  Opened<ScratchFile> r;
   r.file = std::make_unique<StringScratch>(*this, std::move(name), output);
   return r;
 }
 
 Opened<TextReader> MemoryFileSystem::OpenTextFile(const std::string& path) {
-  Opened<TextReader> r;
   auto it = files.find(path);
-  if (it == files.end()) {
-    r.error = "Cannot open " + path + " for reading: No such file or directory";
-    return r;
-  }
+  if (it == files.end()) return refused<TextReader>({path, FileAction::opening_for_reading, "No such file or directory"});
+  Opened<TextReader> r;
   r.file = std::make_unique<TextReader>(std::make_unique<StringSource>(it->second), block_size);
   return r;
 }
 
 Opened<TextWriter> MemoryFileSystem::CreateTextFile(const std::string& path) {
+  if (fail_create) return refused<TextWriter>({path, FileAction::opening_for_writing, *fail_create});
   Opened<TextWriter> r;
-  if (fail_create) {
-    r.error = "Cannot open " + path + " for writing: " + *fail_create;
-    return r;
-  }
   r.file = std::make_unique<TextWriter>(std::make_unique<StringSink>(*this, path), block_size);
   return r;
 }

@@ -177,6 +177,37 @@ TEST(TextWriter, AFailedWriteIsReportedNotSwallowed) {
   EXPECT_EQ(w.error(), "Cannot write out.kml: No space left on device");
 }
 
+TEST(TextWriter, AppendsTheRestOfAScratchFile) {
+  // A disk scratch file into a disk output is copied inside the kernel; any
+  // other pair comes through the writer's buffer. Either way the bytes not
+  // yet read back follow what the writer already had.
+  TempDir dir;
+  DiskFileSystem disk;
+  MemoryFileSystem memory;
+  const std::string output = (dir.path / "out.kml").string();
+  const std::string part = std::string(300000, 'p') + "end";
+  struct Case {
+    TextFileSystem& scratch_on;
+    TextFileSystem& output_on;
+  };
+  const Case cases[] = {{disk, disk}, {disk, memory}, {memory, disk}, {memory, memory}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(&c.scratch_on == &disk ? "disk" : "memory") + " into " +
+                 (&c.output_on == &disk ? "disk" : "memory"));
+    auto scratch = c.scratch_on.CreateScratchFile(output);
+    ASSERT_TRUE(scratch) << scratch.error;
+    ASSERT_TRUE(scratch.file->write(part.data(), part.size()));
+    char head[7];
+    ASSERT_EQ(scratch.file->read(head, sizeof head), 7);
+    auto w = c.output_on.CreateTextFile(output);
+    ASSERT_TRUE(w) << w.error;
+    w.file->write("before,");
+    ASSERT_TRUE(w.file->append(*scratch.file)) << w.file->error();
+    ASSERT_TRUE(w.file->close()) << w.file->error();
+    EXPECT_EQ(&c.output_on == &disk ? slurp(output) : memory.files[output], "before," + part.substr(7));
+  }
+}
+
 TEST(DiskFileSystem, ReplacesTheTargetOnlyOnClose) {
   TempDir dir;
   DiskFileSystem disk;

@@ -40,7 +40,8 @@ class ByteSink {
   virtual bool write(const char* data, std::size_t n) = 0;
   /// Appends the rest of `part` in a way of the sink's own, faster than
   /// reading it through a buffer; empty, nothing done, when it has none
-  /// for this part.
+  /// for this part. A sink that writes a file descriptor offers it to
+  /// ScratchFile::copy_rest_to, which knows whether it can.
   virtual std::optional<bool> append(ScratchFile& /*part*/) { return std::nullopt; }
   virtual bool commit() = 0;
   virtual void discard() = 0;
@@ -62,6 +63,13 @@ class ScratchFile {
   /// end, -1 on an error. Writing is over once reading has begun.
   virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
   virtual std::string error() const = 0;
+  /// For a sink that writes the open file `fd`: has the kernel copy the
+  /// bytes not yet read back to `fd` at its file position, without
+  /// bringing them up through a buffer. Empty, nothing copied, when this
+  /// file has no such way (it is not on disk, or the kernel cannot copy
+  /// between these two files); else 0 once everything is copied, or the
+  /// errno of the copy that failed.
+  virtual std::optional<int> copy_rest_to(int /*fd*/) { return std::nullopt; }
 };
 
 }  // namespace gridpin
