@@ -1,7 +1,8 @@
 // Micro benchmarks of the conversion's hot path. Each reports bytes/s of
 // input (what a user's log size divides by); the KML writers also count the
-// bytes they produce. Output goes to a sink that throws it away, so only the
-// engine's own work is measured.
+// bytes they produce. Output is thrown away (a sink that keeps nothing, a
+// chunk emptied as the run empties it), so only the engine's own work is
+// measured.
 
 #include <benchmark/benchmark.h>
 
@@ -150,10 +151,10 @@ void BM_append_number(benchmark::State& st) {
 BENCHMARK(BM_append_number);
 
 void BM_process_header(benchmark::State& st, std::string_view header) {
-  ConversionState state;
+  const Settings settings;
   for (auto _ : st) {
-    process_header(state, header);
-    benchmark::DoNotOptimize(state.pos_lat);
+    const HeaderInfo info = process_header(header, settings);
+    benchmark::DoNotOptimize(info.pos_lat);
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * header.size()));
 }
@@ -162,24 +163,32 @@ BENCHMARK_CAPTURE(BM_process_header, mtk,
                   "INDEX,RCR,DATE,TIME,VALID,LATITUDE,N/S,LONGITUDE,E/W,HEIGHT,SPEED,DSTA,PDOP,HDOP,VDOP,"
                   "NSAT (USED/VIEW)");
 
-// A writer over a discarding sink, set up as a run sets it up for the
-// generated log.
+// The generated log's header line, without its trailing comma.
+HeaderInfo generated_header(const Settings& settings) {
+  return process_header(bench::LogGenerator::header.substr(0, bench::LogGenerator::header.size() - 1), settings);
+}
+
+// A writer into a chunk, set up as a run sets it up for the generated log.
 struct WriterBench {
-  explicit WriterBench(OutputType type) {
-    state.fso = &fs;
-    process_header(state, std::string(bench::LogGenerator::header.substr(0, bench::LogGenerator::header.size() - 1)));
-    sel = default_selections(state, "in.csv");
+  explicit WriterBench(OutputType type)
+      : header(generated_header(settings)), sel(default_selections(header, settings, "in.csv")) {
     sel.type = type;
-    writer = std::make_unique<TextWriter>(std::make_unique<NullSink>(written));
-    kml = std::make_unique<KmlWriter>(state, sel, *writer);
-    for (const std::string& l : generated_lines(4096)) records.push_back(fix_csv_data(l, state.header_item_count));
+    kml = std::make_unique<KmlWriter>(header, settings, sel);
+    kml->write_into(chunk);
+    for (const std::string& l : generated_lines(4096)) records.push_back(fix_csv_data(l, header.header_item_count));
     for (const std::string& r : records) input += r.size();
   }
-  ViewFileSystem fs{{}};
-  ConversionState state;
+  /// Counts the chunk's text as written and empties it, as the run does
+  /// once it has joined a chunk; the buffer keeps its capacity.
+  void drain() {
+    written += chunk.text.size();
+    chunk.clear();
+  }
+  const Settings settings;
+  const HeaderInfo header;
   Selections sel;
+  KmlChunk chunk;
   std::size_t written = 0;
-  std::unique_ptr<TextWriter> writer;
   std::unique_ptr<KmlWriter> kml;
   std::vector<std::string> records;
   std::size_t input = 0;
@@ -194,6 +203,7 @@ void BM_process_csv_point(benchmark::State& st) {
   WriterBench b(OutputType::points);
   for (auto _ : st) {
     for (const std::string& r : b.records) benchmark::DoNotOptimize(b.kml->process_csv_point(r));
+    b.drain();
   }
   report(st, b);
 }
@@ -203,6 +213,7 @@ void BM_process_csv_line(benchmark::State& st) {
   WriterBench b(OutputType::line);
   for (auto _ : st) {
     for (const std::string& r : b.records) benchmark::DoNotOptimize(b.kml->process_csv_line(r));
+    b.drain();
   }
   report(st, b);
 }
@@ -220,14 +231,13 @@ void BM_run_conversion(benchmark::State& st) {
     text += "\r\n";
   }
   ViewFileSystem fs(text);
-  ConversionState state;
-  state.fso = &fs;
-  process_header(state, std::string(bench::LogGenerator::header.substr(0, bench::LogGenerator::header.size() - 1)));
-  Selections sel = default_selections(state, "in.csv");
+  const Settings settings;
+  const HeaderInfo header = generated_header(settings);
+  Selections sel = default_selections(header, settings, "in.csv");
   sel.output_path = "out.kml";
   sel.type = type;
   for (auto _ : st) {
-    RunReport r = run_conversion(state, sel);
+    RunReport r = run_conversion(fs, header, settings, sel);
     if (!r.finished()) st.SkipWithError(r.message.c_str());
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));

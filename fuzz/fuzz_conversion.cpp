@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MemoryFileSystem fs;
   fs.block_size = 16 + (flags & 0x30);
-  const std::string input = "/data/Log.csv", output = "/data/log.kml", settings = "/prog/setup.ini";
+  const std::string input = "/data/Log.csv", output = "/data/log.kml", settings_path = "/prog/setup.ini";
   std::size_t split = rest.find('\x1e');
   if (split != std::string_view::npos) {
-    fs.files[settings] = std::string(rest.substr(0, split));
+    fs.files[settings_path] = std::string(rest.substr(0, split));
     rest.remove_prefix(split + 1);
   }
   fs.files[input] = std::string(rest);
@@ -58,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 0x80) fs.files[output] = old_output;
   if (flags & 0x40) fs.fail_after_bytes = rest.size() / 2;
 
-  ConversionState state;
-  state.fso = &fs;
-  read_settings(state, settings);
-  if (load_header(state, input)) return 0;
+  const Settings settings = read_settings(fs, settings_path);
+  const HeaderLoad load = load_header(fs, input, settings);
+  if (load.problem) return 0;
+  const HeaderInfo& header = load.info;
 
-  Selections sel = default_selections(state, input);
-  const count_t n = state.header_item_count;
+  Selections sel = default_selections(header, settings, input);
+  const count_t n = header.header_item_count;
   if (n > 0) {
     // Select something even when the header names nothing we know, so that
     // records of any shape reach the writers.
@@ -78,21 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 0x10) {
     sel.ICON_COL_browse = true;
     sel.ICON_COL = 0;
-    state.global_paddle = state.poi_type;  // any text the settings gave
+    sel.global_paddle = settings.poi_type;  // any text the settings gave
   }
 
-  // The same run again with its passes shared out among threads in chunks
-  // of a few bytes: it must end the same way and write the same bytes.
+  // The same run again, shared out among threads in chunks of a few bytes:
+  // it must end the same way and write the same bytes.
   MemoryFileSystem chunked_fs = fs;
-  ConversionState chunked_state = state;
-  chunked_state.fso = &chunked_fs;
   RunTuning tuning;
   tuning.threads = 2 + size % 3;
   tuning.chunk_bytes = 1 + size % 61;
   tuning.parallel_from = 0;
 
-  const RunReport report = run_conversion(state, sel);
-  const RunReport chunked = run_conversion(chunked_state, sel, {}, tuning);
+  const RunReport report = run_conversion(fs, header, settings, sel);
+  const RunReport chunked = run_conversion(chunked_fs, header, settings, sel, {}, tuning);
   if (chunked.outcome != report.outcome || chunked.message != report.message)
     fault("the chunked run ended otherwise: " + chunked.message);
   if (chunked_fs.files != fs.files) fault("the chunked run left other files");

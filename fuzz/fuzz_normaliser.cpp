@@ -42,18 +42,22 @@ std::string unescape(std::string_view s) {
   return out;
 }
 
-void check_header(ConversionState& state, std::string_view line) {
+// The header analysis of `line` with the default settings, checked against
+// the model; returns it for the records that follow.
+HeaderInfo check_header(std::string_view line) {
+  static const Settings settings;
   std::string h(line);
   while (!h.empty() && h.back() == ',') h.pop_back();
-  process_header(state, h);
-  if (state.header_item_count != static_cast<count_t>(state.header.size())) fault("header count", line);
-  const model::Header m = model::header(h, state.hdop_field, state.poi_field);
-  if (m.names != state.header || m.lat != state.pos_lat || m.lon != state.pos_lon || m.elev != state.pos_elev ||
-      m.name != state.pos_name || m.icon != state.pos_icon || m.lat_dir != state.pos_lat_dir ||
-      m.lon_dir != state.pos_lon_dir || m.hdop != state.pos_hdop || m.rcr != state.pos_rcr ||
-      m.has_elev != state.csv_has_elev || m.has_dir != state.csv_has_dir || m.has_hdop != state.csv_has_hdop ||
-      m.has_rcr != state.csv_has_rcr)
+  const HeaderInfo info = process_header(h, settings);
+  if (info.header_item_count != static_cast<count_t>(info.header.size())) fault("header count", line);
+  const model::Header m = model::header(h, settings.hdop_field, settings.poi_field);
+  if (m.names != info.header || m.lat != info.pos_lat || m.lon != info.pos_lon || m.elev != info.pos_elev ||
+      m.name != info.pos_name || m.icon != info.pos_icon || m.lat_dir != info.pos_lat_dir ||
+      m.lon_dir != info.pos_lon_dir || m.hdop != info.pos_hdop || m.rcr != info.pos_rcr ||
+      m.has_elev != info.csv_has_elev || m.has_dir != info.csv_has_dir || m.has_hdop != info.csv_has_hdop ||
+      m.has_rcr != info.csv_has_rcr)
     fault("header analysis differs from the model", line);
+  return info;
 }
 
 void check_record(std::string_view line, count_t header_count, std::string& out,
@@ -83,7 +87,7 @@ void check_record(std::string_view line, count_t header_count, std::string& out,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  ConversionState state;
+  HeaderInfo header;
   std::string out;
   std::vector<std::string_view> fields;
 
@@ -93,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!reader.AtEndOfStream()) {
     std::string line(reader.ReadLine());
     if (first) {
-      check_header(state, line);
+      header = check_header(line);
       first = false;
     } else {
-      check_record(line, state.header_item_count, out, fields, true);
+      check_record(line, header.header_item_count, out, fields, true);
     }
   }
 
@@ -107,10 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t lf = bytes.find('\n', start);
     std::string_view line = bytes.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     if (first) {
-      check_header(state, line);
+      header = check_header(line);
       first = false;
     } else {
-      check_record(line, state.header_item_count, out, fields, false);
+      check_record(line, header.header_item_count, out, fields, false);
     }
     if (lf == std::string_view::npos) break;
     start = lf + 1;

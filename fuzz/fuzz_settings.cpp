@@ -13,6 +13,7 @@
 #include "model.h"
 #include "gridpin/settings.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/text_reader.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ using namespace gridpin;
 }
 
 // The settings as a person reading the rules would set them.
-ConversionState expected(std::string_view text) {
-  ConversionState s;
+Settings expected(std::string_view text) {
+  Settings s;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t lf = text.find('\n', start);
@@ -61,7 +62,7 @@ ConversionState expected(std::string_view text) {
   return s;
 }
 
-void compare(const ConversionState& got, const ConversionState& want) {
+void compare(const Settings& got, const Settings& want) {
   if (got.hdop_field != want.hdop_field) fault("HDOP_FIELD");
   if (got.hdop_max != want.hdop_max) fault("HDOP_MAX");
   if (got.poi_field != want.poi_field) fault("POI_FIELD");
@@ -78,17 +79,13 @@ void compare(const ConversionState& got, const ConversionState& want) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-  ConversionState direct;
-  apply_settings_text(direct, bytes);
-  compare(direct, expected(bytes));
+  compare(apply_settings_text(bytes), expected(bytes));
 
   // Through the reader, as the programs do: the text arrives cleaned.
   MemoryFileSystem fs;
   fs.block_size = 16;
   fs.files["/setup.ini"] = bytes;
-  ConversionState read;
-  read.fso = &fs;
-  read_settings(read, "/setup.ini");
+  const Settings read = read_settings(fs, "/setup.ini");
   TextReader reader = make_string_reader(bytes, 16);
   compare(read, expected(reader.ReadAll()));
   return 0;

@@ -182,9 +182,9 @@ void click_entry(QListWidget* list, int row, Qt::MouseButton button) {
 }
 
 // The first field of that name, as the command line resolves names.
-position_t column(const ConversionState& state, const QString& name) {
-  for (std::size_t i = 0; i < state.header.size(); ++i)
-    if (QString::fromStdString(state.header[i]) == name) return static_cast<position_t>(i);
+position_t column(const HeaderInfo& header, const QString& name) {
+  for (std::size_t i = 0; i < header.header.size(); ++i)
+    if (QString::fromStdString(header.header[i]) == name) return static_cast<position_t>(i);
   return no_position;
 }
 
@@ -280,11 +280,11 @@ class MainWindowTest : public QObject {
 
     QCOMPARE(entries(w.LINE_WID), QString("0 1 2 3 4 5 6 7 8 9 10").split(' '));
     QCOMPARE(w.LINE_WID->currentText(), width_text);
-    QCOMPARE(int(w.state().line_width), line_width);
+    QCOMPARE(int(w.selections().line_width), line_width);
     QCOMPARE(w.LINE_COL->currentText(), colour_text);
     QCOMPARE(w.LINE_COL->count(), 0);
     QCOMPARE(w.LINE_COL->lineEdit()->palette().color(QPalette::Disabled, QPalette::Base), colour);
-    QCOMPARE(QString::fromStdString(w.state().line_color), colour_text);
+    QCOMPARE(QString::fromStdString(w.selections().line_color), colour_text);
 
     const QStringList help = w.Text2->toPlainText().split('\n');
     QCOMPARE(help.size(), 23);
@@ -390,9 +390,7 @@ class MainWindowTest : public QObject {
     w.choose_csv(fixture("places.csv"));
     const QString path = file.isEmpty() ? dir_->filePath("gone.csv") : fixture(file);
     DiskFileSystem disk;
-    ConversionState fresh;
-    fresh.fso = &disk;
-    const std::optional<std::string> problem = load_header(fresh, path.toStdString());
+    const std::optional<std::string> problem = load_header(disk, path.toStdString(), Settings()).problem;
     QVERIFY(problem);
 
     dialogs.file_answers.push_back(path);
@@ -404,7 +402,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
     for (QComboBox* box : {w.LAT_COL, w.LON_COL, w.ELEV_COL, w.NAME_COL, w.ICON_COL}) QCOMPARE(box->count(), 0);
     QCOMPARE(w.FIELDS->count(), 0);
-    QCOMPARE(w.state().header_item_count, count_t{0});
+    QCOMPARE(w.header().header_item_count, count_t{0});
   }
 
   void rightClickInvertsFields() {
@@ -493,7 +491,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialogs.colour_requests[0].initial, 255);  // pure red, whatever the colour is
     QVERIFY(dialogs.colour_requests[0].custom == (std::array<std::int32_t, 16>{}));
     QCOMPARE(w.LINE_COL->currentText(), colour_text);
-    QCOMPARE(QString::fromStdString(w.state().line_color), colour_text);
+    QCOMPARE(QString::fromStdString(w.selections().line_color), colour_text);
     QCOMPARE(w.LINE_COL->lineEdit()->palette().color(QPalette::Active, QPalette::Base), colour);
   }
 
@@ -576,32 +574,32 @@ class MainWindowTest : public QObject {
 
     // The engine, given the same choices directly.
     DiskFileSystem disk;
-    ConversionState state;
-    state.fso = &disk;
-    read_settings(state, settings_.toStdString());
-    GetOLEColour(state.line_color);
-    if (width >= 0) state.line_width = static_cast<std::int16_t>(width);
-    if (colour >= 0) state.line_color = GetGoogleColour(colour);
-    QVERIFY(!load_header(state, path.toStdString()));
-    Selections sel = default_selections(state, path.toStdString());
+    const Settings settings = read_settings(disk, settings_.toStdString());
+    const HeaderLoad load = load_header(disk, path.toStdString(), settings);
+    QVERIFY(!load.problem);
+    const HeaderInfo& header = load.info;
+    Selections sel = default_selections(header, settings, path.toStdString());
+    sel.line_color = normalise_colour(sel.line_color);
+    if (width >= 0) sel.line_width = static_cast<std::int16_t>(width);
+    if (colour >= 0) sel.line_color = GetGoogleColour(colour);
     position_t* const wanted[] = {&sel.LAT_COL, &sel.LON_COL, &sel.ELEV_COL, &sel.NAME_COL, &sel.ICON_COL};
     for (int i = 0; i < 5; ++i)
-      if (!columns[i].isNull()) *wanted[i] = column(state, columns[i]);
+      if (!columns[i].isNull()) *wanted[i] = column(header, columns[i]);
     if (!icon_file.isEmpty()) {
-      state.global_paddle = getFileName(icon_file.toStdString());
-      if (sel.ICON_COL == no_position) sel.ICON_COL = state.header_item_count;
+      sel.global_paddle = getFileName(icon_file.toStdString());
+      if (sel.ICON_COL == no_position) sel.ICON_COL = header.header_item_count;
       sel.ICON_COL_browse = true;
     }
     QStringList described;
-    for (std::size_t j = 0; j < state.header.size(); ++j) {
-      const bool off = fields_off.contains(QString::fromStdString(state.header[j]));
+    for (std::size_t j = 0; j < header.header.size(); ++j) {
+      const bool off = fields_off.contains(QString::fromStdString(header.header[j]));
       sel.FIELDS[j] = off == invert;
-      if (sel.FIELDS[j]) described << QString::fromStdString(state.header[j]);
+      if (sel.FIELDS[j]) described << QString::fromStdString(header.header[j]);
     }
     sel.type = type == "line" ? OutputType::line : type == "both" ? OutputType::both : OutputType::points;
     sel.opt_tess = tess;
     sel.output_path = dir_->filePath("engine.kml").toStdString();
-    const RunReport report = run_conversion(state, sel);
+    const RunReport report = run_conversion(disk, header, settings, sel);
     QVERIFY(report.finished());
 
     const QByteArray kml = read_file(output);
@@ -627,9 +625,9 @@ class MainWindowTest : public QObject {
     // Names pick the first field of that name, so "all" is the only way to
     // describe both of two same-named fields.
     args << "--fields"
-         << (described.isEmpty()                                            ? QString("none")
-             : described.size() == static_cast<qsizetype>(state.header.size()) ? QString("all")
-                                                                              : described.join(','));
+         << (described.isEmpty()                                               ? QString("none")
+             : described.size() == static_cast<qsizetype>(header.header.size()) ? QString("all")
+                                                                                 : described.join(','));
     if (tess) args << "--follow-ground";
     if (width >= 0) args << "--line-width" << QString::number(width);
     if (colour >= 0) args << "--line-color" << QString::fromStdString(GetGoogleColour(colour));
@@ -684,9 +682,11 @@ class MainWindowTest : public QObject {
       QVERIFY(m.title.isEmpty());
       QCOMPARE(m.icon, Dialogs::Icon::none);
     } else {
-      // The engine's own words for the same choices.
-      ConversionState state = w.state();
-      const RunReport report = run_conversion(state, sel);
+      // The engine's own words for the same choices, through the window's
+      // kind of files.
+      DiskFileSystem disk;
+      TextFileSystem& files = what == "disk full" ? static_cast<TextFileSystem&>(memory) : disk;
+      const RunReport report = run_conversion(files, w.header(), w.settings(), sel);
       QVERIFY(!report.finished());
       QCOMPARE(m.text, QString::fromStdString(report.message));
       QCOMPARE(m.title, QString("gridpin"));
