@@ -1,0 +1,138 @@
+// The ordered pipeline on its own, with plain numbers for chunks: whatever
+// the number of workers and however long each conversion takes, the joins
+// come in read order, and a failing join or a cancel stops the pass at once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gridpin/ordered_pipeline.h"
+
+namespace gridpin {
+namespace {
+
+struct Piece {
+  int input = 0;
+  int output = 0;
+};
+
+struct Steps {
+  int pieces = 50;
+  int fail_join_at = -1;  // the join of this piece fails
+  int cancel_after = -1;  // keep_going says no after this many reads
+  bool slow_first = false;
+  std::vector<int> joined;
+  std::atomic<int> converted{0};
+  std::atomic<int> workers_made{0};
+  std::atomic<bool> first_done{false};
+  std::atomic<int> ahead_of_first{-1};  // the furthest piece converted before the first was
+
+  PassResult run(unsigned workers) {
+    int next = 0, reads = 0;
+    return run_ordered_pipeline<Piece>(
+        workers, [&] { return ++workers_made; },
+        [&](Piece& p) {
+          if (next == pieces) return false;
+          p.input = next++;
+          ++reads;
+          return true;
+        },
+        [&] { return cancel_after < 0 || reads <= cancel_after; },
+        [&](int& /*worker*/, Piece& p) {
+          // A worker that takes long over the first piece: the others run
+          // ahead, and their pieces must still wait for it.
+          if (slow_first && p.input == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          p.output = p.input * 10;
+          ++converted;
+          if (p.input == 0) first_done = true;
+          int seen = ahead_of_first;
+          while (!first_done && p.input > seen && !ahead_of_first.compare_exchange_weak(seen, p.input)) {
+          }
+        },
+        [&](Piece& p) {
+          joined.push_back(p.output);
+          return p.input != fail_join_at;
+        });
+  }
+};
+
+std::vector<int> tens(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i < to; ++i) v.push_back(i * 10);
+  return v;
+}
+
+TEST(OrderedPipeline, JoinsInReadOrderWhateverTheWorkers) {
+  for (unsigned workers : {0u, 1u, 2u, 7u}) {
+    SCOPED_TRACE(workers);
+    Steps s;
+    EXPECT_EQ(s.run(workers), PassResult::done);
+    EXPECT_EQ(s.joined, tens(0, 50));
+    EXPECT_EQ(s.converted, 50);
+  }
+}
+
+TEST(OrderedPipeline, NoWorkersRunsInlineOnOneWorkerState) {
+  Steps s;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> where;
+  int next = 0;
+  const PassResult r = run_ordered_pipeline<Piece>(
+      0, [&] { return ++s.workers_made; }, [&](Piece& p) { return next < 3 ? (p.input = next++, true) : false; },
+      [] { return true; }, [&](int&, Piece&) { where.push_back(std::this_thread::get_id()); },
+      [](Piece&) { return true; });
+  EXPECT_EQ(r, PassResult::done);
+  EXPECT_EQ(s.workers_made, 1);
+  EXPECT_EQ(where, std::vector<std::thread::id>(3, caller));
+}
+
+TEST(OrderedPipeline, ASlowWorkerHoldsBackTheJoinNotTheOrder) {
+  Steps s;
+  s.slow_first = true;
+  EXPECT_EQ(s.run(4), PassResult::done);
+  EXPECT_EQ(s.joined, tens(0, 50));
+  // While the first piece was held up, others were converted ahead of it,
+  // but never past the slots in flight (two per worker).
+  EXPECT_GT(s.ahead_of_first, 0);
+  EXPECT_LT(s.ahead_of_first, 8);
+}
+
+TEST(OrderedPipeline, AFailingJoinStopsThePass) {
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(workers);
+    Steps s;
+    s.fail_join_at = 5;
+    EXPECT_EQ(s.run(workers), PassResult::failed);
+    // Nothing after the failing piece is joined.
+    EXPECT_EQ(s.joined, tens(0, 6));
+  }
+}
+
+TEST(OrderedPipeline, ACancelStopsReadingAndJoining) {
+  for (unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(workers);
+    Steps s;
+    s.cancel_after = 10;
+    EXPECT_EQ(s.run(workers), PassResult::cancelled);
+    // The read that was answered with a cancel is not joined, nor anything
+    // after it; what was joined came in order.
+    ASSERT_LE(s.joined.size(), 10u);
+    EXPECT_EQ(s.joined, tens(0, static_cast<int>(s.joined.size())));
+  }
+}
+
+TEST(OrderedPipeline, AnEmptyInputIsDoneAtOnce) {
+  for (unsigned workers : {0u, 2u}) {
+    Steps s;
+    s.pieces = 0;
+    EXPECT_EQ(s.run(workers), PassResult::done);
+    EXPECT_TRUE(s.joined.empty());
+  }
+}
+
+}  // namespace
+}  // namespace gridpin
