@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "process.h"
 
 using namespace gridpin::test;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -67,55 +65,9 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
   }
 }
 
-TEST(Cli, FailuresExitWith1AndKeepTheOldOutput) {
-  struct Case {
-    const char* name;
-    std::function<void(const TempDir&)> prepare;
-    std::vector<std::string> args;
-    std::string says;  // part of stderr
-  };
-  const Case cases[] = {
-      {"missing input", [](const TempDir& d) { fs::remove(d.path / "in.csv"); }, {"in.csv"},
-       "Cannot open in.csv for reading: No such file or directory"},
-      {"input is a folder", [](const TempDir& d) { fs::create_directory(d.path / "dir.csv"); }, {"dir.csv"},
-       "Cannot open dir.csv for reading: it is a folder, not a file"},
-      {"a FIFO cannot be read twice", [](const TempDir& d) { ::mkfifo((d.path / "p.csv").c_str(), 0600); },
-       {"p.csv"}, "Cannot open p.csv for reading: it is not a regular file"},
-      {"empty input", [](const TempDir& d) { spit(d.path / "e.csv", ""); }, {"e.csv"},
-       "e.csv is empty: no header line"},
-      {"no latitude recognised", [](const TempDir& d) { spit(d.path / "n.csv", "A,B\r\n1,2\r\n"); }, {"n.csv"},
-       "n.csv: no latitude or longitude field was recognised; name them with --lat and --lon"},
-      {"latitude deselected", {}, {"--lat", "", "in.csv"}, "name them with --lat and --lon"},
-      {"output is the input", {}, {"-o", "in.csv", "in.csv"}, "the KML file would replace the CSV file itself"},
-      {"output is the input through a link",
-       [](const TempDir& d) { fs::create_symlink(d.path / "in.csv", d.path / "link.kml"); },
-       {"-o", "link.kml", "in.csv"}, "the KML file would replace the CSV file itself"},
-      {"a name without .csv is the input", [](const TempDir& d) { spit(d.path / "track", csv); }, {"track"},
-       "the KML file would replace the CSV file itself"},
-      {"output folder missing", {}, {"-o", "no/such/out.kml", "in.csv"},
-       "Cannot open no/such/out.kml for writing: No such file or directory"},
-      {"output onto a device", {}, {"-o", "/dev/null", "in.csv"},
-       "Cannot open /dev/null for writing: it is not a regular file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    spit(dir.path / "in.csv", csv);
-    spit(dir.path / "old.kml", "old output");
-    if (c.prepare) c.prepare(dir);
-    const std::vector<std::string> before = dir.names();
-    const std::string in_before = fs::exists(dir.path / "in.csv") ? slurp(dir.path / "in.csv") : "";
-    Ran r = convert(dir, c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(dir.names(), before);  // nothing new, no temporary file left
-    if (fs::exists(dir.path / "in.csv")) {
-      EXPECT_EQ(slurp(dir.path / "in.csv"), in_before);
-    }
-    EXPECT_EQ(slurp(dir.path / "old.kml"), "old output");
-  }
-}
+// A conversion that fails (exit status 1, the message on stderr, the old
+// output kept) is a case in tests/reliability/failure_paths_test.cpp, run
+// there through this program and through the engine alike.
 
 TEST(Cli, OtherFilesStillConvertAfterAFailure) {
   TempDir dir;

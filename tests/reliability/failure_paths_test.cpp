@@ -1,43 +1,42 @@
-// Runs that cannot succeed, on real files, through the engine and through
-// gridpin-convert: each must say what went wrong and name the file, exit 1,
-// leave the earlier output byte for byte, and leave no temporary file
-// (".<name>.part-*") behind.
+// Runs that cannot succeed, as one table of cases played out through every
+// entry point that can stage them: the engine on files in memory, the engine
+// on real files, and gridpin-convert. Each must not finish, must say what
+// went wrong naming the file (gridpin-convert: exit status 1, the message
+// on stderr, nothing on stdout), and must leave every file as it found it:
+// the earlier output byte for byte, nothing new, no ".<name>.part-*"
+// temporary. Cases this machine cannot stage (mode 000 as root, mounts
+// without root) are reported as skipped.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
-#include "gridpin/run.h"
+#include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
 #include "gridpin/memory_file_system.h"
-#include "gridpin/disk_file_system.h"
-
-extern char** environ;
+#include "gridpin/run.h"
+#include "gridpin/settings.h"
+#include "process.h"
 
 namespace gridpin {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::slurp;
+using test::spit;
 
 // A log long enough that its KML outgrows a 64 KiB file system.
 std::string log_text() {
@@ -46,303 +45,454 @@ std::string log_text() {
   return s;
 }
 
+// A log read in many chunks, with progress reported on the way.
+std::string big_log_text(std::size_t size, const std::string& row) {
+  std::string s = log_text();
+  while (s.size() < size) s += row;
+  return s;
+}
+
 const std::string old_output = "the earlier output\r\n";
 
-// One case's folder: the log, an earlier output, and whatever the case
-// mounts; all of it goes when the case ends.
-struct Env {
-  std::string dir, input, output, out_dir;
+// Every file of a case by name, with its bytes (or what it is, when it is
+// not a regular file): what a failed run must leave as it found it.
+using Snapshot = std::map<std::string, std::string>;
+
+// The files that differ between two snapshots, appeared or went.
+std::vector<std::string> changed(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : before) {
+    auto it = after.find(name);
+    if (it == after.end() || it->second != bytes) names.push_back(name);
+  }
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string> temporaries(const Snapshot& files) {
+  std::vector<std::string> found;
+  for (const auto& [name, bytes] : files)
+    if (name.find(".part-") != std::string::npos) found.push_back(name);
+  return found;
+}
+
+// The files of one case as a run sees them, in memory or in a folder, so
+// that a change made while the run goes on is written once for both.
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual void remove(const std::string& name) = 0;
+  virtual void halve(const std::string& name) = 0;
+  virtual Snapshot snapshot() const = 0;
+};
+
+// A case's files on disk, by name relative to the case's folder (as
+// gridpin-convert, started in that folder, is told them) or absolute.
+struct Folder final : Files {
+  test::TempDir dir;
+  std::string input;
+  // Where the earlier output lies, and the -o given, if any.
+  std::string earlier = "track.kml";
+  std::optional<std::string> output;
   std::vector<std::string> mounts;
 
-  Env() {
-    char tmpl[] = "/tmp/gridpin-failure-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    input = dir + "/Log.csv";
-    out_dir = dir;
-    output = dir + "/log.kml";
-    spit(input, log_text());
-    spit(output, old_output);
-  }
-  ~Env() {
-    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto& e : fs::recursive_directory_iterator(dir, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
+  Folder(const std::string& name, const std::string& csv) : input(name) {
+    spit(at(input), csv);
+    spit(at(earlier), old_output);
   }
 
-  // A small tmpfs as the output folder, holding the earlier output; empty
-  // text when the machine allows it, else why not.
+  ~Folder() override {
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir.path, ec))
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+
+  fs::path at(const std::string& name) const { return dir.path / name; }
+
+  // A small tmpfs as the output folder "out", holding the earlier output;
+  // empty text when the machine allows it, else why not.
   std::string mount_output_folder(const std::string& options, bool read_only) {
-    out_dir = dir + "/out";
-    fs::create_directory(out_dir);
-    if (::mount("tmpfs", out_dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    const fs::path out = at("out");
+    fs::create_directory(out);
+    if (::mount("tmpfs", out.c_str(), "tmpfs", 0, options.c_str()) != 0)
       return "cannot mount a tmpfs here: " + std::string(std::strerror(errno));
-    mounts.push_back(out_dir);
-    output = out_dir + "/log.kml";
-    spit(output, old_output);
-    if (read_only && ::mount("tmpfs", out_dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options.c_str()) != 0)
+    mounts.push_back(out.string());
+    earlier = "out/track.kml";
+    output = earlier;
+    spit(at(earlier), old_output);
+    if (read_only && ::mount("tmpfs", out.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options.c_str()) != 0)
       return "cannot remount read-only: " + std::string(std::strerror(errno));
     return {};
   }
 
-  std::vector<std::string> temporaries() const {
-    std::vector<std::string> found;
+  void remove(const std::string& name) override { fs::remove(at(name)); }
+  void halve(const std::string& name) override { fs::resize_file(at(name), fs::file_size(at(name)) / 2); }
+  Snapshot snapshot() const override {
+    Snapshot files;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(out_dir, ec))
-      if (e.path().filename().string().find(".part-") != std::string::npos)
-        found.push_back(e.path().string());
-    return found;
+    for (auto& e : fs::recursive_directory_iterator(dir.path, ec)) {
+      const std::string name = fs::relative(e.path(), dir.path).string();
+      const fs::file_status st = e.symlink_status();
+      if (fs::is_symlink(st)) files[name] = "(link to " + fs::read_symlink(e.path()).string() + ")";
+      else if (fs::is_directory(st)) files[name] = "(folder)";
+      else if (!fs::is_regular_file(st)) files[name] = "(not a regular file)";
+      else if (::access(e.path().c_str(), R_OK) != 0) files[name] = "(unreadable)";
+      else files[name] = slurp(e.path());
+    }
+    return files;
   }
 };
 
-// Reads through the disk, with a hook before each open of the input.
+// A case's files in memory, in the folder "/in".
+struct Memory final : Files {
+  MemoryFileSystem fs;
+  std::string input;
+  std::optional<std::string> output;  // the output chosen, if not the usual one
+
+  Memory(const std::string& name, const std::string& csv) : input(name) {
+    fs.files[at(input)] = csv;
+    fs.files[at("track.kml")] = old_output;
+  }
+  static std::string at(const std::string& name) { return "/in/" + name; }
+  void remove(const std::string& name) override { fs.files.erase(at(name)); }
+  void halve(const std::string& name) override { fs.files[at(name)].resize(fs.files[at(name)].size() / 2); }
+  Snapshot snapshot() const override { return fs.files; }
+};
+
+// Passes everything to another file system, with a hook before each open
+// of a file for reading: the run opens the input a second time, after its
+// read, to see that it did not change meanwhile.
 class HookedFileSystem final : public TextFileSystem {
  public:
+  explicit HookedFileSystem(TextFileSystem& inner) : inner_(inner) {}
   std::function<void(int)> before_open;
   Opened<TextReader> OpenTextFile(const std::string& path) override {
     if (before_open) before_open(++opens_);
-    return disk_.OpenTextFile(path);
+    return inner_.OpenTextFile(path);
   }
-  Opened<TextWriter> CreateTextFile(const std::string& path) override { return disk_.CreateTextFile(path); }
-  bool same_file(const std::string& a, const std::string& b) override { return disk_.same_file(a, b); }
-  Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return disk_.CreateScratchFile(output); }
+  Opened<TextWriter> CreateTextFile(const std::string& path) override { return inner_.CreateTextFile(path); }
+  bool same_file(const std::string& a, const std::string& b) override { return inner_.same_file(a, b); }
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override {
+    return inner_.CreateScratchFile(output);
+  }
 
  private:
-  DiskFileSystem disk_;
+  TextFileSystem& inner_;
   int opens_ = 0;
 };
 
-struct Failure {
+// The entry points a case runs through.
+enum Via : unsigned { memory = 1, disk = 2, command_line = 4 };
+
+struct Case {
   std::string name;
-  // Spoils the run; gives the reason to skip when this machine cannot.
-  std::function<std::string(Env&)> sabotage;
-  // Called before the n-th open of the input by the run (engine only).
-  std::function<void(Env&, int)> between_passes;
-  // The file whose earlier bytes must survive: the output, or the input
-  // when the output would be the input.
-  bool output_is_input = false;
+  unsigned via = 0;
+  // Each case runs in each of these modes; both mode reads the input once
+  // and opens it again after the read.
+  std::vector<OutputType> types = {OutputType::points, OutputType::both};
+  std::string csv = log_text();
+  std::string input = "track.csv";
+  // Spoil the run, after the header is read (the window reads it when
+  // the file is chosen, long before the run).
+  std::function<void(Memory&)> in_memory{};
+  // For the disk engine and gridpin-convert; gives the reason to skip
+  // when this machine cannot.
+  std::function<std::string(Folder&)> on_disk{};
+  // Done to the files just before the second open of the input (engines
+  // only: nothing else can time it).
+  std::function<void(Files&)> between_the_passes{};
+  ProgressHook progress{};  // engines only
+  std::vector<std::string> options{};  // gridpin-convert only
+  // What the run must end as, when more than "not finished" is known.
+  std::optional<RunReport::Outcome> outcome{};
+  // Part of the message, "{in}" and "{out}" standing for the files as the
+  // entry point was told them; the engine's whole message when `whole`.
+  std::string says{};
+  bool whole = false;
 };
 
-std::vector<Failure> failures() {
-  const bool root = ::geteuid() == 0;
-  // A mode 000 input is its own test: root reads it all the same.
-  return {
-      {"input missing", [](Env& e) { fs::remove(e.input); return std::string(); }, {}},
-      {"input is a folder", [](Env& e) { fs::remove(e.input); fs::create_directory(e.input); return std::string(); }, {}},
-      {"input is a FIFO",
-       [](Env& e) {
-         fs::remove(e.input);
-         return ::mkfifo(e.input.c_str(), 0644) == 0 ? std::string() : std::string("mkfifo failed");
-       },
-       {}},
-      {"input removed between the passes", {}, [](Env& e, int open) { if (open == 2) fs::remove(e.input); }},
-      {"input truncated between the passes", {},
-       [](Env& e, int open) { if (open == 2) fs::resize_file(e.input, fs::file_size(e.input) / 2); }},
-      {"output folder missing",
-       [](Env& e) {
-         e.out_dir = e.dir + "/missing";
-         e.output = e.out_dir + "/log.kml";
-         return std::string();
-       },
-       {}},
-      {"output folder read-only",
-       [root](Env& e) {
-         if (root) return e.mount_output_folder("size=1m", true);
-         ::chmod(e.dir.c_str(), 0555);
-         return std::string();
-       },
-       {}},
-      {"disk full", [](Env& e) { return e.mount_output_folder("size=64k", false); }, {}},
-      {"disk full, input large enough to be read once in chunks",
-       [](Env& e) {
-         std::string big = log_text();
-         while (big.size() < (2u << 20)) big += "x,1.5,2.5,3 m\r\n";
-         spit(e.input, big);
-         return e.mount_output_folder("size=64k", false);
-       },
-       {}},
-      {"output is the input", [](Env& e) { e.output = e.input; return std::string(); }, {}, true},
-      {"output is the input through a symlink",
-       [](Env& e) {
-         fs::remove(e.output);
-         fs::create_symlink(e.input, e.output);
-         return std::string();
-       },
-       {}, true},
-      {"output is the input through a hard link",
-       [](Env& e) {
-         fs::remove(e.output);
-         fs::create_hard_link(e.input, e.output);
-         return std::string();
-       },
-       {}, true},
-  };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string fill(std::string text, const std::string& in, const std::string& out) {
+  for (const auto& [mark, path] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}})
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), path);
+  return text;
 }
 
-void expect_nothing_lost(const Env& e, const Failure& f, const std::string& input_before) {
-  if (f.output_is_input) {
-    EXPECT_EQ(slurp(e.input), input_before);
-  } else if (fs::exists(e.out_dir)) {
-    EXPECT_EQ(slurp(e.output), old_output);
-  }
-  EXPECT_EQ(e.temporaries(), std::vector<std::string>{});
+const char* type_name(OutputType type) {
+  return type == OutputType::points ? "points" : type == OutputType::line ? "line" : "both";
 }
 
-void run_engine(Env& e, const Failure& f) {
-  HookedFileSystem disk;
-  const Settings settings;
-  const HeaderLoad header = load_header(disk, e.input, settings);
-  ASSERT_FALSE(header.problem.has_value());
-  const std::string skip = f.sabotage ? f.sabotage(e) : std::string();
-  if (!skip.empty()) {
-    std::cout << "[ SKIPPED  ] " << f.name << ": " << skip << "\n";
-    return;
+// What every entry point must leave: the files as the run found them.
+void expect_nothing_lost(const Snapshot& found, const Snapshot& left, const std::string& earlier) {
+  if (found.count(earlier)) {
+    EXPECT_EQ(left.count(earlier) ? left.at(earlier) : "(gone)", found.at(earlier)) << earlier;
   }
-  const std::string input_before = fs::is_regular_file(e.input) ? slurp(e.input) : std::string();
-  if (f.between_passes) disk.before_open = [&](int n) { f.between_passes(e, n); };
-  Selections sel = default_selections(header.info, settings, e.input);
-  sel.type = OutputType::both;
-  sel.output_path = e.output;
-  const RunReport r = run_conversion(disk, header.info, settings, sel);
+  EXPECT_EQ(changed(found, left), std::vector<std::string>{});
+  EXPECT_EQ(temporaries(left), std::vector<std::string>{});
+}
+
+void expect_engine_report(const Case& c, const RunReport& r, const std::string& in, const std::string& out) {
   EXPECT_FALSE(r.finished());
-  EXPECT_TRUE(r.message.find(e.input) != std::string::npos || r.message.find(e.output) != std::string::npos)
-      << r.message;
-  expect_nothing_lost(e, f, input_before);
-}
-
-TEST(FailurePaths, EngineSaysWhyAndKeepsTheEarlierOutput) {
-  for (const Failure& f : failures()) {
-    SCOPED_TRACE(f.name);
-    Env e;
-    run_engine(e, f);
+  if (c.outcome) {
+    EXPECT_EQ(r.outcome, *c.outcome) << r.message;
+  }
+  if (c.outcome != RunReport::Outcome::cancelled) {
+    EXPECT_TRUE(r.message.find(in) != std::string::npos || r.message.find(out) != std::string::npos) << r.message;
+  }
+  if (c.whole) {
+    EXPECT_EQ(r.message, fill(c.says, in, out));
+  } else {
+    EXPECT_NE(r.message.find(fill(c.says, in, out)), std::string::npos) << r.message;
   }
 }
 
-TEST(FailurePaths, AFullDiskInMemoryKeepsTheEarlierOutput) {
-  for (std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{5000}}) {
-    SCOPED_TRACE(limit);
-    MemoryFileSystem mem;
-    mem.block_size = 256;
-    mem.files["/d/Log.csv"] = log_text();
-    mem.files["/d/log.kml"] = old_output;
-    mem.fail_after_bytes = limit;
-    const Settings settings;
-    const HeaderLoad header = load_header(mem, "/d/Log.csv", settings);
-    ASSERT_FALSE(header.problem.has_value());
-    Selections sel = default_selections(header.info, settings, "/d/Log.csv");
-    sel.type = OutputType::both;
-    const RunReport r = run_conversion(mem, header.info, settings, sel);
-    EXPECT_EQ(r.outcome, RunReport::Outcome::failed);
-    EXPECT_NE(r.message.find("/d/log.kml"), std::string::npos) << r.message;
-    EXPECT_EQ(mem.files["/d/log.kml"], old_output);
-    EXPECT_EQ(mem.files.size(), 2u);
-  }
+// The engine as the window drives it: settings as start-up leaves them,
+// the header read when the file is chosen, then the run.
+// `input` is the input's name in snapshots of `place`.
+RunReport run_engine(TextFileSystem& files, Files& place, const Case& c, OutputType type, const std::string& in,
+                     const std::string& input, const std::optional<std::string>& out, Snapshot& found,
+                     const std::function<void()>& spoil) {
+  HookedFileSystem hooked(files);
+  const Settings settings = apply_settings_text("");
+  const HeaderLoad header = load_header(files, in, settings);
+  EXPECT_FALSE(header.problem.has_value()) << header.problem.value_or("");
+  spoil();
+  Selections sel = default_selections(header.info, settings, in);
+  sel.type = type;
+  if (out) sel.output_path = *out;
+  found = place.snapshot();
+  hooked.before_open = [&](int open) {
+    // Open 1 is the run's read, open 2 its check that the input did not
+    // change meanwhile.
+    if (open == 2 && c.between_the_passes) {
+      // What the run must leave is now the input as changed; the run's
+      // own scratch file, which exists at this point, must still go.
+      c.between_the_passes(place);
+      const Snapshot now = place.snapshot();
+      if (now.count(input)) found[input] = now.at(input);
+      else found.erase(input);
+    }
+  };
+  return run_conversion(hooked, header.info, settings, sel, c.progress);
 }
 
-TEST(FailurePaths, ACancelledRunKeepsTheEarlierOutput) {
-  Env e;
-  DiskFileSystem disk;
-  disk.block_size = 4096;  // progress is reported about once per MiB; make the log big enough
-  std::string big = log_text();
-  while (big.size() < (3u << 20)) big += "x,1.5,2.5,3\r\n";
-  spit(e.input, big);
-  const Settings settings;
-  const HeaderLoad header = load_header(disk, e.input, settings);
-  ASSERT_FALSE(header.problem.has_value());
-  Selections sel = default_selections(header.info, settings, e.input);
-  // Both mode too: read once, with the path put aside in a scratch file.
-  for (OutputType type : {sel.type, OutputType::both}) {
-    SCOPED_TRACE(static_cast<int>(type));
-    sel.type = type;
-    const RunReport r = run_conversion(disk, header.info, settings, sel, [](const Progress&) { return false; });
-    EXPECT_EQ(r.outcome, RunReport::Outcome::cancelled);
-    EXPECT_EQ(slurp(e.output), old_output);
-    EXPECT_EQ(e.temporaries(), std::vector<std::string>{});
-  }
+// The output a run is told of, or else the one it picks beside the input.
+std::string output_of(const std::string& input, const std::optional<std::string>& output) {
+  if (output) return *output;
+  const std::size_t dot = input.rfind(".csv");
+  return dot == std::string::npos ? input : input.substr(0, dot) + ".kml";
+}
+
+void through_memory(const Case& c, OutputType type) {
+  Memory m(c.input, c.csv);
+  const std::string in = Memory::at(m.input);
+  std::optional<std::string> out;
+  Snapshot found;
+  const RunReport r = run_engine(m.fs, m, c, type, in, in, out, found, [&] {
+    if (c.in_memory) c.in_memory(m);
+    if (m.output) out = Memory::at(*m.output);
+  });
+  expect_engine_report(c, r, in, Memory::at(output_of(m.input, m.output)));
+  expect_nothing_lost(found, m.snapshot(), Memory::at("track.kml"));
+}
+
+bool through_disk(const Case& c, OutputType type, std::string& skip) {
+  Folder f(c.input, c.csv);
+  DiskFileSystem files;
+  files.block_size = 4096;  // progress is reported about once per MiB of the input
+  bool staged = true;
+  // The header is read before the case is staged, as the window does.
+  const std::string in = f.at(f.input).string();
+  Snapshot found;
+  std::optional<std::string> out;
+  const RunReport r = run_engine(files, f, c, type, in, f.input, out, found, [&] {
+    if (c.on_disk) staged = (skip = c.on_disk(f)).empty();
+    if (f.output) out = f.at(*f.output).string();
+  });
+  if (!staged) return false;
+  expect_engine_report(c, r, in, f.at(output_of(f.input, f.output)).string());
+  expect_nothing_lost(found, f.snapshot(), f.earlier);
+  return true;
 }
 
 #ifdef GRIDPIN_CONVERT
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-Ran run_cli(const std::vector<std::string>& args) {
-  char tmpl[] = "/tmp/gridpin-cli-XXXXXX";
-  const std::string io = ::mkdtemp(tmpl);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (io + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (io + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> full = {GRIDPIN_CONVERT};
-  full.insert(full.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : full) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Ran ran;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    ran.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  ran.out = slurp(io + "/out");
-  ran.err = slurp(io + "/err");
-  fs::remove_all(io);
-  return ran;
-}
-
-void run_command_line(Env& e, const Failure& f) {
-  const std::string skip = f.sabotage(e);
-  if (!skip.empty()) {
-    std::cout << "[ SKIPPED  ] " << f.name << ": " << skip << "\n";
-    return;
-  }
-  const std::string input_before = fs::is_regular_file(e.input) ? slurp(e.input) : std::string();
-  const Ran r = run_cli({"--type", "both", "-o", e.output, e.input});
+bool through_command_line(const Case& c, OutputType type, std::string& skip) {
+  Folder f(c.input, c.csv);
+  if (c.on_disk && !(skip = c.on_disk(f)).empty()) return false;
+  std::vector<std::string> args = c.options;
+  if (type != OutputType::points) args.insert(args.end(), {"--type", type_name(type)});
+  if (f.output) args.insert(args.end(), {"-o", *f.output});
+  args.push_back(f.input);
+  const Snapshot found = f.snapshot();
+  const test::Ran r = test::run_program(GRIDPIN_CONVERT, args, f.dir.path);
+  const std::string out = output_of(f.input, f.output);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(r.err.find(e.input) != std::string::npos || r.err.find(e.output) != std::string::npos) << r.err;
-  expect_nothing_lost(e, f, input_before);
-}
-
-TEST(FailurePaths, CommandLineExitsOneAndKeepsTheEarlierOutput) {
-  for (const Failure& f : failures()) {
-    if (!f.sabotage) continue;  // between the passes: only the engine can time that
-    SCOPED_TRACE(f.name);
-    Env e;
-    run_command_line(e, f);
-  }
-}
-
-TEST(FailurePaths, CommandLineRefusesAnInputWhoseKmlNameIsItself) {
-  // Without ".csv" in its name the KML path is the input's own path.
-  Env e;
-  const std::string input = e.dir + "/track";
-  spit(input, log_text());
-  const Ran r = run_cli({input});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(input), std::string::npos) << r.err;
-  EXPECT_EQ(slurp(input), log_text());
-  EXPECT_EQ(e.temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.find(f.input) != std::string::npos || r.err.find(out) != std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(fill(c.says, f.input, out)), std::string::npos) << r.err;
+  expect_nothing_lost(found, f.snapshot(), f.earlier);
+  return true;
 }
 #endif
 
-TEST(FailurePaths, UnreadableInput) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads a mode 000 file";
-  const Failure f{"input mode 000", [](Env& e) { ::chmod(e.input.c_str(), 0); return std::string(); }, {}};
-  {
-    Env e;
-    run_engine(e, f);
-  }
+std::vector<Case> cases() {
+  const bool root = ::geteuid() == 0;
+  const std::string replaces_itself = "the KML file would replace the CSV file itself";
+  std::vector<Case> all = {
+      {.name = "input missing",
+       .via = memory | disk | command_line,
+       .in_memory = [](Memory& m) { m.remove("track.csv"); },
+       .on_disk = [](Folder& f) { f.remove(f.input); return std::string(); },
+       .outcome = RunReport::Outcome::failed,
+       .says = "Cannot open {in} for reading: No such file or directory",
+       .whole = true},
+      {.name = "input is a folder",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) { f.remove(f.input); fs::create_directory(f.at(f.input)); return std::string(); },
+       .says = "Cannot open {in} for reading: it is a folder, not a file"},
+      // A FIFO cannot be read twice.
+      {.name = "input is a FIFO",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) {
+         f.remove(f.input);
+         return ::mkfifo(f.at(f.input).c_str(), 0644) == 0 ? std::string() : std::string("mkfifo failed");
+       },
+       .says = "Cannot open {in} for reading: it is not a regular file"},
+      {.name = "input mode 000",
+       .via = disk | command_line,
+       .on_disk = [root](Folder& f) {
+         if (root) return std::string("root reads a mode 000 file");
+         ::chmod(f.at(f.input).c_str(), 0);
+         return std::string();
+       }},
+      {.name = "input removed between the passes",
+       .via = memory | disk,
+       .types = {OutputType::both},
+       .between_the_passes = [](Files& files) { files.remove("track.csv"); }},
+      {.name = "input truncated between the passes",
+       .via = memory | disk,
+       .types = {OutputType::both},
+       .between_the_passes = [](Files& files) { files.halve("track.csv"); }},
+      {.name = "empty input", .via = command_line, .csv = "", .says = "{in} is empty: no header line"},
+      {.name = "no latitude recognised",
+       .via = command_line,
+       .csv = "A,B\r\n1,2\r\n",
+       .says = "{in}: no latitude or longitude field was recognised; name them with --lat and --lon"},
+      {.name = "latitude deselected",
+       .via = command_line,
+       .options = {"--lat", ""},
+       .says = "name them with --lat and --lon"},
+      {.name = "output folder missing",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) { f.output = "no/such/out.kml"; return std::string(); },
+       .says = "Cannot open {out} for writing: No such file or directory"},
+      {.name = "output folder read-only",
+       .via = disk | command_line,
+       .on_disk = [root](Folder& f) {
+         if (root) return f.mount_output_folder("size=1m", true);
+         ::chmod(f.dir.path.c_str(), 0555);
+         return std::string();
+       }},
+      {.name = "output onto a device",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) { f.output = "/dev/null"; return std::string(); },
+       .says = "Cannot open /dev/null for writing: it is not a regular file"},
+      {.name = "disk full",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) { return f.mount_output_folder("size=64k", false); }},
+      {.name = "disk full, input large enough to be read once in chunks",
+       .via = disk | command_line,
+       .csv = big_log_text(2u << 20, "x,1.5,2.5,3 m\r\n"),
+       .on_disk = [](Folder& f) { return f.mount_output_folder("size=64k", false); }},
+      {.name = "disk full within the first record",
+       .via = memory,
+       .types = {OutputType::points},
+       .csv = "LAT,LON\r\n" + std::string(100, '3') + ",4\r\n",
+       .in_memory = [](Memory& m) { m.fs.fail_after_bytes = 120; },
+       .outcome = RunReport::Outcome::failed,
+       .says = "Cannot write {out}: No space left on device",
+       .whole = true},
+      {.name = "output is the input",
+       .via = memory | disk | command_line,
+       .in_memory = [](Memory& m) { m.output = m.input; },
+       .on_disk = [](Folder& f) { f.output = f.input; return std::string(); },
+       .says = replaces_itself},
+      {.name = "output is the input through a symlink",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) {
+         f.output = "link.kml";
+         fs::create_symlink(f.at(f.input), f.at(*f.output));
+         return std::string();
+       },
+       .says = replaces_itself},
+      {.name = "output is the input through a hard link",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) {
+         f.output = "hard.kml";
+         fs::create_hard_link(f.at(f.input), f.at(*f.output));
+         return std::string();
+       },
+       .says = replaces_itself},
+      // Without ".csv" in its name the KML path is the input's own path.
+      {.name = "a name without .csv is the input",
+       .via = memory | disk | command_line,
+       .input = "track",
+       .says = replaces_itself},
+      {.name = "cancelled",
+       .via = memory | disk,
+       .csv = big_log_text(3u << 20, "x,1.5,2.5,3\r\n"),
+       .progress = [](const Progress&) { return false; },
+       .outcome = RunReport::Outcome::cancelled,
+       .says = "Conversion cancelled",
+       .whole = true},
+  };
+  // However early the disk fills, during the scratch file or the output.
+  for (std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{5000}})
+    all.push_back({.name = "disk full after " + std::to_string(limit) + " bytes",
+                   .via = memory,
+                   .in_memory = [limit](Memory& m) {
+                     m.fs.block_size = 256;
+                     m.fs.fail_after_bytes = limit;
+                   },
+                   .outcome = RunReport::Outcome::failed,
+                   .says = "{out}"});
+  return all;
+}
+
+class FailurePaths : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FailurePaths, SaysWhyAndKeepsTheEarlierOutput) {
+  const Case& c = GetParam();
+  std::string skip;
+  for (OutputType type : c.types) {
+    SCOPED_TRACE(type_name(type));
+    if (c.via & memory) {
+      SCOPED_TRACE("engine in memory");
+      through_memory(c, type);
+    }
+    if (c.via & disk) {
+      SCOPED_TRACE("engine on disk");
+      if (!through_disk(c, type, skip)) GTEST_SKIP() << skip;
+    }
 #ifdef GRIDPIN_CONVERT
-  Env e;
-  run_command_line(e, f);
+    if (c.via & command_line) {
+      SCOPED_TRACE("gridpin-convert");
+      if (!through_command_line(c, type, skip)) GTEST_SKIP() << skip;
+    }
 #endif
+  }
 }
+
+std::string test_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, FailurePaths, ::testing::ValuesIn(cases()), test_name);
 
 }  // namespace
 }  // namespace gridpin

@@ -195,29 +195,9 @@ TEST(Run, Refusals) {
   }
 }
 
-TEST(Run, AFullDiskKeepsTheOldOutput) {
-  Conversion c("LAT,LON\r\n1,2\r\n", OutputType::points, [](Settings&, Selections&) {});
-  const std::string old = c.kml;
-  c.fs.files["/in/track.csv"] = "LAT,LON\r\n" + std::string(100, '3') + ",4\r\n";
-  c.fs.fail_after_bytes = 120;
-  RunReport r = c.rerun(c.fresh());
-  EXPECT_EQ(r.outcome, RunReport::Outcome::failed);
-  EXPECT_EQ(r.message, "Cannot write /in/track.kml: No space left on device");
-  EXPECT_EQ(c.fs.files["/in/track.kml"], old);
-}
-
-TEST(Run, CancelKeepsTheOldOutput) {
-  Conversion c("LAT,LON\r\n1,2\r\n", OutputType::points);
-  const std::string old = c.kml;
-  std::string big = "LAT,LON\r\n";
-  for (int i = 0; i < 200000; ++i) big += "1.5,2.5\r\n";
-  c.fs.files["/in/track.csv"] = big;
-  int calls = 0;
-  RunReport r = c.rerun(c.fresh(), [&](const Progress& p) { return ++calls < 1 && p.fraction() < 1; });
-  EXPECT_EQ(r.outcome, RunReport::Outcome::cancelled);
-  EXPECT_EQ(r.message, "Conversion cancelled");
-  EXPECT_EQ(c.fs.files["/in/track.kml"], old);
-}
+// A run that fails or is cancelled (the input missing, a full disk, ...)
+// is a case in tests/reliability/failure_paths_test.cpp, run there through
+// the engine in memory, on disk and through gridpin-convert alike.
 
 TEST(Run, TwoRunsGiveTheSameFile) {
   Conversion c("LAT,LON,NAME\r\n1,2,a\r\n3,4,\r\n", OutputType::both);
@@ -226,14 +206,6 @@ TEST(Run, TwoRunsGiveTheSameFile) {
   sel.type = OutputType::both;
   c.rerun(sel);
   EXPECT_EQ(c.fs.files["/in/track.kml"], first);
-}
-
-TEST(Run, AMissingInputFails) {
-  Conversion c("LAT,LON\r\n1,2\r\n", OutputType::points);
-  c.fs.files.erase("/in/track.csv");
-  RunReport r = c.rerun(c.fresh());
-  EXPECT_EQ(r.outcome, RunReport::Outcome::failed);
-  EXPECT_EQ(r.message, "Cannot open /in/track.csv for reading: No such file or directory");
 }
 
 TEST(Points, FiltersAndValues) {
