@@ -1,10 +1,10 @@
-// A pass shared out among worker threads must give what the plain path
-// gives: the same bytes, counts, problem list, and the same outcome and
-// message when the run fails or is cancelled. Each input runs in all three
-// output types, plainly and in chunks down to one byte, so that every line
-// end, every CR LF and every line longer than a chunk falls on a chunk edge.
-// In both mode the chunked run reads the file once and puts the path aside
-// in a scratch file, where the plain path reads it twice.
+// A run shared out among worker threads must give what the same pipeline
+// gives inline, on the calling thread: the same bytes, counts, problem
+// list, and the same outcome and message when the run fails or is
+// cancelled. Each input runs in all three output types, inline and with
+// workers on chunks down to one byte, so that every line end, every CR LF
+// and every line longer than a chunk falls on a chunk edge. In both mode
+// the path waits in memory, then in a scratch file once it grows.
 
 #include <gtest/gtest.h>
 
@@ -201,7 +201,7 @@ Result convert(const Input& in, OutputType type, const RunTuning& tuning, std::s
   return r;
 }
 
-RunTuning plain() {
+RunTuning inline_run() {
   RunTuning t;
   t.threads = 1;
   return t;
@@ -224,12 +224,12 @@ std::vector<std::size_t> chunk_sizes() {
 
 constexpr OutputType all_types[] = {OutputType::points, OutputType::line, OutputType::both};
 
-TEST(ChunkedRun, WritesWhatThePlainPathWrites) {
+TEST(ChunkedRun, WritesWhatTheInlineRunWrites) {
   for (const Input& in : inputs()) {
     SCOPED_TRACE(in.name);
     for (OutputType type : all_types) {
       SCOPED_TRACE("type " + std::to_string(static_cast<int>(type)));
-      const Result want = convert(in, type, plain(), 1 << 16);
+      const Result want = convert(in, type, inline_run(), 1 << 16);
       EXPECT_EQ(want.outcome, RunReport::Outcome::finished) << want.message;
       for (std::size_t chunk : chunk_sizes()) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
@@ -249,7 +249,7 @@ TEST(ChunkedRun, ProblemListAcrossChunksStopsAt24) {
   const Input in{"many faulty lines", csv, "", {}};
   for (OutputType type : all_types) {
     SCOPED_TRACE(static_cast<int>(type));
-    const Result want = convert(in, type, plain(), 1 << 16);
+    const Result want = convert(in, type, inline_run(), 1 << 16);
     ASSERT_EQ(want.problems.size(), 25u);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{40}}) {
       SCOPED_TRACE(chunk);
@@ -258,9 +258,9 @@ TEST(ChunkedRun, ProblemListAcrossChunksStopsAt24) {
   }
 }
 
-TEST(ChunkedRun, FailsAndCancelsAsThePlainPathDoes) {
-  // Over 3 MiB, so that each pass reports its progress a few times and a
-  // cancel can come in either pass.
+TEST(ChunkedRun, FailsAndCancelsAsTheInlineRunDoes) {
+  // Over 3 MiB, so that the run reports its progress a few times and a
+  // cancel can come early or late.
   const Input big{"big logger log", logger_log(80000, "\r\n"), "", {}};
   ASSERT_GT(big.csv.size(), 3u << 20);
   const Input small{"logger log", logger_log(60, "\r\n"), "", {}};
@@ -269,7 +269,7 @@ TEST(ChunkedRun, FailsAndCancelsAsThePlainPathDoes) {
   const Input few_points{"big logger log, few points", big.csv, "POI_INTERVAL=500\r\n", {}};
   // A full disk that strikes while the tuples put aside are copied in:
   // the placemarks and the tuples each fit, the two together do not.
-  const std::string whole = convert(big, OutputType::both, plain(), 1 << 16).kml;
+  const std::string whole = convert(big, OutputType::both, inline_run(), 1 << 16).kml;
   const std::size_t path_at = whole.find("<LineString");
   ASSERT_NE(path_at, std::string::npos);
   const std::size_t path_bytes = whole.size() - path_at;
@@ -294,8 +294,8 @@ TEST(ChunkedRun, FailsAndCancelsAsThePlainPathDoes) {
       {"read fails at the start", small, {{}, 10, 0, {}}, O::failed},
       {"read fails mid-pass", small, {{}, 2000, 0, {}}, O::failed},
       {"read fails mid-pass, big", big, {{}, 1500000, 0, {}}, O::failed},
-      {"input changes before the path pass", small, {{}, {}, 2, {}}, O::failed},
-      {"input changes before the path pass, big", big, {{}, {}, 2, {}}, O::failed},
+      {"input changes while it is read", small, {{}, {}, 2, {}}, O::failed},
+      {"input changes while it is read, big", big, {{}, {}, 2, {}}, O::failed},
       {"cancel at the first report", big, {{}, {}, 0, cancel_at(1)}, O::cancelled},
       {"cancel past half of the run", big, {{}, {}, 0, [](const Progress& p) { return p.fraction() < 0.5; }},
        O::cancelled},
@@ -304,7 +304,7 @@ TEST(ChunkedRun, FailsAndCancelsAsThePlainPathDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls = 0;
-    const Result want = convert(c.in, OutputType::both, plain(), 1 << 16, c.faults);
+    const Result want = convert(c.in, OutputType::both, inline_run(), 1 << 16, c.faults);
     EXPECT_EQ(want.outcome, c.outcome) << want.message;
     // Tiny chunks only for the small log: each chunk is a hand-over.
     // The user knows of no scratch file: a full disk names the output.

@@ -202,7 +202,7 @@ struct Case {
   std::function<std::string(Folder&)> on_disk{};
   // Done to the files just before the second open of the input (engines
   // only: nothing else can time it).
-  std::function<void(Files&)> between_the_passes{};
+  std::function<void(Files&)> after_the_read{};
   ProgressHook progress{};  // engines only
   std::vector<std::string> options{};  // gridpin-convert only
   // What the run must end as, when more than "not finished" is known.
@@ -267,10 +267,10 @@ RunReport run_engine(TextFileSystem& files, Files& place, const Case& c, OutputT
   hooked.before_open = [&](int open) {
     // Open 1 is the run's read, open 2 its check that the input did not
     // change meanwhile.
-    if (open == 2 && c.between_the_passes) {
+    if (open == 2 && c.after_the_read) {
       // What the run must leave is now the input as changed; the run's
       // own scratch file, which exists at this point, must still go.
-      c.between_the_passes(place);
+      c.after_the_read(place);
       const Snapshot now = place.snapshot();
       if (now.count(input)) found[input] = now.at(input);
       else found.erase(input);
@@ -368,14 +368,14 @@ std::vector<Case> cases() {
          ::chmod(f.at(f.input).c_str(), 0);
          return std::string();
        }},
-      {.name = "input removed between the passes",
+      {.name = "input removed while it is converted",
        .via = memory | disk,
        .types = {OutputType::both},
-       .between_the_passes = [](Files& files) { files.remove("track.csv"); }},
-      {.name = "input truncated between the passes",
+       .after_the_read = [](Files& files) { files.remove("track.csv"); }},
+      {.name = "input truncated while it is converted",
        .via = memory | disk,
        .types = {OutputType::both},
-       .between_the_passes = [](Files& files) { files.halve("track.csv"); }},
+       .after_the_read = [](Files& files) { files.halve("track.csv"); }},
       {.name = "empty input", .via = command_line, .csv = "", .says = "{in} is empty: no header line"},
       {.name = "no latitude recognised",
        .via = command_line,

@@ -282,7 +282,7 @@ bool check(std::uint32_t seed) {
   // The path's style comes from the settings, as on a freshly chosen file.
   sel.line_color = settings.line_color;
   sel.line_width = settings.line_width;
-  // Every other log goes through passes shared out among threads, in chunks
+  // Every other log is shared out among worker threads, in chunks
   // small enough that their edges fall inside it.
   RunTuning tuning;
   if (seed % 2) {

@@ -10,7 +10,7 @@
 namespace gridpin {
 
 /// What identifies one version of a file: a reader compares these to notice
-/// that the input was replaced or changed between the two passes of a run.
+/// that the input was replaced or changed while a run read it.
 struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
