@@ -104,6 +104,7 @@ class Run {
   void write_points(const Chunk& c, TextWriter& file_kml);
   void write_number(TextWriter& file_kml, count_t n);
   bool put_aside(std::string_view tuples);
+  bool spill_aside();
   bool write_aside(TextWriter& file_kml);
   bool write_frame(TextWriter& file_kml);
   void problem(count_t line_number);
@@ -289,7 +290,10 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
 
 bool Run::put_aside(std::string_view tuples) {
   aside_text_ += tuples;
-  if (aside_text_.size() < aside_block) return true;
+  return aside_text_.size() < aside_block || spill_aside();
+}
+
+bool Run::spill_aside() {
   // In memory the tuples would grow with the file: past a block they go to
   // a scratch file, which takes the place only while the run lasts.
   if (!aside_file_) {
@@ -304,8 +308,7 @@ bool Run::put_aside(std::string_view tuples) {
 
 bool Run::write_aside(TextWriter& file_kml) {
   if (aside_file_) {
-    if (!aside_text_.empty() && !aside_file_->write(aside_text_.data(), aside_text_.size()))
-      return fail(aside_file_->error());
+    if (!aside_text_.empty() && !spill_aside()) return false;
     std::string().swap(aside_text_);
     if (!file_kml.append(*aside_file_)) return fail(file_kml.error());
     aside_file_.reset();
