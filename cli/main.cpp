@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -13,7 +16,6 @@
 
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
-#include "gridpin/header.h"
 #include "gridpin/header.h"
 #include "gridpin/colour.h"
 #include "gridpin/settings.h"
@@ -98,10 +100,11 @@ class TerminalProgress {
     return [this](const Progress& p) {
       using namespace std::chrono;
       if (steady_clock::now() - start_ < milliseconds(500)) return true;
-      int percent = static_cast<int>(p.fraction() * 100);
-      if (percent == last_percent_) return true;
-      last_percent_ = percent;
-      std::fprintf(stderr, "\r%s: %d%%", file_.c_str(), percent);
+      // A stream's size is not known: then the MiB done so far are shown.
+      int shown = p.bytes_total == 0 ? static_cast<int>(p.bytes_done >> 20) : static_cast<int>(p.fraction() * 100);
+      if (shown == last_shown_) return true;
+      last_shown_ = shown;
+      std::fprintf(stderr, p.bytes_total == 0 ? "\r%s: %d MiB" : "\r%s: %d%%", file_.c_str(), shown);
       drawn_ = true;
       return true;
     };
@@ -111,19 +114,40 @@ class TerminalProgress {
   std::string file_;
   bool shown_;
   bool drawn_ = false;
-  int last_percent_ = -1;
+  int last_shown_ = -1;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // What every file of one command starts from.
 struct Start {
   DiskFileSystem fso;
+  // Where "Processed N records" goes: stderr once standard output carries
+  // a document, which must be all it holds.
+  std::ostream* summary = &std::cout;
   Settings settings;
   std::string line_color;
   std::int16_t line_width = 1;
 };
 
+// A name under /dev or /proc that stands for an open stream of this
+// program (its standard input, a shell's <(...)), not for a file.
+bool names_open_stream(const std::string& file) {
+  for (const char* prefix : {"/dev/stdin", "/dev/stdout", "/dev/stderr", "/dev/fd/", "/proc/self/fd/",
+                             "/proc/thread-self/fd/"})
+    if (file.rfind(prefix, 0) == 0) return true;
+  if (file.rfind("/proc/", 0) != 0) return false;
+  std::size_t at = 6;
+  while (at < file.size() && std::isdigit(static_cast<unsigned char>(file[at]))) ++at;
+  return at > 6 && file.compare(at, 4, "/fd/") == 0;
+}
+
 int convert(const Options& opt, Start& start, const std::string& file) {
+  if (names_open_stream(file)) {
+    say(file + " is an open stream (a pipe or a redirection), which is read once and has no name to write "
+               "the KML file beside: give - as CSV_FILE to convert standard input (gridpin-convert - < log.csv "
+               "> log.kml)");
+    return exit_failed;
+  }
   const HeaderLoad load = load_header(start.fso, file, start.settings);
   if (load.problem) {
     say(*load.problem);
@@ -144,18 +168,38 @@ int convert(const Options& opt, Start& start, const std::string& file) {
     sel.ICON_COL = header.header_item_count;  // the "<Browse>" entry follows the fields
     sel.ICON_COL_browse = true;
   }
+  const std::string shown = start.fso.shown_name(file);
+  struct Axis {
+    position_t column;
+    const std::optional<std::string>& wanted;
+    const char* what;
+    const char* option;
+  };
+  for (const Axis& axis : {Axis{sel.LAT_COL, opt.lat, "latitude", "--lat"}, Axis{sel.LON_COL, opt.lon, "longitude", "--lon"}}) {
+    if (axis.column == no_position && axis.wanted && axis.wanted->empty()) {
+      say(shown + ": the " + axis.what + " field was deselected (" + axis.option +
+          " ''); a conversion needs a latitude and a longitude field. Its fields are: " + field_list(header));
+      return exit_failed;
+    }
+  }
   if (sel.LAT_COL == no_position || sel.LON_COL == no_position) {
-    say(file + ": no latitude or longitude field was recognised; name them with --lat and --lon. Its fields are: " +
+    say(shown + ": no latitude or longitude field was recognised; name them with --lat and --lon. Its fields are: " +
         field_list(header));
     return exit_failed;
   }
   sel.type = opt.type == "line" ? OutputType::line : opt.type == "both" ? OutputType::both : OutputType::points;
   sel.opt_tess = opt.follow_ground;
-  if (opt.output) sel.output_path = *opt.output;
+  // Standard input has no name to write beside: its document goes to
+  // standard output unless -o names a file.
+  if (opt.output) {
+    sel.output_path = *opt.output;
+  } else if (file == standard_stream) {
+    sel.output_path = standard_stream;
+  }
 
   RunReport report;
   {
-    TerminalProgress progress(file);
+    TerminalProgress progress(shown);
     report = run_conversion(start.fso, header, start.settings, sel, progress.hook());
   }
   for (const std::string& p : report.problems) std::cerr << p << '\n';
@@ -163,7 +207,7 @@ int convert(const Options& opt, Start& start, const std::string& file) {
     say(report.message);
     return exit_failed;
   }
-  std::cout << report.processed_text() << '\n';
+  *start.summary << report.processed_text() << '\n';
   return exit_ok;
 }
 
@@ -181,7 +225,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Converts CSV files of positions into KML files for Google Earth.\n"
                "Each CSV_FILE is written beside itself as a .kml file (lower-case name)."};
   app.name("gridpin-convert");
-  app.add_option("CSV_FILE", opt.files, "CSV files to convert")->required();
+  app.add_option("CSV_FILE", opt.files, "CSV files to convert; - reads standard input")->required();
   app.add_option("--type", opt.type, "output type: points, line or both (default points)")
       ->check(CLI::IsMember({"points", "line", "both"}));
   const char* column_help = "column by header name, exact match, first field of that name; '' selects none; "
@@ -198,7 +242,8 @@ int main(int argc, char** argv) {
   app.add_option("--line-width", opt.line_width, "path width")->check(CLI::Range(-32768, 32767))->option_text("N");
   app.add_option("--settings", opt.settings, "settings file (default: setup.ini beside the program)")
       ->option_text("FILE");
-  app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE)")->option_text("FILE");
+  app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE); - writes standard output")
+      ->option_text("FILE");
 
   try {
     app.parse(argc, argv);
@@ -231,7 +276,26 @@ int main(int argc, char** argv) {
   start.line_color = normalise_colour(opt.line_color ? *opt.line_color : start.settings.line_color);
   start.line_width = opt.line_width ? static_cast<std::int16_t>(*opt.line_width) : start.settings.line_width;
 
+  start.fso.standard_streams = true;
+  const bool document_on_stdout =
+      opt.output ? *opt.output == standard_stream
+                 : std::find(opt.files.begin(), opt.files.end(), standard_stream) != opt.files.end();
+  if (document_on_stdout) start.summary = &std::cerr;
+  // A reader that goes away (`| head`) makes writes fail with EPIPE, which
+  // is reported and ends the file, rather than killing the program.
+  std::signal(SIGPIPE, SIG_IGN);
+
   int status = exit_ok;
-  for (const std::string& file : opt.files) status = std::max(status, convert(opt, start, file));
+  for (const std::string& file : opt.files) {
+    try {
+      status = std::max(status, convert(opt, start, file));
+    } catch (const std::bad_alloc&) {
+      say("Not enough memory to convert " + start.fso.shown_name(file));
+      status = std::max(status, exit_failed);
+    } catch (const std::exception& e) {
+      say("Cannot convert " + start.fso.shown_name(file) + ": " + e.what());
+      status = std::max(status, exit_failed);
+    }
+  }
   return status;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 #include <thread>
 
 #ifdef __linux__
@@ -106,6 +108,8 @@ class Run {
   bool put_aside(std::string_view tuples);
   bool spill_aside();
   bool write_aside(TextWriter& file_kml);
+  std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
+  bool report_progress(std::uint64_t done, std::uint64_t total);
   bool write_frame(TextWriter& file_kml);
   void problem(count_t line_number);
   count_t interval() const {
@@ -137,6 +141,10 @@ class Run {
   // written; in aside_text_ while they are few, then in a scratch file.
   std::string aside_text_;
   std::unique_ptr<ScratchFile> aside_file_;
+  std::uint64_t aside_bytes_ = 0;
+  // The input's size as it was opened; 0 for a stream, whose size is not
+  // known ahead.
+  std::uint64_t input_size_ = 0;
 };
 
 bool Run::check_selections() {
@@ -152,9 +160,13 @@ bool Run::check_selections() {
   report_.input_path = sel_.Text1;
   report_.output_path = sel_.output_path.empty() ? output_path_for(sel_.Text1) : sel_.output_path;
   if (fso_.same_file(report_.input_path, report_.output_path)) {
+    // A name of the user's own needs another name; one made from the input's
+    // name needs the input to end in .csv.
     refuse("Cannot convert " + report_.input_path + ": the KML file would replace the CSV file itself (" +
-           report_.output_path + "). Rename the CSV file so that its name ends in .csv, or choose another "
-           "output file.");
+           report_.output_path + "). " +
+           (sel_.output_path.empty() ? "Rename the CSV file so that its name ends in .csv, or choose another "
+                                       "output file."
+                                     : "Choose another output file."));
     return false;
   }
   return true;
@@ -169,6 +181,7 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
     return fail(sel_.Text1 + " changed during the conversion. Try again once it is complete.");
   first_stamp_ = file_ro->stamp();
   have_stamp_ = true;
+  input_size_ = first_stamp_.size;
   // The header line was analysed when the file was chosen; here it is skipped.
   if (!file_ro->AtEndOfStream()) file_ro->ReadLine();
   if (file_ro->failed()) return fail(file_ro->error());
@@ -195,7 +208,9 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
     threads = !both || cores <= max_run_threads ? std::min(cores, max_run_threads)
                                                 : std::min(cores - 1, 2 * max_run_threads);
   }
-  return threads > 1 && file_ro.stamp().size >= tuning_.parallel_from ? threads : 0;
+  // A stream's size is not known ahead: it is taken for a large file.
+  const bool large = file_ro.read_once() || file_ro.stamp().size >= tuning_.parallel_from;
+  return threads > 1 && large ? threads : 0;
 }
 
 // The one record loop: every data line of the file comes through here.
@@ -290,6 +305,7 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
 
 bool Run::put_aside(std::string_view tuples) {
   aside_text_ += tuples;
+  aside_bytes_ += tuples.size();
   return aside_text_.size() < aside_block || spill_aside();
 }
 
@@ -306,11 +322,32 @@ bool Run::spill_aside() {
   return true;
 }
 
+std::uint64_t Run::aside_estimate(std::uint64_t bytes_read) const {
+  if (bytes_read == 0 || aside_bytes_ == 0) return 0;
+  const double share = static_cast<double>(aside_bytes_) / static_cast<double>(bytes_read);
+  return static_cast<std::uint64_t>(share * static_cast<double>(input_size_));
+}
+
+bool Run::report_progress(std::uint64_t done, std::uint64_t total) {
+  if (!progress_ || progress_({done, total})) return true;
+  report_.outcome = RunReport::Outcome::cancelled;
+  report_.message = "Conversion cancelled";
+  return false;
+}
+
 bool Run::write_aside(TextWriter& file_kml) {
   if (aside_file_) {
     if (!aside_text_.empty() && !spill_aside()) return false;
     std::string().swap(aside_text_);
-    if (!file_kml.append(*aside_file_)) return fail(file_kml.error());
+    // The copy of a long path takes a while of its own: it is the rest of
+    // the run's progress, after the input's bytes.
+    const std::uint64_t total = input_size_ + aside_bytes_;
+    std::uint64_t copied = 0;
+    for (std::uint64_t step = 0;; copied += step) {
+      if (!file_kml.append(*aside_file_, std::max<std::uint64_t>(1, tuning_.copy_step), step)) return fail(file_kml.error());
+      if (step == 0) break;
+      if (!report_progress(input_size_ + copied + step, input_size_ == 0 ? 0 : total)) return false;
+    }
     aside_file_.reset();
     return true;
   }
@@ -335,7 +372,7 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   auto keep_going = [&] {
     if (file_ro.bytes_read() < next_report) return true;
     next_report = file_ro.bytes_read() + progress_step;
-    return !progress_ || progress_({file_ro.bytes_read(), file_ro.stamp().size});
+    return report_progress(file_ro.bytes_read(), input_size_ + aside_estimate(file_ro.bytes_read()));
   };
   auto make_worker = [&] { return Worker{KmlWriter(header_, settings_, sel_), LineSplitter(), {}}; };
   auto convert = [&](Worker& w, Chunk& c) { this->convert(w, c); };
@@ -383,8 +420,8 @@ void Run::go() {
   }
   if (points_ && path_) {
     // The file is looked at once more once it is read, so one that
-    // changed meanwhile stops the run.
-    if (!open_input(file_ro)) return;
+    // changed meanwhile stops the run; a stream has nothing to look at.
+    if (!file_ro->read_once() && !open_input(file_ro)) return;
     frame_writer_.prepare_linestring();
     if (!write_frame(file_kml) || !write_aside(file_kml)) {
       if (report_.message.empty()) fail(file_kml.error());
@@ -413,8 +450,20 @@ void Run::go() {
 RunReport run_conversion(TextFileSystem& fso, const HeaderInfo& header, const Settings& settings,
                          const Selections& selections, const ProgressHook& progress, const RunTuning& tuning) {
   RunReport report;
-  Run run(fso, header, settings, selections, progress, tuning, report);
-  run.go();
+  // Whatever a run could not get (memory for a line far too long, a
+  // thread), it ends as a failure like any other: the output it was
+  // writing is discarded on the way out, and an earlier one stays.
+  try {
+    Run run(fso, header, settings, selections, progress, tuning, report);
+    run.go();
+  } catch (const std::bad_alloc&) {
+    report.outcome = RunReport::Outcome::failed;
+    report.message = "Not enough memory to convert " + fso.shown_name(selections.Text1) +
+                     " (a line of it may be far too long)";
+  } catch (const std::exception& e) {
+    report.outcome = RunReport::Outcome::failed;
+    report.message = "Cannot convert " + fso.shown_name(selections.Text1) + ": " + e.what();
+  }
   return report;
 }
 

@@ -1,6 +1,7 @@
 #include "gridpin/header.h"
 
 #include <array>
+#include <new>
 
 #include "gridpin/ascii.h"
 #include "gridpin/file_system.h"
@@ -116,7 +117,9 @@ HeaderInfo process_header(std::string_view csv, const Settings& settings) {
   return info;
 }
 
-HeaderLoad load_header(TextFileSystem& fso, const std::string& path, const Settings& settings) {
+namespace {
+
+HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Settings& settings) {
   HeaderLoad load{cleared_header(), std::nullopt};
   Opened<TextReader> opened = fso.OpenTextFile(path);
   if (!opened) {
@@ -125,7 +128,7 @@ HeaderLoad load_header(TextFileSystem& fso, const std::string& path, const Setti
   }
   TextReader& file_ro = *opened.file;
   if (file_ro.AtEndOfStream()) {
-    load.problem = file_ro.failed() ? file_ro.error() : path + " is empty: no header line";
+    load.problem = file_ro.failed() ? file_ro.error() : fso.shown_name(path) + " is empty: no header line";
     return load;
   }
   std::string line(file_ro.ReadLine());
@@ -136,6 +139,16 @@ HeaderLoad load_header(TextFileSystem& fso, const std::string& path, const Setti
   while (!line.empty() && line.back() == ',') line.pop_back();
   load.info = process_header(line, settings);
   return load;
+}
+
+}  // namespace
+
+HeaderLoad load_header(TextFileSystem& fso, const std::string& path, const Settings& settings) {
+  try {
+    return load_header_of(fso, path, settings);
+  } catch (const std::bad_alloc&) {
+    return {cleared_header(), "Not enough memory to read the header line of " + fso.shown_name(path) + " (it may be far too long)"};
+  }
 }
 
 }  // namespace gridpin

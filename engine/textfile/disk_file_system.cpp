@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,23 +94,32 @@ class DiskScratch final : public ScratchFile {
 
 #ifdef __linux__
   // Only the first copy can say that the kernel cannot copy between these
-  // two files (older kernels, other file systems): nothing is copied yet,
-  // and the writer's buffer takes over.
-  std::optional<int> copy_rest_to(int out) override {
-    for (bool first = true;; first = false) {
+  // two files (older kernels, other file systems, an output opened for
+  // appending): nothing is copied yet, and the writer's buffer takes over.
+  std::optional<int> copy_rest_to(int out, std::uint64_t most, std::uint64_t& copied) override {
+    if (kernel_copy_ == KernelCopy::no) return std::nullopt;
+    std::uint64_t left = most;
+    while (left > 0) {
       const ssize_t put = retry_on_interrupt([&] {
         loff_t at = read_at_;
-        return ::copy_file_range(fd_.get(), &at, out, nullptr, std::size_t{1} << 30, 0);
+        return ::copy_file_range(fd_.get(), &at, out, nullptr, std::min<std::uint64_t>(left, 1 << 30), 0);
       });
       if (put > 0) {
+        kernel_copy_ = KernelCopy::yes;
         read_at_ += put;
+        copied += static_cast<std::uint64_t>(put);
+        left -= static_cast<std::uint64_t>(put);
         continue;
       }
       if (put == 0) return 0;
-      if (first && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP))
+      if (kernel_copy_ == KernelCopy::unknown &&
+          (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)) {
+        kernel_copy_ = KernelCopy::no;
         return std::nullopt;
+      }
       return errno;
     }
+    return 0;
   }
 #endif
 
@@ -117,9 +129,12 @@ class DiskScratch final : public ScratchFile {
     return false;
   }
 
+  enum class KernelCopy { unknown, yes, no };
+
   UniqueFd fd_;
   std::string output_;
   off_t read_at_ = 0;
+  KernelCopy kernel_copy_ = KernelCopy::unknown;
   std::optional<FileError> error_;
 };
 
@@ -127,8 +142,10 @@ class DiskScratch final : public ScratchFile {
 // the target, so the target is either the old file or the whole new one.
 class DiskSink final : public ByteSink {
  public:
-  DiskSink(UniqueFd fd, std::string temp, std::string target)
-      : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)) {}
+  // `target` is the name the user gave, for messages; `resolved` the file
+  // it leads to, which the temporary file replaces.
+  DiskSink(UniqueFd fd, std::string temp, std::string target, std::string resolved)
+      : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)), resolved_(std::move(resolved)) {}
   ~DiskSink() override { discard(); }
 
   bool write(const char* data, std::size_t n) override {
@@ -139,9 +156,9 @@ class DiskSink final : public ByteSink {
 
   // A scratch file of this file system copies itself in, inside the
   // kernel; any other part comes through the writer's buffer.
-  std::optional<bool> append(ScratchFile& part) override {
+  std::optional<bool> append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended) override {
     if (!fd_) return std::nullopt;
-    const std::optional<int> err = part.copy_rest_to(fd_.get());
+    const std::optional<int> err = part.copy_rest_to(fd_.get(), most, appended);
     if (!err) return std::nullopt;
     return *err == 0 || fail(*err);
   }
@@ -149,7 +166,7 @@ class DiskSink final : public ByteSink {
   bool commit() override {
     if (!fd_) return false;
     if (const int err = fd_.close()) return fail(err);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+    if (::rename(temp_.c_str(), resolved_.c_str()) != 0) return fail(errno);
     temp_.clear();
     return true;
   }
@@ -172,6 +189,83 @@ class DiskSink final : public ByteSink {
   UniqueFd fd_;
   std::string temp_;
   std::string target_;
+  std::string resolved_;
+  std::optional<FileError> error_;
+};
+
+// What standard input is called in messages.
+constexpr const char* stdin_name = "standard input";
+constexpr const char* stdout_name = "standard output";
+
+}  // namespace
+
+// Standard input, shared by the readers made of it: the bytes the first one
+// took are kept, so the second reads the stream from its start again.
+struct DiskFileSystem::StandardInput {
+  int opens = 0;
+  std::string kept;
+  FileStamp stamp;
+};
+
+namespace {
+
+class StdinSource final : public ByteSource {
+ public:
+  StdinSource(std::shared_ptr<DiskFileSystem::StandardInput> in, bool first) : in_(std::move(in)), first_(first) {}
+
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (!first_ && replayed_ < in_->kept.size()) {
+      const std::size_t k = std::min(n, in_->kept.size() - replayed_);
+      std::memcpy(buf, in_->kept.data() + replayed_, k);
+      replayed_ += k;
+      if (replayed_ == in_->kept.size()) std::string().swap(in_->kept);
+      return static_cast<std::ptrdiff_t>(k);
+    }
+    replayed_ = 0;
+    const ssize_t got = retry_on_interrupt([&] { return ::read(STDIN_FILENO, buf, n); });
+    if (got < 0) {
+      error_ = FileError{stdin_name, FileAction::reading, reason(errno)};
+      return -1;
+    }
+    // Only while no second reader has started is there anything to keep.
+    if (first_ && in_->opens == 1) in_->kept.append(buf, static_cast<std::size_t>(got));
+    return got;
+  }
+  std::string error() const override { return message_of(error_); }
+  FileStamp stamp() const override { return in_->stamp; }
+  bool read_once() const override { return true; }
+
+ private:
+  std::shared_ptr<DiskFileSystem::StandardInput> in_;
+  bool first_;
+  std::size_t replayed_ = 0;
+  std::optional<FileError> error_;
+};
+
+// Standard output: each write goes out at once, and there is nothing to
+// publish or to take back.
+class StdoutSink final : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t n) override {
+    if (error_) return false;
+    if (const int err = write_all(STDOUT_FILENO, data, n)) {
+      error_ = FileError{stdout_name, FileAction::writing, reason(err)};
+      return false;
+    }
+    return true;
+  }
+  std::optional<bool> append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended) override {
+    if (error_) return false;
+    const std::optional<int> err = part.copy_rest_to(STDOUT_FILENO, most, appended);
+    if (!err) return std::nullopt;
+    if (*err != 0) error_ = FileError{stdout_name, FileAction::writing, reason(*err)};
+    return *err == 0;
+  }
+  bool commit() override { return !error_; }
+  void discard() override {}
+  std::string error() const override { return message_of(error_); }
+
+ private:
   std::optional<FileError> error_;
 };
 
@@ -210,9 +304,80 @@ std::string why_not_beside(const std::string& path, int err) {
   return err == EEXIST ? "no free temporary name in " + folder_of(path) : reason(err);
 }
 
+// Where a new document for `path` must go: the regular file that `path`
+// leads to through any symbolic links, or, when nothing is there yet, the
+// name the last link names (or `path` itself), if its folder exists.
+// Renaming over a link would replace the link and leave the file it leads
+// to as it was. The links under /proc are no files but a program's open
+// streams: they are refused, as is anything that is not a regular file.
+// Empty, with the reason in `why`, when there is no such place.
+std::optional<std::string> resolve_target(const std::string& path, std::string& why) {
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        why = reason(errno);
+        return std::nullopt;
+      }
+      struct stat folder {};
+      const std::string where = folder_of(at);
+      if (::stat(where.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        why = at == path ? "its folder " + where + " does not exist"
+                         : "it leads to " + at + ", whose folder " + where + " does not exist";
+        return std::nullopt;
+      }
+      return at;
+    }
+    if (S_ISREG(st.st_mode)) return at;
+    if (S_ISDIR(st.st_mode)) {
+      why = at == path ? "it is a folder" : "it leads to " + at + ", a folder";
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode) || at.rfind("/proc/", 0) == 0) {
+      why = (at == path ? std::string("it is not a regular file") : "it leads to " + at + ", which is not a regular file") +
+            " (a device, a pipe or an open stream); to write to standard output, use -o -";
+      return std::nullopt;
+    }
+    if (hops == 40) {
+      why = "too many levels of symbolic links";
+      return std::nullopt;
+    }
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) {
+      why = reason(errno);
+      return std::nullopt;
+    }
+    // A link that grew since lstat is read again at the next hop.
+    if (static_cast<std::size_t>(n) == link.size()) continue;
+    link.resize(static_cast<std::size_t>(n));
+    // The kernel resolves a relative link from the link's folder, ".."
+    // included, so the two are joined as they are.
+    const bool from_here = link.empty() || link[0] == '/' || at.find('/') == std::string::npos;
+    at = from_here ? link : folder_of(at) + "/" + link;
+  }
+}
+
 }  // namespace
 
 Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
+  if (standard_streams && path == standard_stream) {
+    const auto refuse = [&](std::string why) {
+      return refused<TextReader>({stdin_name, FileAction::opening_for_reading, std::move(why)});
+    };
+    if (stdin_->opens == 2) return refuse("it can be read only once, and has been");
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0) return refuse(reason(errno));
+    if (S_ISDIR(st.st_mode)) return refuse("it is a folder, not a file");
+    if (++stdin_->opens == 1) {
+      stdin_->stamp = stamp_of(st);
+      if (!S_ISREG(st.st_mode)) stdin_->stamp.size = 0;
+    }
+    Opened<TextReader> r;
+    r.file = std::make_unique<TextReader>(std::make_unique<StdinSource>(stdin_, stdin_->opens == 1), block_size);
+    return r;
+  }
   const auto refuse = [&](std::string why) {
     return refused<TextReader>({path, FileAction::opening_for_reading, std::move(why)});
   };
@@ -234,38 +399,62 @@ Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
 }
 
 Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
+  Opened<TextWriter> r;
+  if (standard_streams && path == standard_stream) {
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0)
+      return refused<TextWriter>({stdout_name, FileAction::opening_for_writing, reason(errno)});
+    r.file = std::make_unique<TextWriter>(std::make_unique<StdoutSink>(), block_size);
+    return r;
+  }
   const auto refuse = [&](std::string why) {
     return refused<TextWriter>({path, FileAction::opening_for_writing, std::move(why)});
   };
-  struct stat st {};
-  // Renaming over a device or a pipe would replace it with a plain file.
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return refuse(S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
+  std::string why;
+  const std::optional<std::string> target = resolve_target(path, why);
+  if (!target) return refuse(why);
   // Mode 0666 through the umask: the finished file gets the permissions
   // any newly created file would get.
   std::string temp;
-  UniqueFd fd = open_beside(path, O_WRONLY, 0666, temp);
-  if (!fd) return refuse(why_not_beside(path, errno));
-  Opened<TextWriter> r;
-  r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(fd), temp, path), block_size);
+  UniqueFd fd = open_beside(*target, O_WRONLY, 0666, temp);
+  if (!fd) return refuse(why_not_beside(*target, errno));
+  r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(fd), temp, path, *target), block_size);
   return r;
 }
 
 Opened<ScratchFile> DiskFileSystem::CreateScratchFile(const std::string& output) {
+  // Beside standard output there is no folder: the system's temporary one
+  // takes the scratch file then.
+  std::string beside = output;
+  if (standard_streams && output == standard_stream) {
+    const char* tmp = std::getenv("TMPDIR");
+    beside = std::string(tmp && *tmp ? tmp : "/tmp") + "/gridpin";
+  }
+  const std::string named = beside == output ? output : "a temporary file in " + folder_of(beside);
   std::string temp;
-  UniqueFd fd = open_beside(output, O_RDWR, 0600, temp);
-  if (!fd) return refused<ScratchFile>({output, FileAction::opening_for_writing, why_not_beside(output, errno)});
+  UniqueFd fd = open_beside(beside, O_RDWR, 0600, temp);
+  if (!fd) return refused<ScratchFile>({named, FileAction::opening_for_writing, why_not_beside(beside, errno)});
   ::unlink(temp.c_str());
   Opened<ScratchFile> r;
-  r.file = std::make_unique<DiskScratch>(std::move(fd), output);
+  r.file = std::make_unique<DiskScratch>(std::move(fd), named);
   return r;
 }
 
 bool DiskFileSystem::same_file(const std::string& a, const std::string& b) {
+  // Standard input and output are streams of their own, whatever they are
+  // connected to: a file replaced beside them does not change what they read.
+  if (standard_streams && (a == standard_stream || b == standard_stream)) return false;
   if (a == b) return true;
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+std::string DiskFileSystem::shown_name(const std::string& path) const {
+  return standard_streams && path == standard_stream ? stdin_name : path;
+}
+
+DiskFileSystem::DiskFileSystem() : stdin_(std::make_shared<StandardInput>()) {}
+DiskFileSystem::~DiskFileSystem() = default;
 
 }  // namespace gridpin

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "gridpin/text_writer.h"
@@ -59,15 +61,25 @@ bool TextWriter::write(std::string_view text) {
 }
 
 bool TextWriter::append(ScratchFile& part) {
+  std::uint64_t appended = 0;
+  do {
+    if (!append(part, UINT64_MAX, appended)) return false;
+  } while (appended != 0);
+  return true;
+}
+
+bool TextWriter::append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended) {
+  appended = 0;
   if (failed() || done_ || !flush()) return false;
-  if (std::optional<bool> done = sink_->append(part)) {
+  if (std::optional<bool> done = sink_->append(part, most, appended)) {
     if (!*done) error_ = sink_->error();
     return *done;
   }
   // The buffer is empty now: the part comes through it a buffer at a time.
   buffer_.resize(buffer_size_);
-  for (;;) {
-    const std::ptrdiff_t got = part.read(buffer_.data(), buffer_.size());
+  while (appended < most) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), most - appended));
+    const std::ptrdiff_t got = part.read(buffer_.data(), want);
     if (got < 0) {
       error_ = part.error();
       if (error_.empty()) error_ = "read failed";
@@ -79,6 +91,7 @@ bool TextWriter::append(ScratchFile& part) {
       if (error_.empty()) error_ = "write failed";
       break;
     }
+    appended += static_cast<std::uint64_t>(got);
   }
   buffer_.clear();
   return !failed();

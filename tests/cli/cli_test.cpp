@@ -93,3 +93,24 @@ TEST(Cli, ReplacesAnEarlierOutputWithTheUsualPermissions) {
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
+
+// A line far larger than the memory the program may take: that file fails
+// with a message (exit 1) and leaves nothing, rather than aborting. The
+// sanitizers reserve more address space than the cap allows, so their
+// builds skip it.
+TEST(Cli, RunningOutOfMemoryFailsTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap";
+#endif
+  TempDir dir;
+  spit(dir.path / "huge.csv", "LAT,LON,NAME\r\n1,2,a\r\n3,4," + std::string(40 << 20, 'x') + "\r\n5,6,c\r\n");
+  for (const char* type : {"points", "both"}) {
+    SCOPED_TRACE(type);
+    Ran r = run_program("/bin/sh",
+                        {"-c", std::string("ulimit -v 100000; exec '" GRIDPIN_CONVERT "' --type ") + type + " huge.csv"},
+                        dir.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "gridpin-convert: Not enough memory to convert huge.csv (a line of it may be far too long)\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"huge.csv"});
+  }
+}

@@ -366,5 +366,48 @@ TEST(ChunkedRun, TheScratchFileIsHiddenBesideTheOutputWhileTheRunLasts) {
   }
 }
 
+// The path put aside is copied in after the input is read; on a long path
+// that takes a while of its own, so the progress goes on through the copy
+// instead of resting at the end of the input, and a cancel still works.
+TEST(ChunkedRun, ProgressGoesOnWhileThePathIsCopiedIn) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled during the copy" : "to the end");
+    MemoryFileSystem fs;
+    fs.files[input_path] = logger_log(80000, "\r\n");
+    fs.files[output_path] = old_output;
+    Settings settings;
+    settings.poi_interval = 500;  // few placemarks, a long path
+    const HeaderLoad header = load_header(fs, input_path, settings);
+    ASSERT_FALSE(header.problem.has_value());
+    Selections sel = default_selections(header.info, settings, input_path);
+    sel.type = OutputType::both;
+    RunTuning tuning = chunked(32 << 10);
+    tuning.copy_step = 64 << 10;
+    const std::uint64_t input_size = fs.files[input_path].size();
+    std::vector<Progress> seen;
+    const auto look = [&](const Progress& p) {
+      seen.push_back(p);
+      return !(cancel && p.bytes_done > input_size);
+    };
+    const RunReport r = run_conversion(fs, header.info, settings, sel, look, tuning);
+    ASSERT_EQ(r.outcome, cancel ? RunReport::Outcome::cancelled : RunReport::Outcome::finished) << r.message;
+    std::size_t copying = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i].bytes_done > input_size) ++copying;
+      if (i > 0) EXPECT_LE(seen[i - 1].bytes_done, seen[i].bytes_done);
+    }
+    if (cancel) {
+      EXPECT_EQ(copying, 1u);
+      EXPECT_EQ(fs.files[output_path], old_output);
+    } else {
+      EXPECT_GT(copying, 10u);
+      EXPECT_DOUBLE_EQ(seen.back().fraction(), 1.0);
+      // Reading showed a share of the whole run, not all of it.
+      for (const Progress& p : seen)
+        if (p.bytes_done <= input_size) EXPECT_LT(p.fraction(), 0.95);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gridpin

@@ -384,11 +384,11 @@ std::vector<Case> cases() {
       {.name = "latitude deselected",
        .via = command_line,
        .options = {"--lat", ""},
-       .says = "name them with --lat and --lon"},
+       .says = "the latitude field was deselected (--lat '')"},
       {.name = "output folder missing",
        .via = disk | command_line,
        .on_disk = [](Folder& f) { f.output = "no/such/out.kml"; return std::string(); },
-       .says = "Cannot open {out} for writing: No such file or directory"},
+       .says = "Cannot open {out} for writing: its folder "},
       {.name = "output folder read-only",
        .via = disk | command_line,
        .on_disk = [root](Folder& f) {
@@ -433,6 +433,57 @@ std::vector<Case> cases() {
        .on_disk = [](Folder& f) {
          f.output = "hard.kml";
          fs::create_hard_link(f.at(f.input), f.at(*f.output));
+         return std::string();
+       },
+       .says = replaces_itself},
+      // Outputs that are links: the run writes what the link leads to, so
+      // it refuses as that file would be refused, and the link stays.
+      {.name = "output a link to a device",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) {
+         f.output = "null.kml";
+         fs::create_symlink("/dev/null", f.at(*f.output));
+         return std::string();
+       },
+       .says = "Cannot open {out} for writing: it leads to /dev/null, which is not a regular file (a device, a pipe "
+               "or an open stream); to write to standard output, use -o -"},
+      {.name = "output the program's standard output by name",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) { f.output = "/dev/stdout"; return std::string(); },
+       .says = "Cannot open /dev/stdout for writing: it leads to /proc/self/fd/1, which is not a regular file"},
+      {.name = "output a link whose target's folder is missing",
+       .via = disk | command_line,
+       .on_disk = [](Folder& f) {
+         f.output = "dangling.kml";
+         fs::create_symlink("no/such/track.kml", f.at(*f.output));
+         return std::string();
+       },
+       .says = "no/such/track.kml, whose folder"},
+      {.name = "output a link into a read-only folder",
+       .via = disk | command_line,
+       .on_disk = [root](Folder& f) {
+         std::string why;
+         if (root) {
+           why = f.mount_output_folder("size=1m", true);
+         } else {
+           fs::create_directory(f.at("out"));
+           f.earlier = "out/track.kml";
+           spit(f.at(f.earlier), old_output);
+           ::chmod(f.at("out").c_str(), 0555);
+         }
+         f.output = "link.kml";
+         fs::create_symlink("out/track.kml", f.at(*f.output));
+         return why;
+       }},
+      {.name = "input through a link to the output's target",
+       .via = disk | command_line,
+       .input = "link.csv",
+       .on_disk = [](Folder& f) {
+         // The log itself lies in data.csv; the output is a link to it too.
+         fs::rename(f.at(f.input), f.at("data.csv"));
+         fs::create_symlink("data.csv", f.at(f.input));
+         f.output = "out.kml";
+         fs::create_symlink("data.csv", f.at(*f.output));
          return std::string();
        },
        .says = replaces_itself},

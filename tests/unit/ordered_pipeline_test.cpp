@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@ struct Steps {
   int pieces = 50;
   int fail_join_at = -1;  // the join of this piece fails
   int cancel_after = -1;  // keep_going says no after this many reads
+  int throw_at = -1;      // the conversion of this piece throws std::bad_alloc
+  bool throw_making = false;  // making a worker throws
   bool slow_first = false;
   std::vector<int> joined;
   std::atomic<int> converted{0};
@@ -34,7 +37,11 @@ struct Steps {
   PassResult run(unsigned workers) {
     int next = 0, reads = 0;
     return run_ordered_pipeline<Piece>(
-        workers, [&] { return ++workers_made; },
+        workers,
+        [&] {
+          if (throw_making) throw std::bad_alloc();
+          return ++workers_made;
+        },
         [&](Piece& p) {
           if (next == pieces) return false;
           p.input = next++;
@@ -46,6 +53,7 @@ struct Steps {
           // A worker that takes long over the first piece: the others run
           // ahead, and their pieces must still wait for it.
           if (slow_first && p.input == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          if (p.input == throw_at) throw std::bad_alloc();
           p.output = p.input * 10;
           ++converted;
           if (p.input == 0) first_done = true;
@@ -131,6 +139,28 @@ TEST(OrderedPipeline, AnEmptyInputIsDoneAtOnce) {
     s.pieces = 0;
     EXPECT_EQ(s.run(workers), PassResult::done);
     EXPECT_TRUE(s.joined.empty());
+  }
+}
+
+// What a conversion cannot get (memory for a huge line) comes out on the
+// calling thread in its turn, after the pieces before it are joined and
+// with every worker stopped, so the caller can end the run as a failure.
+TEST(OrderedPipeline, AThrowComesOutOnTheCallingThreadInItsTurn) {
+  for (unsigned workers : {0u, 1u, 4u}) {
+    SCOPED_TRACE(workers);
+    Steps steps;
+    steps.throw_at = 7;
+    EXPECT_THROW(steps.run(workers), std::bad_alloc);
+    std::vector<int> before;
+    for (int i = 0; i < 7; ++i) before.push_back(i * 10);
+    EXPECT_EQ(steps.joined, before);
+  }
+  for (unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(workers);
+    Steps steps;
+    steps.throw_making = true;
+    EXPECT_THROW(steps.run(workers), std::bad_alloc);
+    EXPECT_TRUE(steps.joined.empty());
   }
 }
 

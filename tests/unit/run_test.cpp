@@ -182,8 +182,8 @@ TEST(Run, Refusals) {
       {"no longitude", [](Settings&, Selections& s) { s.LON_COL = -1; },
        "Please select the latitude and longitude fields before converting."},
       {"output is the input", [](Settings&, Selections& s) { s.output_path = s.Text1; },
-       "Cannot convert /in/track.csv: the KML file would replace the CSV file itself (/in/track.csv). Rename the "
-       "CSV file so that its name ends in .csv, or choose another output file."},
+       "Cannot convert /in/track.csv: the KML file would replace the CSV file itself (/in/track.csv). Choose "
+       "another output file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

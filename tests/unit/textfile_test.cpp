@@ -267,13 +267,15 @@ TEST(DiskFileSystem, RefusesWhatCannotBeReadTwice) {
     EXPECT_FALSE(r);
     EXPECT_EQ(r.error, c.expected);
   }
-  EXPECT_EQ(disk.CreateTextFile("/dev/null").error, "Cannot open /dev/null for writing: it is not a regular file");
-  EXPECT_EQ(disk.CreateTextFile(fifo).error, "Cannot open " + fifo + " for writing: it is not a regular file");
+  const std::string not_regular =
+      " for writing: it is not a regular file (a device, a pipe or an open stream); to write to standard output, use -o -";
+  EXPECT_EQ(disk.CreateTextFile("/dev/null").error, "Cannot open /dev/null" + not_regular);
+  EXPECT_EQ(disk.CreateTextFile(fifo).error, "Cannot open " + fifo + not_regular);
   EXPECT_EQ(disk.CreateTextFile(dir.path.string()).error,
             "Cannot open " + dir.path.string() + " for writing: it is a folder");
   auto w = disk.CreateTextFile((dir.path / "no" / "x.kml").string());
-  EXPECT_EQ(w.error, "Cannot open " + (dir.path / "no" / "x.kml").string() +
-                         " for writing: No such file or directory");
+  EXPECT_EQ(w.error, "Cannot open " + (dir.path / "no" / "x.kml").string() + " for writing: its folder " +
+                         (dir.path / "no").string() + " does not exist");
 }
 
 TEST(DiskFileSystem, SameFileThroughLinks) {

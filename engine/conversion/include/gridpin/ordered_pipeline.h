@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,7 +36,10 @@ enum class PassResult { done, failed, cancelled };
 ///    the pass as failed.
 ///
 /// `workers` 0 runs everything on the calling thread; so does a machine
-/// that gives no thread at all. Chunks are reused, so their buffers keep
+/// that gives no thread at all. An exception thrown by `convert` on a worker
+/// (std::bad_alloc on a huge line) comes out of the call on the calling
+/// thread, when its chunk's turn to be joined comes, after every worker has
+/// stopped, as one thrown on the calling thread does. Chunks are reused, so their buffers keep
 /// their capacity from one piece of input to the next.
 template <class Chunk, class MakeWorker, class Read, class KeepGoing, class Convert, class Join>
 PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read read, KeepGoing keep_going,
@@ -46,20 +51,36 @@ PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read r
     const std::size_t slot_count = 2 * std::size_t{workers};
     std::vector<Chunk> slots(slot_count);
     std::vector<char> done(slot_count, 0);
+    std::vector<std::exception_ptr> thrown(slot_count);
     std::mutex mutex;
     std::condition_variable work_ready, chunk_done;
     std::uint64_t submitted = 0, taken = 0;
     bool stop = false;
 
+    // A worker that cannot be made ends the pass as a throw in convert would.
+    std::exception_ptr unmade;
     auto work = [&] {
-      auto worker = make_worker();
+      std::optional<decltype(make_worker())> made;
+      try {
+        made.emplace(make_worker());
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!unmade) unmade = std::current_exception();
+        chunk_done.notify_one();
+        return;
+      }
+      auto& worker = *made;
       std::unique_lock lock(mutex);
       for (;;) {
         work_ready.wait(lock, [&] { return stop || taken < submitted; });
         if (stop) return;
         const std::size_t slot = taken++ % slot_count;
         lock.unlock();
-        convert(worker, slots[slot]);
+        try {
+          convert(worker, slots[slot]);
+        } catch (...) {
+          thrown[slot] = std::current_exception();
+        }
         lock.lock();
         done[slot] = 1;
         chunk_done.notify_one();
@@ -101,6 +122,7 @@ PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read r
           {
             std::lock_guard lock(mutex);
             done[slot] = 0;
+            thrown[slot] = nullptr;
             submitted = ++next;
           }
           work_ready.notify_one();
@@ -110,8 +132,10 @@ PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read r
         const std::size_t slot = head % slot_count;
         {
           std::unique_lock lock(mutex);
-          chunk_done.wait(lock, [&] { return done[slot] != 0; });
+          chunk_done.wait(lock, [&] { return done[slot] != 0 || unmade; });
+          if (!done[slot]) std::rethrow_exception(unmade);
         }
+        if (thrown[slot]) std::rethrow_exception(thrown[slot]);
         if (!join(slots[slot])) return PassResult::failed;
         ++head;
       }

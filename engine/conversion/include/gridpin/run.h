@@ -12,16 +12,19 @@
 
 namespace gridpin {
 
-/// How far a run has come.
+/// How far a run has come, in bytes of work: the input's bytes read, and
+/// in both mode then the bytes of the path put aside that are copied in
+/// after the last placemark (estimated from the share so far until the
+/// input is read).
 struct Progress {
-  std::uint64_t bytes_done = 0;   // of the input read so far
-  std::uint64_t bytes_total = 0;  // the input's size
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;  // 0 when not known: the input is a stream
   /// The run's share done, from 0 to 1.
   double fraction() const;
 };
 
-/// Called now and then during a run (about once per MiB read); returning
-/// false cancels the run. May be empty.
+/// Called now and then during a run (about once per MiB read, and once per
+/// copy_step copied in); returning false cancels the run. May be empty.
 using ProgressHook = std::function<bool(const Progress&)>;
 
 /// How a run shares its work out among threads. Every run reads the file
@@ -43,6 +46,9 @@ struct RunTuning {
   /// 0: one per core the process may run on, at most max_run_threads.
   unsigned threads = 0;
   std::uint64_t parallel_from = 1 << 20;
+  /// Both mode copies the path it put aside into the output in steps this
+  /// large, reporting progress between them.
+  std::uint64_t copy_step = 16 << 20;
 };
 
 /// Past this many workers a run gains little more, and the chunks in

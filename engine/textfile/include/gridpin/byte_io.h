@@ -27,6 +27,10 @@ class ByteSource {
   virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
   virtual std::string error() const = 0;
   virtual FileStamp stamp() const = 0;
+  /// True for a stream (standard input, a pipe) that gives its bytes once:
+  /// it cannot be opened again to look at it once more, and its size is not
+  /// known ahead (the stamp's size is 0 then, unless it is a regular file).
+  virtual bool read_once() const { return false; }
 };
 
 class ScratchFile;
@@ -38,11 +42,14 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual bool write(const char* data, std::size_t n) = 0;
-  /// Appends the rest of `part` in a way of the sink's own, faster than
-  /// reading it through a buffer; empty, nothing done, when it has none
-  /// for this part. A sink that writes a file descriptor offers it to
-  /// ScratchFile::copy_rest_to, which knows whether it can.
-  virtual std::optional<bool> append(ScratchFile& /*part*/) { return std::nullopt; }
+  /// Appends up to `most` of the bytes of `part` not yet read back, in a
+  /// way of the sink's own, faster than reading them through a buffer, and
+  /// adds the number appended to `appended`; empty, nothing done, when it
+  /// has none for this part. A sink that writes a file descriptor offers it
+  /// to ScratchFile::copy_rest_to, which knows whether it can.
+  virtual std::optional<bool> append(ScratchFile& /*part*/, std::uint64_t /*most*/, std::uint64_t& /*appended*/) {
+    return std::nullopt;
+  }
   virtual bool commit() = 0;
   virtual void discard() = 0;
   virtual std::string error() const = 0;
@@ -63,13 +70,16 @@ class ScratchFile {
   /// end, -1 on an error. Writing is over once reading has begun.
   virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
   virtual std::string error() const = 0;
-  /// For a sink that writes the open file `fd`: has the kernel copy the
-  /// bytes not yet read back to `fd` at its file position, without
-  /// bringing them up through a buffer. Empty, nothing copied, when this
-  /// file has no such way (it is not on disk, or the kernel cannot copy
-  /// between these two files); else 0 once everything is copied, or the
-  /// errno of the copy that failed.
-  virtual std::optional<int> copy_rest_to(int /*fd*/) { return std::nullopt; }
+  /// For a sink that writes the open file `fd`: has the kernel copy up to
+  /// `most` of the bytes not yet read back to `fd` at its file position,
+  /// without bringing them up through a buffer, and adds the number copied
+  /// to `copied` (which stays as it was once everything is copied). Empty,
+  /// nothing copied, when this file has no such way (it is not on disk, or
+  /// the kernel cannot copy between these two files); else 0, or the errno
+  /// of the copy that failed.
+  virtual std::optional<int> copy_rest_to(int /*fd*/, std::uint64_t /*most*/, std::uint64_t& /*copied*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace gridpin

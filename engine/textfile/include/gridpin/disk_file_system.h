@@ -2,26 +2,54 @@
 // Real files.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "gridpin/file_system.h"
 
 namespace gridpin {
 
+/// The name that stands for standard input and standard output where a
+/// DiskFileSystem takes standard streams.
+inline constexpr const char* standard_stream = "-";
+
 /// Real files. Writing goes to a temporary file beside the target, created
 /// with the permissions of a new file (0666 less the umask) and renamed over
-/// the target on close. A scratch file is a hidden temporary file named
-/// like those, removed from its folder as soon as it is created: it takes
-/// space only while it is open and is never left behind, not even by a
-/// run that is killed.
+/// the target on close. A target that is a symbolic link is followed to the
+/// file it leads to, which gets the new document while the link stays; one
+/// that leads to anything but a regular file (a device, a pipe, a folder,
+/// an open stream under /proc) is refused. A scratch file is a hidden
+/// temporary file named like those, removed from its folder as soon as it
+/// is created: it takes space only while it is open and is never left
+/// behind, not even by a run that is killed.
 class DiskFileSystem final : public TextFileSystem {
  public:
+  DiskFileSystem();
+  ~DiskFileSystem() override;
+
   Opened<TextReader> OpenTextFile(const std::string& path) override;
   Opened<TextWriter> CreateTextFile(const std::string& path) override;
   bool same_file(const std::string& a, const std::string& b) override;
   Opened<ScratchFile> CreateScratchFile(const std::string& output) override;
+  /// "standard input" for "-" when standard_streams is on.
+  std::string shown_name(const std::string& path) const override;
   /// Reader and writer block sizes (tests use small ones to cross blocks).
   std::size_t block_size = 1 << 20;
+  /// The command line's convention: "-" opened for reading is standard
+  /// input, and created for writing is standard output. Standard input can
+  /// be opened twice: once for its header line, once for the run, which
+  /// reads it from its start again (the bytes the first reader took are
+  /// kept for the second); a third open is refused. Standard output is
+  /// written as the document is made, with no temporary file, so a failed
+  /// run cannot take back what it wrote there; its scratch file goes to
+  /// $TMPDIR (or /tmp). Off, "-" is a file of that name.
+  bool standard_streams = false;
+
+  /// What the readers of standard input share (defined with them).
+  struct StandardInput;
+
+ private:
+  std::shared_ptr<StandardInput> stdin_;
 };
 
 }  // namespace gridpin

@@ -34,6 +34,9 @@ class TextFileSystem {
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
   /// A scratch file beside `output` (in its folder, so on its disk).
   virtual Opened<ScratchFile> CreateScratchFile(const std::string& output) = 0;
+  /// How messages call the file `path`: the path itself, unless it stands
+  /// for something else (a standard stream).
+  virtual std::string shown_name(const std::string& path) const { return path; }
 };
 
 }  // namespace gridpin

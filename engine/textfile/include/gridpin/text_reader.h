@@ -49,6 +49,8 @@ class TextReader {
   std::uint64_t bytes_read() const { return bytes_read_; }
   /// The stamp of the source as it was opened.
   const FileStamp& stamp() const { return stamp_; }
+  /// True for a stream that cannot be opened again (ByteSource::read_once).
+  bool read_once() const { return source_ && source_->read_once(); }
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 

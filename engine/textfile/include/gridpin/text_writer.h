@@ -3,6 +3,7 @@
 // only once the whole text is written.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ class TextWriter {
   /// Appends the bytes of `part` not yet read back, as they are. A part
   /// that cannot be read fails the writer with the part's error().
   bool append(ScratchFile& part);
+  /// The same a step at a time: appends up to `most` of those bytes and
+  /// says in `appended` how many (0 once the part is all appended), so a
+  /// long copy can report its progress between steps.
+  bool append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended);
   /// Writes out the buffer and publishes the file under its name. False on
   /// any failure, now or earlier; then nothing is published.
   bool close();
