@@ -19,6 +19,7 @@
 #include "gridpin/header.h"
 #include "gridpin/colour.h"
 #include "gridpin/settings.h"
+#include "gridpin/temporary_files.h"
 #include "gridpin/disk_file_system.h"
 
 namespace {
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
   // A reader that goes away (`| head`) makes writes fail with EPIPE, which
   // is reported and ends the file, rather than killing the program.
   std::signal(SIGPIPE, SIG_IGN);
+  remove_temporaries_on_signals();
 
   int status = exit_ok;
   for (const std::string& file : opt.files) {

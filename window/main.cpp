@@ -10,9 +10,12 @@
 
 #include "dialogs.h"
 #include "main_window.h"
+#include "gridpin/temporary_files.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Closing the session or a kill must not leave a half-written KML file.
+  gridpin::remove_temporaries_on_signals();
   QApplication::setApplicationName("gridpin");
   QApplication::setApplicationVersion("1.0.2");
   QIcon icon;

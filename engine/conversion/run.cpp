@@ -418,10 +418,11 @@ void Run::go() {
       report_.message = "Conversion cancelled";
       return;
   }
+  // The file is looked at once more once it is read, so one that changed
+  // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
+  // a stream has nothing to look at.
+  if (!file_ro->read_once() && !open_input(file_ro)) return;
   if (points_ && path_) {
-    // The file is looked at once more once it is read, so one that
-    // changed meanwhile stops the run; a stream has nothing to look at.
-    if (!file_ro->read_once() && !open_input(file_ro)) return;
     frame_writer_.prepare_linestring();
     if (!write_frame(file_kml) || !write_aside(file_kml)) {
       if (report_.message.empty()) fail(file_kml.error());

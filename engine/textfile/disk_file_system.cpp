@@ -15,6 +15,7 @@
 
 #include "file_error.h"
 #include "gridpin/disk_file_system.h"
+#include "temporary_names.h"
 #include "unique_fd.h"
 
 namespace gridpin {
@@ -42,6 +43,84 @@ FileStamp stamp_of(const struct stat& st) {
   s.size = static_cast<std::uint64_t>(st.st_size);
   s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return s;
+}
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A fresh hidden name beside `path`, ".<name>.part-<pid>-<n>-<tick>", with
+// as much of the name as the file system's limit of 255 bytes leaves room
+// for: a long output name must not make its temporary name too long.
+std::string temporary_name(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::string suffix = ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                             std::to_string(tick % 1000000007ULL);
+  const std::string name = name_of(path);
+  return folder_of(path) + "/." + name.substr(0, std::min(name.size(), 255 - 1 - suffix.size())) + suffix;
+}
+
+// Opens a new hidden file beside `path` under a temporary_name, with
+// `flags` added to O_CREAT | O_EXCL; its name goes into `temp`. Empty, with
+// errno set, when none could be made; EEXIST then means that no free name
+// was found.
+UniqueFd open_beside(const std::string& path, int flags, mode_t mode, std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = temporary_name(path);
+    UniqueFd fd(::open(temp.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return UniqueFd();
+}
+
+// Opens a new file with no name in the folder of `path` (O_TMPFILE):
+// whatever happens to the program, it cannot be left behind. Empty where
+// the file system or the kernel cannot make one; errno then says why.
+UniqueFd open_unnamed_beside(const std::string& path, int flags, mode_t mode) {
+#ifdef O_TMPFILE
+  return UniqueFd(::open(folder_of(path).c_str(), flags | O_TMPFILE | O_CLOEXEC, mode));
+#else
+  errno = EOPNOTSUPP;
+  return UniqueFd();
+#endif
+}
+
+// Errors of an O_TMPFILE open that mean "not here", not "not allowed".
+bool unnamed_unsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT; }
+
+// Gives the unnamed open file `fd` a hidden name beside `path`, which goes
+// into `temp`; 0 or the errno of the link that failed.
+int name_unnamed(int fd, const std::string& path, std::string& temp) {
+#ifdef __linux__
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = temporary_name(path);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    // Without /proc, only a process allowed to search any folder may link
+    // a descriptor by itself.
+    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+#else
+  (void)fd, (void)path, (void)temp;
+  return EOPNOTSUPP;
+#endif
+}
+
+// Why open_beside failed, from its errno.
+std::string why_not_beside(const std::string& path, int err) {
+  return err == EEXIST ? "no free temporary name in " + folder_of(path) : reason(err);
 }
 
 class DiskSource final : public ByteSource {
@@ -140,12 +219,17 @@ class DiskScratch final : public ScratchFile {
 
 // Writes into a temporary file beside the target; commit renames it over
 // the target, so the target is either the old file or the whole new one.
+// The temporary file has no name until the commit where the file system
+// allows it (`temp` empty); else it has its hidden name all along, and
+// signals remove it.
 class DiskSink final : public ByteSink {
  public:
   // `target` is the name the user gave, for messages; `resolved` the file
   // it leads to, which the temporary file replaces.
   DiskSink(UniqueFd fd, std::string temp, std::string target, std::string resolved)
-      : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)), resolved_(std::move(resolved)) {}
+      : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)), resolved_(std::move(resolved)) {
+    if (!temp_.empty()) remembered_ = RememberedTemporary(temp_);
+  }
   ~DiskSink() override { discard(); }
 
   bool write(const char* data, std::size_t n) override {
@@ -165,9 +249,15 @@ class DiskSink final : public ByteSink {
 
   bool commit() override {
     if (!fd_) return false;
+    if (temp_.empty()) {
+      // The name it gets now lives only until the rename below.
+      if (const int err = name_unnamed(fd_.get(), resolved_, temp_)) return fail(err);
+      remembered_ = RememberedTemporary(temp_);
+    }
     if (const int err = fd_.close()) return fail(err);
     if (::rename(temp_.c_str(), resolved_.c_str()) != 0) return fail(errno);
     temp_.clear();
+    remembered_.forget();
     return true;
   }
 
@@ -175,6 +265,7 @@ class DiskSink final : public ByteSink {
     fd_.reset();
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+    remembered_.forget();
   }
 
   std::string error() const override { return message_of(error_); }
@@ -190,6 +281,7 @@ class DiskSink final : public ByteSink {
   std::string temp_;
   std::string target_;
   std::string resolved_;
+  RememberedTemporary remembered_;
   std::optional<FileError> error_;
 };
 
@@ -268,41 +360,6 @@ class StdoutSink final : public ByteSink {
  private:
   std::optional<FileError> error_;
 };
-
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Opens a new hidden file beside `path`, ".<name>.part-<pid>-<n>-<tick>",
-// with `flags` added to O_CREAT | O_EXCL; its name goes into `temp`. Empty,
-// with errno set, when none could be made; EEXIST then means that no free
-// name was found.
-UniqueFd open_beside(const std::string& path, int flags, mode_t mode, std::string& temp) {
-  static std::atomic<unsigned> counter{0};
-  const std::string stem = folder_of(path) + "/." + name_of(path) + ".part-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    temp = stem + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(tick % 1000000007ULL);
-    UniqueFd fd(::open(temp.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return UniqueFd();
-}
-
-// Why open_beside failed, from its errno.
-std::string why_not_beside(const std::string& path, int err) {
-  return err == EEXIST ? "no free temporary name in " + folder_of(path) : reason(err);
-}
 
 // Where a new document for `path` must go: the regular file that `path`
 // leads to through any symbolic links, or, when nothing is there yet, the
@@ -416,8 +473,13 @@ Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
   // Mode 0666 through the umask: the finished file gets the permissions
   // any newly created file would get.
   std::string temp;
-  UniqueFd fd = open_beside(*target, O_WRONLY, 0666, temp);
-  if (!fd) return refuse(why_not_beside(*target, errno));
+  UniqueFd fd;
+  if (unnamed_temporaries) fd = open_unnamed_beside(*target, O_WRONLY, 0666);
+  if (!fd) {
+    if (unnamed_temporaries && !unnamed_unsupported(errno)) return refuse(reason(errno));
+    fd = open_beside(*target, O_WRONLY, 0666, temp);
+    if (!fd) return refuse(why_not_beside(*target, errno));
+  }
   r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(fd), temp, path, *target), block_size);
   return r;
 }
@@ -431,10 +493,16 @@ Opened<ScratchFile> DiskFileSystem::CreateScratchFile(const std::string& output)
     beside = std::string(tmp && *tmp ? tmp : "/tmp") + "/gridpin";
   }
   const std::string named = beside == output ? output : "a temporary file in " + folder_of(beside);
-  std::string temp;
-  UniqueFd fd = open_beside(beside, O_RDWR, 0600, temp);
-  if (!fd) return refused<ScratchFile>({named, FileAction::opening_for_writing, why_not_beside(beside, errno)});
-  ::unlink(temp.c_str());
+  UniqueFd fd;
+  if (unnamed_temporaries) fd = open_unnamed_beside(beside, O_RDWR, 0600);
+  if (!fd) {
+    if (unnamed_temporaries && !unnamed_unsupported(errno))
+      return refused<ScratchFile>({named, FileAction::opening_for_writing, reason(errno)});
+    std::string temp;
+    fd = open_beside(beside, O_RDWR, 0600, temp);
+    if (!fd) return refused<ScratchFile>({named, FileAction::opening_for_writing, why_not_beside(beside, errno)});
+    ::unlink(temp.c_str());
+  }
   Opened<ScratchFile> r;
   r.file = std::make_unique<DiskScratch>(std::move(fd), named);
   return r;

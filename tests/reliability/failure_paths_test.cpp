@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -84,6 +85,9 @@ class Files {
   virtual ~Files() = default;
   virtual void remove(const std::string& name) = 0;
   virtual void halve(const std::string& name) = 0;
+  virtual void append(const std::string& name, const std::string& text) = 0;
+  // The same number of bytes, other text.
+  virtual void rewrite(const std::string& name) = 0;
   virtual Snapshot snapshot() const = 0;
 };
 
@@ -129,6 +133,12 @@ struct Folder final : Files {
 
   void remove(const std::string& name) override { fs::remove(at(name)); }
   void halve(const std::string& name) override { fs::resize_file(at(name), fs::file_size(at(name)) / 2); }
+  void append(const std::string& name, const std::string& text) override { spit(at(name), slurp(at(name)) + text); }
+  void rewrite(const std::string& name) override {
+    std::string text = slurp(at(name));
+    std::replace(text.begin(), text.end(), '5', '6');
+    spit(at(name), text);
+  }
   Snapshot snapshot() const override {
     Snapshot files;
     std::error_code ec;
@@ -158,6 +168,11 @@ struct Memory final : Files {
   static std::string at(const std::string& name) { return "/in/" + name; }
   void remove(const std::string& name) override { fs.files.erase(at(name)); }
   void halve(const std::string& name) override { fs.files[at(name)].resize(fs.files[at(name)].size() / 2); }
+  void append(const std::string& name, const std::string& text) override { fs.files[at(name)] += text; }
+  void rewrite(const std::string& name) override {
+    std::string& text = fs.files[at(name)];
+    std::replace(text.begin(), text.end(), '5', '6');
+  }
   Snapshot snapshot() const override { return fs.files; }
 };
 
@@ -189,7 +204,7 @@ enum Via : unsigned { memory = 1, disk = 2, command_line = 4 };
 struct Case {
   std::string name;
   unsigned via = 0;
-  // Each case runs in each of these modes; both mode reads the input once
+  // Each case runs in each of these modes; every mode reads the input once
   // and opens it again after the read.
   std::vector<OutputType> types = {OutputType::points, OutputType::both};
   std::string csv = log_text();
@@ -368,14 +383,26 @@ std::vector<Case> cases() {
          ::chmod(f.at(f.input).c_str(), 0);
          return std::string();
        }},
+      // Every mode looks at the input once more after its read.
       {.name = "input removed while it is converted",
        .via = memory | disk,
-       .types = {OutputType::both},
+       .types = {OutputType::points, OutputType::line, OutputType::both},
        .after_the_read = [](Files& files) { files.remove("track.csv"); }},
       {.name = "input truncated while it is converted",
        .via = memory | disk,
-       .types = {OutputType::both},
-       .after_the_read = [](Files& files) { files.halve("track.csv"); }},
+       .types = {OutputType::points, OutputType::line, OutputType::both},
+       .after_the_read = [](Files& files) { files.halve("track.csv"); },
+       .says = "{in} changed during the conversion. Try again once it is complete."},
+      {.name = "input appended to while it is converted",
+       .via = memory | disk,
+       .types = {OutputType::points, OutputType::line, OutputType::both},
+       .after_the_read = [](Files& files) { files.append("track.csv", "late,1.5,2.5,3 m\r\n"); },
+       .says = "{in} changed during the conversion. Try again once it is complete."},
+      {.name = "input rewritten while it is converted",
+       .via = memory | disk,
+       .types = {OutputType::points, OutputType::line, OutputType::both},
+       .after_the_read = [](Files& files) { files.rewrite("track.csv"); },
+       .says = "{in} changed during the conversion. Try again once it is complete."},
       {.name = "empty input", .via = command_line, .csv = "", .says = "{in} is empty: no header line"},
       {.name = "no latitude recognised",
        .via = command_line,

@@ -21,7 +21,11 @@ inline constexpr const char* standard_stream = "-";
 /// an open stream under /proc) is refused. A scratch file is a hidden
 /// temporary file named like those, removed from its folder as soon as it
 /// is created: it takes space only while it is open and is never left
-/// behind, not even by a run that is killed.
+/// behind, not even by a run that is killed. Where the file system allows
+/// it, neither file has a name before the commit (O_TMPFILE): the output's
+/// temporary file gets its hidden name only to be renamed over the target.
+/// Elsewhere a program's signal handlers remove the named ones
+/// (remove_temporaries_on_signals).
 class DiskFileSystem final : public TextFileSystem {
  public:
   DiskFileSystem();
@@ -44,6 +48,10 @@ class DiskFileSystem final : public TextFileSystem {
   /// run cannot take back what it wrote there; its scratch file goes to
   /// $TMPDIR (or /tmp). Off, "-" is a file of that name.
   bool standard_streams = false;
+  /// Temporary files get no name until the commit where the file system
+  /// allows it (O_TMPFILE); false always names them, as where it does not
+  /// (tests use it to play that road).
+  bool unnamed_temporaries = true;
 
   /// What the readers of standard input share (defined with them).
   struct StandardInput;
