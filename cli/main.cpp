@@ -1,17 +1,23 @@
 // gridpin-convert: the command-line converter. Same engine, same start-up
 // and the same defaults as the window right after a file is chosen.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "gridpin/paths.h"
@@ -38,7 +44,7 @@ struct Options {
   std::string fields = "all";
   bool follow_ground = false;
   std::optional<std::string> line_color;
-  std::optional<int> line_width;
+  std::optional<std::string> line_width;
   std::optional<std::string> settings;
   std::optional<std::string> output;
 };
@@ -51,28 +57,47 @@ std::string field_list(const HeaderInfo& header) {
   return s.empty() ? "(none)" : s;
 }
 
+// The header's names, each to its first field: a wide header and a long
+// --fields list are looked up in time linear in them.
+class FieldIndex {
+ public:
+  explicit FieldIndex(const HeaderInfo& header) : header_(header) {
+    first_.reserve(header.header.size());
+    for (std::size_t i = 0; i < header.header.size(); ++i)
+      first_.try_emplace(header.header[i], static_cast<position_t>(i));
+  }
+  const HeaderInfo& header() const { return header_; }
+  position_t find(const std::string& name) const {
+    auto it = first_.find(name);
+    return it == first_.end() ? no_position : it->second;
+  }
+
+ private:
+  const HeaderInfo& header_;
+  std::unordered_map<std::string_view, position_t> first_;
+};
+
 // A column by header name: the first field of that name; '' selects none.
-bool resolve(const std::optional<std::string>& wanted, const char* option, const HeaderInfo& header,
+bool resolve(const std::optional<std::string>& wanted, const char* option, const FieldIndex& fields,
              const std::string& file, position_t& column) {
   if (!wanted) return true;
   if (wanted->empty()) {
     column = no_position;
     return true;
   }
-  for (std::size_t i = 0; i < header.header.size(); ++i) {
-    if (header.header[i] == *wanted) {
-      column = static_cast<position_t>(i);
-      return true;
-    }
+  if (const position_t found = fields.find(*wanted); found != no_position) {
+    column = found;
+    return true;
   }
-  say(file + " has no field named \"" + *wanted + "\" for " + option + "; its fields are: " + field_list(header));
+  say(file + " has no field named \"" + *wanted + "\" for " + option + "; its fields are: " +
+      field_list(fields.header()));
   return false;
 }
 
-bool resolve_fields(const std::string& wanted, const HeaderInfo& header, const std::string& file,
+bool resolve_fields(const std::string& wanted, const FieldIndex& header, const std::string& file,
                     std::vector<bool>& fields) {
   if (wanted == "all") return true;
-  fields.assign(header.header.size(), false);
+  fields.assign(header.header().header.size(), false);
   if (wanted == "none") return true;
   std::size_t start = 0;
   for (;;) {
@@ -125,6 +150,7 @@ struct Start {
   // Where "Processed N records" goes: stderr once standard output carries
   // a document, which must be all it holds.
   std::ostream* summary = &std::cout;
+  bool many_files = false;
   Settings settings;
   std::string line_color;
   std::int16_t line_width = 1;
@@ -158,11 +184,12 @@ int convert(const Options& opt, Start& start, const std::string& file) {
   Selections sel = default_selections(header, start.settings, file);
   sel.line_color = start.line_color;
   sel.line_width = start.line_width;
-  if (!resolve(opt.lat, "--lat", header, file, sel.LAT_COL) || !resolve(opt.lon, "--lon", header, file, sel.LON_COL) ||
-      !resolve(opt.elev, "--elev", header, file, sel.ELEV_COL) ||
-      !resolve(opt.name, "--name", header, file, sel.NAME_COL) ||
-      !resolve(opt.icon, "--icon", header, file, sel.ICON_COL) ||
-      !resolve_fields(opt.fields, header, file, sel.FIELDS))
+  const FieldIndex names(header);
+  if (!resolve(opt.lat, "--lat", names, file, sel.LAT_COL) || !resolve(opt.lon, "--lon", names, file, sel.LON_COL) ||
+      !resolve(opt.elev, "--elev", names, file, sel.ELEV_COL) ||
+      !resolve(opt.name, "--name", names, file, sel.NAME_COL) ||
+      !resolve(opt.icon, "--icon", names, file, sel.ICON_COL) ||
+      !resolve_fields(opt.fields, names, file, sel.FIELDS))
     return exit_usage;
   if (opt.icon_file) {
     sel.global_paddle = getFileName(*opt.icon_file);
@@ -208,8 +235,41 @@ int convert(const Options& opt, Start& start, const std::string& file) {
     say(report.message);
     return exit_failed;
   }
-  *start.summary << report.processed_text() << '\n';
+  // With several files, each count says which file it is for.
+  if (start.many_files) *start.summary << shown << ": ";
+  *start.summary << report.processed_text() << '\n' << std::flush;
+  if (!*start.summary) {
+    say("Cannot write the count for " + shown + " to " +
+        (start.summary == &std::cout ? "standard output" : "standard error") + ": " + std::strerror(errno));
+    return exit_failed;
+  }
   return exit_ok;
+}
+
+// A whole number of 16 bits, as the width is kept: digits with an
+// optional sign, nothing else (no fraction, no hex, no spaces).
+std::optional<std::int16_t> whole_number(const std::string& s) {
+  std::int16_t n = 0;
+  const char* end = s.data() + s.size();
+  const char* from = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
+  const auto [ptr, ec] = std::from_chars(from, end, n);
+  if (s.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return n;
+}
+
+// After a usage error: a file name that starts with "-" was taken for an
+// option, and the way to name it is not obvious.
+void hint_at_dash_names(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") return;
+    struct stat st {};
+    if (arg.size() > 1 && arg[0] == '-' && ::stat(arg.c_str(), &st) == 0) {
+      say("to convert a file whose name starts with -, put -- before the file names: gridpin-convert -- " + arg +
+          " (or write ./" + arg + ")");
+      return;
+    }
+  }
 }
 
 bool hex8(const std::string& s) {
@@ -240,7 +300,7 @@ int main(int argc, char** argv) {
   app.add_option("--fields", opt.fields, "fields in each description: all, none or NAME,NAME (default all)");
   app.add_flag("--follow-ground", opt.follow_ground, "the path follows the ground");
   app.add_option("--line-color", opt.line_color, "path colour, 8 hex digits AABBGGRR")->option_text("AABBGGRR");
-  app.add_option("--line-width", opt.line_width, "path width")->check(CLI::Range(-32768, 32767))->option_text("N");
+  app.add_option("--line-width", opt.line_width, "path width, a whole number")->option_text("N");
   app.add_option("--settings", opt.settings, "settings file (default: setup.ini beside the program)")
       ->option_text("FILE");
   app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE); - writes standard output")
@@ -250,7 +310,22 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
+    if (code != 0) hint_at_dash_names(argc, argv);
     return code == 0 ? exit_ok : exit_usage;
+  }
+  if (opt.output && opt.output->empty()) {
+    say("-o/--output needs a file name (or - for standard output)");
+    return exit_usage;
+  }
+  if (opt.settings && opt.settings->empty()) {
+    say("--settings needs a file name");
+    return exit_usage;
+  }
+  std::optional<std::int16_t> line_width;
+  if (opt.line_width && !(line_width = whole_number(*opt.line_width))) {
+    say("--line-width takes a whole number from -32768 to 32767; got \"" + *opt.line_width + "\", which is not a "
+        "whole number in that range");
+    return exit_usage;
   }
   if (opt.line_color && !hex8(*opt.line_color)) {
     say("--line-color takes 8 hex digits (alpha, blue, green, red), such as ff0000ff; got \"" + *opt.line_color +
@@ -275,7 +350,7 @@ int main(int argc, char** argv) {
   // The colour is used as the window shows it: a text that is too short
   // is mended there, and so it is here.
   start.line_color = normalise_colour(opt.line_color ? *opt.line_color : start.settings.line_color);
-  start.line_width = opt.line_width ? static_cast<std::int16_t>(*opt.line_width) : start.settings.line_width;
+  start.line_width = line_width ? *line_width : start.settings.line_width;
 
   start.fso.standard_streams = true;
   const bool document_on_stdout =
@@ -287,10 +362,26 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   remove_temporaries_on_signals();
 
+  start.many_files = opt.files.size() > 1;
+  // Outputs written so far, with the file each was written for: one
+  // command must not write one output twice (Track.csv and track.csv).
+  std::vector<std::pair<std::string, std::string>> written;
   int status = exit_ok;
   for (const std::string& file : opt.files) {
+    const std::string output = opt.output ? *opt.output : file == standard_stream ? file : output_path_for(file);
+    const auto earlier = std::find_if(written.begin(), written.end(), [&](const auto& w) {
+      return output != standard_stream && (w.first == output || start.fso.same_file(w.first, output));
+    });
+    if (earlier != written.end()) {
+      say("Cannot convert " + file + ": its KML file " + output + " was written for " + earlier->second +
+          " earlier in this command and would be replaced; convert one of them on its own with -o FILE");
+      status = std::max(status, exit_failed);
+      continue;
+    }
     try {
-      status = std::max(status, convert(opt, start, file));
+      const int done = convert(opt, start, file);
+      if (done == exit_ok) written.emplace_back(output, file);
+      status = std::max(status, done);
     } catch (const std::bad_alloc&) {
       say("Not enough memory to convert " + start.fso.shown_name(file));
       status = std::max(status, exit_failed);

@@ -9,6 +9,10 @@ std::string output_path_for(std::string_view input_path) {
   std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
   std::string name = ascii_lower(input_path.substr(name_at));
   std::string out(input_path.substr(0, name_at));
+  // A name with no ".csv" to replace would be the input's own name (or an
+  // unrelated file's, such as notes.txt for Notes.TXT): it gets ".kml"
+  // after it instead.
+  if (name.find(".csv") == std::string::npos) return out + name + ".kml";
   for (std::size_t i = 0; i < name.size();) {
     if (name.compare(i, 4, ".csv") == 0) {
       out += ".kml";

@@ -53,6 +53,12 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
       {"unknown description field", {"--fields", "LAT,TIME", "in.csv"}, "no field named \"TIME\" for --fields"},
       {"output with two files", {"-o", "x.kml", "in.csv", "in.csv"}, "one CSV_FILE"},
       {"missing settings file", {"--settings", "nope.ini", "in.csv"}, "Cannot open nope.ini for reading"},
+      {"empty output name", {"-o", "", "in.csv"}, "-o/--output needs a file name (or - for standard output)"},
+      {"empty settings name", {"--settings", "", "in.csv"}, "--settings needs a file name"},
+      {"width with a fraction", {"--line-width", "1.5", "in.csv"}, "got \"1.5\", which is not a whole number"},
+      {"width in hex", {"--line-width", "0x10", "in.csv"}, "got \"0x10\", which is not a whole number"},
+      {"empty width", {"--line-width", "", "in.csv"}, "got \"\", which is not a whole number"},
+      {"width past 16 bits", {"--line-width", "40000", "in.csv"}, "from -32768 to 32767"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +81,7 @@ TEST(Cli, OtherFilesStillConvertAfterAFailure) {
   spit(dir.path / "c.csv", csv);
   Ran r = convert(dir, {"a.csv", "b.csv", "c.csv"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Processed 2 records\nProcessed 2 records\n");
+  EXPECT_EQ(r.out, "a.csv: Processed 2 records\nc.csv: Processed 2 records\n");
   EXPECT_NE(r.err.find("Cannot open b.csv for reading"), std::string::npos);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.csv", "a.kml", "c.csv", "c.kml"}));
 }
@@ -113,4 +119,51 @@ TEST(Cli, RunningOutOfMemoryFailsTheFile) {
     EXPECT_EQ(r.err, "gridpin-convert: Not enough memory to convert huge.csv (a line of it may be far too long)\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"huge.csv"});
   }
+}
+
+// One command must not lose what it wrote: two inputs whose outputs are one
+// file, and an input whose name has no ".csv" beside a file of that name.
+TEST(Cli, NeverWritesOverWhatItOrTheUserHas) {
+  TempDir dir;
+  spit(dir.path / "Track.csv", csv);
+  spit(dir.path / "track.csv", csv);
+  spit(dir.path / "Notes.TXT", csv);
+  spit(dir.path / "notes.txt", "the user's notes\n");
+  Ran r = convert(dir, {"Track.csv", "track.csv", "Notes.TXT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Track.csv: Processed 2 records\nNotes.TXT: Processed 2 records\n");
+  EXPECT_NE(r.err.find("gridpin-convert: Cannot convert track.csv: its KML file track.kml was written for Track.csv "
+                       "earlier in this command"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(slurp(dir.path / "notes.txt"), "the user's notes\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Notes.TXT", "Track.csv", "notes.txt", "notes.txt.kml",
+                                                   "track.csv", "track.kml"}));
+}
+
+// What the count is written to must take it: a full or closed standard
+// output is a failure, as any write is.
+TEST(Cli, ACountThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  spit(dir.path / "in.csv", csv);
+  for (const char* redirect : {"> /dev/full", ">&-"}) {
+    SCOPED_TRACE(redirect);
+    Ran r = run_program("/bin/sh", {"-c", std::string("'" GRIDPIN_CONVERT "' in.csv ") + redirect}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("gridpin-convert: Cannot write the count for in.csv to standard output"), std::string::npos)
+        << r.err;
+  }
+}
+
+// A file whose name starts with "-" is taken for an option; the message
+// says how to name it.
+TEST(Cli, AFileNamedLikeAnOptionGetsAHint) {
+  TempDir dir;
+  spit(dir.path / "-log.csv", csv);
+  Ran r = convert(dir, {"-log.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("put -- before the file names: gridpin-convert -- -log.csv"), std::string::npos) << r.err;
+  r = convert(dir, {"--", "-log.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"-log.csv", "-log.kml"}));
 }

@@ -298,7 +298,7 @@ RunReport run_engine(TextFileSystem& files, Files& place, const Case& c, OutputT
 std::string output_of(const std::string& input, const std::optional<std::string>& output) {
   if (output) return *output;
   const std::size_t dot = input.rfind(".csv");
-  return dot == std::string::npos ? input : input.substr(0, dot) + ".kml";
+  return dot == std::string::npos ? input + ".kml" : input.substr(0, dot) + ".kml";
 }
 
 void through_memory(const Case& c, OutputType type) {
@@ -513,11 +513,6 @@ std::vector<Case> cases() {
          fs::create_symlink("data.csv", f.at(*f.output));
          return std::string();
        },
-       .says = replaces_itself},
-      // Without ".csv" in its name the KML path is the input's own path.
-      {.name = "a name without .csv is the input",
-       .via = memory | disk | command_line,
-       .input = "track",
        .says = replaces_itself},
       {.name = "cancelled",
        .via = memory | disk,

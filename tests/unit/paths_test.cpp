@@ -13,7 +13,10 @@ TEST(OutputPath, LowerCasesOnlyTheFileName) {
       {"/Data/Track.CSV", "/Data/track.kml"},
       {"x.csv.csv", "x.kml.kml"},
       {"/a/B.csv/Log.Csv", "/a/B.csv/log.kml"},
-      {"track", "track"},
+      {"track", "track.kml"},
+      {"LOG", "log.kml"},
+      {"/in/Notes.TXT", "/in/notes.txt.kml"},
+      {"/in/track.kml", "/in/track.kml.kml"},
       {"/logs/Ölspur.CSV", "/logs/Ölspur.kml"},
       {"rel/dir/My.csv.bak", "rel/dir/my.kml.bak"},
   };

@@ -659,7 +659,10 @@ class MainWindowTest : public QObject {
       memory.fail_after_bytes = 300;
       o.fso = &memory;
     } else if (what == "same file") {
-      input = fixture("track.csv", "track.txt");
+      // The KML file beside it is a link to the CSV file itself.
+      input = fixture("track.csv", "linked.csv");
+      QFile::remove(dir_->filePath("linked.kml"));
+      QVERIFY(QFile::link(input, dir_->filePath("linked.kml")));
     }
     const QString output = QString::fromStdString(output_path_for(input.toStdString()));
     if (what == "disk full") memory.files[output.toStdString()] = "an earlier output";

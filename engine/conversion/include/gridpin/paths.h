@@ -6,9 +6,11 @@
 namespace gridpin {
 
 /// The KML path for a CSV path: the file name lower-cased (ASCII letters)
-/// with every ".csv" replaced by ".kml"; the folders stay as they are, since
-/// on POSIX a lower-cased folder is another folder.
-/// "/Data/Track.CSV" gives "/Data/track.kml"; "x.csv.csv" gives "x.kml.kml".
+/// with every ".csv" replaced by ".kml", or, when it holds no ".csv" in any
+/// case, with ".kml" after it; the folders stay as they are, since on POSIX
+/// a lower-cased folder is another folder. "/Data/Track.CSV" gives
+/// "/Data/track.kml"; "x.csv.csv" gives "x.kml.kml"; "Notes.TXT" gives
+/// "notes.txt.kml".
 std::string output_path_for(std::string_view input_path);
 
 /// The part of `fullfilepath` after its last "\" or "/"; the whole text when
