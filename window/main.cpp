@@ -9,12 +9,13 @@
 #include <cstdio>
 
 #include "dialogs.h"
+#include "gridpin/version.h"
 #include "main_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("gridpin");
-  QApplication::setApplicationVersion("1.0.2");
+  QApplication::setApplicationVersion(GRIDPIN_VERSION);
   QIcon icon;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/gridpin-%1.png").arg(size));
   QApplication::setWindowIcon(icon);
