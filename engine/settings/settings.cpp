@@ -89,8 +89,6 @@ std::string program_folder() {
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
-std::string default_settings_path() { return program_folder() + "/setup.ini"; }
-
 SettingsPlaces settings_places() {
   SettingsPlaces places;
   places.program_folder = program_folder();
@@ -102,7 +100,7 @@ SettingsPlaces settings_places() {
 std::string find_settings_file(const std::string& named, const SettingsPlaces& places) {
   if (!named.empty()) return named;
   std::vector<std::string> candidates{places.program_folder + "/setup.ini"};
-  // The base directory rules: a relative XDG_CONFIG_HOME is invalid and is
+  // The XDG base directory rules: a relative XDG_CONFIG_HOME is invalid and is
   // ignored like an unset one; without a home there is no user folder.
   if (!places.xdg_config_home.empty() && places.xdg_config_home.front() == '/')
     candidates.push_back(places.xdg_config_home + "/gridpin/setup.ini");

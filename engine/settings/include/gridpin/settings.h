@@ -28,9 +28,6 @@ Settings apply_settings_text(std::string_view text);
 /// The folder that holds the running program (from /proc/self/exe).
 std::string program_folder();
 
-/// program_folder() + "/setup.ini".
-std::string default_settings_path();
-
 /// Where a settings file may be, apart from one the user names.
 struct SettingsPlaces {
   /// The folder of the running program (a build tree, a portable copy).
