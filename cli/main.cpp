@@ -26,6 +26,7 @@
 #include "gridpin/colour.h"
 #include "gridpin/settings.h"
 #include "gridpin/temporary_files.h"
+#include "gridpin/version.h"
 #include "gridpin/disk_file_system.h"
 
 namespace {
@@ -286,6 +287,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Converts CSV files of positions into KML files for Google Earth.\n"
                "Each CSV_FILE is written beside itself as a .kml file (lower-case name)."};
   app.name("gridpin-convert");
+  app.set_version_flag("-V,--version", "gridpin-convert " GRIDPIN_VERSION);
   app.add_option("CSV_FILE", opt.files, "CSV files to convert; - reads standard input")->required();
   app.add_option("--type", opt.type, "output type: points, line or both (default points)")
       ->check(CLI::IsMember({"points", "line", "both"}));
@@ -301,7 +303,9 @@ int main(int argc, char** argv) {
   app.add_flag("--follow-ground", opt.follow_ground, "the path follows the ground");
   app.add_option("--line-color", opt.line_color, "path colour, 8 hex digits AABBGGRR")->option_text("AABBGGRR");
   app.add_option("--line-width", opt.line_width, "path width, a whole number")->option_text("N");
-  app.add_option("--settings", opt.settings, "settings file (default: setup.ini beside the program)")
+  app.add_option("--settings", opt.settings,
+                 "settings file (default: the first of setup.ini beside the program, "
+                 "$XDG_CONFIG_HOME/gridpin/setup.ini, /etc/gridpin/setup.ini)")
       ->option_text("FILE");
   app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE); - writes standard output")
       ->option_text("FILE");
@@ -346,7 +350,7 @@ int main(int argc, char** argv) {
       return exit_usage;
     }
   }
-  start.settings = read_settings(start.fso, opt.settings ? *opt.settings : default_settings_path());
+  start.settings = read_settings(start.fso, find_settings_file(opt.settings.value_or(""), settings_places()));
   // The colour is used as the window shows it: a text that is too short
   // is mended there, and so it is here.
   start.line_color = normalise_colour(opt.line_color ? *opt.line_color : start.settings.line_color);

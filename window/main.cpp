@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "dialogs.h"
+#include "gridpin/version.h"
 #include "main_window.h"
 #include "gridpin/temporary_files.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   // Closing the session or a kill must not leave a half-written KML file.
   gridpin::remove_temporaries_on_signals();
   QApplication::setApplicationName("gridpin");
-  QApplication::setApplicationVersion("1.0.2");
+  QApplication::setApplicationVersion(GRIDPIN_VERSION);
   QIcon icon;
   for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/gridpin-%1.png").arg(size));
   QApplication::setWindowIcon(icon);

@@ -27,12 +27,13 @@
 #include "gridpin/header.h"
 #include "gridpin/paths.h"
 #include "gridpin/settings.h"
+#include "gridpin/version.h"
 
 namespace gridpin {
 
 namespace {
 
-constexpr const char* caption = "gridpin v1.0.2";
+constexpr const char* caption = "gridpin v" GRIDPIN_VERSION;
 constexpr const char* title = "gridpin";
 constexpr const char* csv_filter = "Comma Seperated Value Files (CSV)|*.csv";
 constexpr const char* icon_filter = "Google Earth Paddle Files (PNG)|*.png";
@@ -233,7 +234,7 @@ void MainWindow::Form_Load() {
     own_fso_ = std::make_unique<DiskFileSystem>();
     fso_ = own_fso_.get();
   }
-  settings_ = read_settings(*fso_, options_.settings_path.empty() ? default_settings_path() : options_.settings_path);
+  settings_ = read_settings(*fso_, find_settings_file(options_.settings_path, settings_places()));
   line_color_ = normalise_colour(settings_.line_color);
   line_width_ = settings_.line_width;
 

@@ -40,7 +40,7 @@ class DropDownBox final : public QComboBox {
 struct WindowOptions {
   /// The text-file facility; not owned. Null: the window's own disk files.
   TextFileSystem* fso = nullptr;
-  /// Empty: setup.ini beside the program.
+  /// Empty: the first settings file find_settings_file finds.
   std::string settings_path;
   /// A conversion that lasts longer than this gets a progress dialog.
   std::chrono::milliseconds progress_delay{500};

@@ -1,9 +1,12 @@
 #include "gridpin/settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "gridpin/ascii.h"
 #include "gridpin/state.h"
@@ -86,6 +89,31 @@ std::string program_folder() {
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
-std::string default_settings_path() { return program_folder() + "/setup.ini"; }
+SettingsPlaces settings_places() {
+  SettingsPlaces places;
+  places.program_folder = program_folder();
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) places.xdg_config_home = xdg;
+  if (const char* home = std::getenv("HOME")) places.home = home;
+  return places;
+}
+
+std::string find_settings_file(const std::string& named, const SettingsPlaces& places) {
+  if (!named.empty()) return named;
+  std::vector<std::string> candidates{places.program_folder + "/setup.ini"};
+  // The XDG base directory rules: a relative XDG_CONFIG_HOME is invalid and is
+  // ignored like an unset one; without a home there is no user folder.
+  if (!places.xdg_config_home.empty() && places.xdg_config_home.front() == '/')
+    candidates.push_back(places.xdg_config_home + "/gridpin/setup.ini");
+  else if (!places.home.empty())
+    candidates.push_back(places.home + "/.config/gridpin/setup.ini");
+  candidates.push_back(places.system_folder + "/setup.ini");
+  for (const std::string& path : candidates) {
+    // A folder or a pipe of that name is no settings file; one that would
+    // block the start is worse than none.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  }
+  return {};
+}
 
 }  // namespace gridpin

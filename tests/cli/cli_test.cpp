@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "gridpin/version.h"
 #include "process.h"
 
 using namespace gridpin::test;
@@ -34,6 +35,17 @@ TEST(Cli, HelpListsEveryOption) {
   for (const char* option : {"--type", "--lat", "--lon", "--elev", "--name", "--icon", "--icon-file", "--fields",
                              "--follow-ground", "--line-color", "--line-width", "--settings", "--output"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(Cli, VersionNeedsNoFile) {
+  for (const char* option : {"--version", "-V"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    Ran r = convert(dir, {option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "gridpin-convert " GRIDPIN_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {

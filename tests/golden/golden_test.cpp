@@ -42,7 +42,8 @@ const Golden goldens[] = {
 std::string diff(const fs::path& a, const fs::path& b) {
   TempDir t;
   std::string cmd = "diff -u '" + a.string() + "' '" + b.string() + "' > '" + (t.path / "d").string() + "'";
-  (void)std::system(cmd.c_str());
+  // diff exits 1 when the files differ; what it wrote is all that counts.
+  [[maybe_unused]] int status = std::system(cmd.c_str());
   return slurp(t.path / "d");
 }
 

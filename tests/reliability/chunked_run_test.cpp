@@ -394,7 +394,9 @@ TEST(ChunkedRun, ProgressGoesOnWhileThePathIsCopiedIn) {
     std::size_t copying = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) {
       if (seen[i].bytes_done > input_size) ++copying;
-      if (i > 0) EXPECT_LE(seen[i - 1].bytes_done, seen[i].bytes_done);
+      if (i > 0) {
+        EXPECT_LE(seen[i - 1].bytes_done, seen[i].bytes_done);
+      }
     }
     if (cancel) {
       EXPECT_EQ(copying, 1u);
@@ -403,8 +405,11 @@ TEST(ChunkedRun, ProgressGoesOnWhileThePathIsCopiedIn) {
       EXPECT_GT(copying, 10u);
       EXPECT_DOUBLE_EQ(seen.back().fraction(), 1.0);
       // Reading showed a share of the whole run, not all of it.
-      for (const Progress& p : seen)
-        if (p.bytes_done <= input_size) EXPECT_LT(p.fraction(), 0.95);
+      for (const Progress& p : seen) {
+        if (p.bytes_done <= input_size) {
+          EXPECT_LT(p.fraction(), 0.95);
+        }
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "gridpin/settings.h"
 #include "gridpin/memory_file_system.h"
 #include "gridpin/disk_file_system.h"
+#include "process.h"
 
 using namespace gridpin;
 
@@ -92,4 +93,62 @@ TEST(Settings, ReadThroughTheFileFacility) {
 TEST(Settings, SampleFileHoldsTheDefaults) {
   DiskFileSystem fs;
   EXPECT_EQ(of(read_settings(fs, GRIDPIN_TEST_DATA "/../../setup.ini")), Values{});
+}
+
+TEST(Settings, LookupTakesTheFirstFileThatExists) {
+  // Each place's setup.ini sets its own width, so the width read tells
+  // which file won; width 1 is the default, no file read.
+  enum Place { program = 1, xdg = 2, home = 4, system = 8 };
+  struct Case {
+    const char* name;
+    int files;               // places that hold a setup.ini
+    const char* xdg_config;  // XDG_CONFIG_HOME: nullptr unset, "abs" the xdg folder, else as given
+    std::string named;       // --settings
+    int width;
+  };
+  const Case cases[] = {
+      {"none leaves every default", 0, "abs", "", 1},
+      {"beside the program first", program | xdg | home | system, "abs", "", 2},
+      {"then XDG_CONFIG_HOME", xdg | home | system, "abs", "", 3},
+      {"then /etc", system, "abs", "", 5},
+      {"XDG_CONFIG_HOME set hides ~/.config", home | system, "abs", "", 5},
+      {"~/.config when XDG_CONFIG_HOME is unset", xdg | home | system, nullptr, "", 4},
+      {"~/.config when XDG_CONFIG_HOME is empty", home | system, "", "", 4},
+      {"a relative XDG_CONFIG_HOME is ignored", xdg | home, "xdg", "", 4},
+      {"a named file wins", program | system, "abs", "named.ini", 6},
+      {"a named file that is missing gives defaults", program, "abs", "missing.ini", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto folder = [&](const char* name) { return (dir.path / name).string(); };
+    SettingsPlaces places{folder("prog"), c.xdg_config == nullptr ? ""
+                                          : std::string(c.xdg_config) == "abs" ? folder("xdg")
+                                                                               : c.xdg_config,
+                          folder("home"), folder("etc")};
+    const std::pair<int, std::filesystem::path> homes[] = {{program, "prog"},
+                                                           {xdg, "xdg/gridpin"},
+                                                           {home, "home/.config/gridpin"},
+                                                           {system, "etc"}};
+    int width = 2;
+    for (const auto& [place, path] : homes) {
+      std::filesystem::create_directories(dir.path / path);
+      if (c.files & place) test::spit(dir.path / path / "setup.ini", "LINE_WIDTH=" + std::to_string(width) + "\r\n");
+      ++width;
+    }
+    test::spit(dir.path / "named.ini", "LINE_WIDTH=6\r\n");
+    const std::string named = c.named.empty() ? "" : (dir.path / c.named).string();
+
+    DiskFileSystem fs;
+    EXPECT_EQ(read_settings(fs, find_settings_file(named, places)).line_width, c.width);
+  }
+}
+
+TEST(Settings, LookupPassesOverAFolderNamedSetupIni) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path / "prog/setup.ini");
+  std::filesystem::create_directories(dir.path / "etc");
+  test::spit(dir.path / "etc/setup.ini", "");
+  SettingsPlaces places{(dir.path / "prog").string(), "", "", (dir.path / "etc").string()};
+  EXPECT_EQ(find_settings_file("", places), (dir.path / "etc/setup.ini").string());
 }

@@ -28,7 +28,27 @@ Settings apply_settings_text(std::string_view text);
 /// The folder that holds the running program (from /proc/self/exe).
 std::string program_folder();
 
-/// program_folder() + "/setup.ini".
-std::string default_settings_path();
+/// Where a settings file may be, apart from one the user names.
+struct SettingsPlaces {
+  /// The folder of the running program (a build tree, a portable copy).
+  std::string program_folder;
+  /// $XDG_CONFIG_HOME and $HOME; empty when unset.
+  std::string xdg_config_home;
+  std::string home;
+  /// The system-wide folder, where the package puts its sample.
+  std::string system_folder = "/etc/gridpin";
+};
+
+/// The places of this process: program_folder() and its environment.
+SettingsPlaces settings_places();
+
+/// The settings file to read: `named` when it is not empty (the caller
+/// reports it when it cannot be opened); otherwise the first regular file
+/// (links followed) of program_folder/setup.ini,
+/// $XDG_CONFIG_HOME/gridpin/setup.ini ($HOME/.config/gridpin/setup.ini when
+/// XDG_CONFIG_HOME is unset, empty or relative) and
+/// system_folder/setup.ini. Empty when there is none, which read_settings
+/// takes as every default.
+std::string find_settings_file(const std::string& named, const SettingsPlaces& places);
 
 }  // namespace gridpin
