@@ -69,6 +69,9 @@ struct Chunk {
   count_t path_written = 0;
   count_t problems = 0;
   std::vector<count_t> problem_lines;  // within the chunk, the first max_problem_lines
+  // The chunk's last line stands for a line too long to hold, which the
+  // reader skipped.
+  bool ends_with_dropped_line = false;
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -112,6 +115,7 @@ class Run {
   bool report_progress(std::uint64_t done, std::uint64_t total);
   bool write_frame(TextWriter& file_kml);
   void problem(count_t line_number);
+  void too_long(count_t line_number);
   count_t interval() const {
     // Both mode thins the points: only every poi_interval-th fitting record
     // is offered. 0 acts as 1, a negative interval as its absolute value.
@@ -182,10 +186,23 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   first_stamp_ = file_ro->stamp();
   have_stamp_ = true;
   input_size_ = first_stamp_.size;
+  file_ro->set_line_limit(std::size_t(settings_.max_line_mib) << 20);
   // The header line was analysed when the file was chosen; here it is skipped.
   if (!file_ro->AtEndOfStream()) file_ro->ReadLine();
   if (file_ro->failed()) return fail(file_ro->error());
   return true;
+}
+
+void Run::too_long(count_t line_number) {
+  ++report_.problem_count;
+  if (report_.problem_count <= max_problem_lines) {
+    std::string s = "Line #";
+    append_integer(s, line_number);
+    s += " is longer than the limit of ";
+    append_integer(s, settings_.max_line_mib);
+    s += " MiB (MAX_LINE_MIB in setup.ini) and was left out";
+    report_.problems.push_back(std::move(s));
+  }
 }
 
 void Run::problem(count_t line_number) {
@@ -208,6 +225,12 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
     threads = !both || cores <= max_run_threads ? std::min(cores, max_run_threads)
                                                 : std::min(cores - 1, 2 * max_run_threads);
   }
+  // Each worker keeps per-field state (the record's fields, the names of
+  // the described ones): a header of a million fields would cost tens of
+  // MB per worker, so a wide header gets fewer workers, down to none.
+  constexpr std::uint64_t field_state_budget = 64 << 20, per_field = 64;
+  const std::uint64_t per_worker = std::max<std::uint64_t>(1, std::uint64_t(header_.header_item_count) * per_field);
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, field_state_budget / per_worker));
   // A stream's size is not known ahead: it is taken for a large file.
   const bool large = file_ro.read_once() || file_ro.stamp().size >= tuning_.parallel_from;
   return threads > 1 && large ? threads : 0;
@@ -284,6 +307,7 @@ void Run::write_points(const Chunk& c, TextWriter& file_kml) {
 bool Run::join(Chunk& c, TextWriter& file_kml) {
   for (count_t line : c.problem_lines) problem(line_base_ + line);
   report_.problem_count += c.problems - static_cast<count_t>(c.problem_lines.size());
+  if (c.ends_with_dropped_line) too_long(line_base_ + c.lines);
   line_base_ += c.lines;
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;
@@ -365,7 +389,11 @@ bool Run::write_frame(TextWriter& file_kml) {
 PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   line_base_ = static_cast<count_t>(file_ro.line_number());
   std::uint64_t next_report = progress_step;
-  auto read = [&](Chunk& c) { return file_ro.ReadChunk(c.input, tuning_.chunk_bytes); };
+  auto read = [&](Chunk& c) {
+    const bool got = file_ro.ReadChunk(c.input, tuning_.chunk_bytes);
+    c.ends_with_dropped_line = file_ro.line_dropped();
+    return got;
+  };
   // Reported as the chunks are read rather than as they are joined: the
   // reading runs up to two chunks per worker ahead, and a read that stalls
   // (a slow disk, a network folder) still shows how far it got.

@@ -1,7 +1,9 @@
 #include "gridpin/header.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
+#include <string>
 
 #include "gridpin/ascii.h"
 #include "gridpin/file_system.h"
@@ -127,6 +129,7 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
     return load;
   }
   TextReader& file_ro = *opened.file;
+  file_ro.set_line_limit(std::size_t(settings.max_line_mib) << 20);
   if (file_ro.AtEndOfStream()) {
     load.problem = file_ro.failed() ? file_ro.error() : fso.shown_name(path) + " is empty: no header line";
     return load;
@@ -134,6 +137,20 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
   std::string line(file_ro.ReadLine());
   if (file_ro.failed()) {
     load.problem = file_ro.error();
+    return load;
+  }
+  if (file_ro.line_dropped()) {
+    load.problem = "The header line of " + fso.shown_name(path) + " is longer than the limit of " +
+                   std::to_string(settings.max_line_mib) + " MiB (MAX_LINE_MIB in setup.ini)";
+    return load;
+  }
+  // Each field costs memory in every list and every description: a header
+  // far wider than any log's is refused before it is split.
+  const std::size_t fields = 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+  if (fields > static_cast<std::size_t>(settings.max_fields)) {
+    load.problem = fso.shown_name(path) + " has " + std::to_string(fields) +
+                   " fields in its header line, more than the limit of " + std::to_string(settings.max_fields) +
+                   " (MAX_FIELDS in setup.ini)";
     return load;
   }
   while (!line.empty() && line.back() == ',') line.pop_back();

@@ -174,15 +174,22 @@ std::string number_text(double value) {
   return s;
 }
 
-std::optional<std::int16_t> to_int16(std::string_view text) {
+namespace {
+
+template <class Int>
+std::optional<Int> to_int(std::string_view text) {
   auto v = parse_number(text);
   if (!v) return std::nullopt;
   // nearbyint follows the default rounding mode: halves go to the even neighbour.
   double r = std::nearbyint(*v);
-  if (r < std::numeric_limits<std::int16_t>::min() || r > std::numeric_limits<std::int16_t>::max())
-    return std::nullopt;
-  return static_cast<std::int16_t>(r);
+  if (r < std::numeric_limits<Int>::min() || r > std::numeric_limits<Int>::max()) return std::nullopt;
+  return static_cast<Int>(r);
 }
+
+}  // namespace
+
+std::optional<std::int16_t> to_int16(std::string_view text) { return to_int<std::int16_t>(text); }
+std::optional<std::int32_t> to_int32(std::string_view text) { return to_int<std::int32_t>(text); }
 
 void append_integer(std::string& out, std::int64_t value) {
   char buf[24];

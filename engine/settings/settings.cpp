@@ -46,6 +46,11 @@ void apply_line(Settings& s, std::string_view line) {
     set_text(s.line_color, value);
   } else if (key == "POI_INTERVAL") {
     set_int16(s.poi_interval, value);
+  } else if (key == "MAX_LINE_MIB") {
+    // Under a MiB a limit would refuse lines that fit one read block anyway.
+    if (auto v = to_int16(value); v && *v >= 1) s.max_line_mib = *v;
+  } else if (key == "MAX_FIELDS") {
+    if (auto v = to_int32(value); v && *v >= 1) s.max_fields = *v;
   } else if (key == "ICON_FOLDER") {
     s.ico_folder = value;
   } else if (key == "ICON_URL") {
@@ -75,7 +80,10 @@ Settings apply_settings_text(std::string_view text) {
 
 Settings read_settings(TextFileSystem& fso, const std::string& path) {
   std::string text;
-  if (auto opened = fso.OpenTextFile(path)) text = opened.file->ReadAll();
+  // Settings are a few lines: past this much a file is not one, and a file
+  // that never ends (a /proc file, a device) must not hold up the start.
+  constexpr std::size_t most = 4 << 20;
+  if (auto opened = fso.OpenTextFile(path)) text = opened.file->ReadAll(most);
   return apply_settings_text(text);
 }
 

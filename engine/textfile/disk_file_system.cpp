@@ -1,5 +1,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -445,6 +449,13 @@ Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
   // The run reads its input twice, which a pipe or a device cannot give.
   if (!S_ISREG(st.st_mode))
     return refuse(S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file");
+#ifdef __linux__
+  // The kernel's files look regular but are made as they are read, some
+  // without end (/proc/self/pagemap).
+  struct statfs fsinfo {};
+  if (::fstatfs(fd.get(), &fsinfo) == 0 && (fsinfo.f_type == PROC_SUPER_MAGIC || fsinfo.f_type == SYSFS_MAGIC))
+    return refuse("it is a file the kernel makes as it is read (/proc, /sys), not a file of data");
+#endif
   // O_NONBLOCK only kept the open of a FIFO from hanging; plain reads now.
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL

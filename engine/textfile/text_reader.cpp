@@ -94,8 +94,25 @@ std::string_view TextReader::finish_line(std::string_view raw) {
   return cleaned(raw, clean_);
 }
 
+// Past the end of the line being read, its terminator included (a CR LF
+// whole, also when the LF opens the next block), holding none of it.
+void TextReader::skip_rest_of_line() {
+  for (;;) {
+    if (pos_ == end_ && !fill()) return;
+    const LineEnd line_end = find_line_end(block_.get() + pos_, end_ - pos_);
+    if (!line_end.end) {
+      pos_ = end_;
+      continue;
+    }
+    pos_ += line_end.span + 1;
+    if (line_end.end == '\r' && (pos_ < end_ || fill()) && block_[pos_] == '\n') ++pos_;
+    return;
+  }
+}
+
 std::string_view TextReader::ReadLine() {
   carry_.clear();
+  dropped_ = false;
   for (;;) {
     if (pos_ == end_ && !fill()) return finish_line(carry_);
     const char* base = block_.get();
@@ -104,6 +121,13 @@ std::string_view TextReader::ReadLine() {
     const LineEnd line_end = find_line_end(start, avail);
     const std::size_t span = line_end.span;
     if (!line_end.end) {
+      if (carry_.size() + avail > line_limit_) {
+        pos_ = end_;
+        skip_rest_of_line();
+        std::string().swap(carry_);
+        dropped_ = true;
+        return finish_line({});
+      }
       carry_.append(start, avail);
       pos_ = end_;
       continue;
@@ -126,15 +150,42 @@ std::string_view TextReader::ReadLine() {
 
 bool TextReader::ReadChunk(std::string& out, std::size_t want) {
   out.clear();
+  dropped_ = false;
   if (want == 0) want = 1;
+  // Bytes of `out` after its last line end: the line still being read.
+  std::size_t open_line = 0;
+  // Appends a piece of the block whose last `tail` bytes follow its last
+  // line end (all of it when it has none). False, nothing appended, when
+  // it would only make the open line longer than the limit.
+  const auto take = [&](const char* start, std::size_t n, std::size_t tail) {
+    if (tail == n) {
+      if (open_line + n > line_limit_) return false;
+      open_line += n;
+    } else {
+      open_line = tail;
+    }
+    out.append(start, n);
+    pos_ += n;
+    return true;
+  };
+  // A line too long to hold: what of it is in `out` goes, the rest is
+  // skipped, and an empty line (a lone CR, which no LF can join) stands in
+  // its place at the end of the chunk.
+  const auto drop = [&] {
+    out.resize(out.size() - open_line);
+    skip_rest_of_line();
+    out += '\r';
+    dropped_ = true;
+    return true;
+  };
   for (;;) {
     if (pos_ == end_ && !fill()) return !out.empty();
     const char* start = block_.get() + pos_;
     const std::size_t avail = end_ - pos_;
     const std::size_t room = want > out.size() ? want - out.size() : 0;
     if (avail < room) {
-      out.append(start, avail);
-      pos_ = end_;
+      const std::size_t ends = past_last_line_end(start, avail);
+      if (!take(start, avail, avail - ends)) return drop();
       continue;
     }
     // Enough bytes: cut after the last line end among them, or after the
@@ -143,8 +194,7 @@ bool TextReader::ReadChunk(std::string& out, std::size_t want) {
     if (cut == 0) {
       const LineEnd line_end = find_line_end(start + room, avail - room);
       if (!line_end.end) {
-        out.append(start, avail);
-        pos_ = end_;
+        if (!take(start, avail, avail)) return drop();
         continue;
       }
       cut = room + line_end.span + 1;
@@ -171,9 +221,9 @@ bool LineSplitter::next(std::string_view& line) {
   return true;
 }
 
-std::string TextReader::ReadAll() {
+std::string TextReader::ReadAll(std::size_t most) {
   std::string raw;
-  while (!AtEndOfStream()) {
+  while (raw.size() < most && !AtEndOfStream()) {
     raw.append(block_.get() + pos_, end_ - pos_);
     pos_ = end_;
   }

@@ -133,6 +133,53 @@ TEST(TextReader, LinesLongerThanABlockAndCrLfAcrossBlocks) {
   }
 }
 
+// A line longer than the limit is skipped to its end and stands as one
+// empty line, wherever its ends fall against blocks and chunks; every line
+// around it comes out as it is, and the one flag says which chunk (or
+// ReadLine) held it.
+TEST(TextReader, LinesPastTheLimitAreSkippedNotHeld) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Lines expected;                   // with a limit of 40 bytes and blocks of 16
+    std::vector<std::size_t> stands;  // the lines of `expected` that stand for a skipped one
+  };
+  const std::string long_line(100, 'x'), at_limit(40, 'y');
+  const Case cases[] = {
+      {"past the limit", "h\r\na\r\n" + long_line + "\r\nb\r\n", {"h", "a", "", "b"}, {2}},
+      {"at the limit kept", "h\r\n" + at_limit + "\r\nb", {"h", at_limit, "b"}, {}},
+      {"last, with no line end", "h\r\na\n" + long_line, {"h", "a", ""}, {2}},
+      {"ended by a lone CR", "h\r" + long_line + "\rb\r", {"h", "", "b"}, {1}},
+      {"after a lone CR, before an empty line", "h\ra\r" + long_line + "\n\nb", {"h", "a", "", "", "b"}, {2}},
+      {"two in a row", "h\n" + long_line + "\r\n" + long_line + "\r\nb", {"h", "", "", "b"}, {1, 2}},
+      {"the header itself", long_line + "\r\na\r\n", {"", "a"}, {0}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t want : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::string(c.name) + " / chunk " + std::to_string(want));
+      TextReader r = make_string_reader(c.text, 16);
+      r.set_line_limit(40);
+      Lines out;
+      std::vector<std::size_t> stands;
+      if (!r.AtEndOfStream()) {
+        out.emplace_back(r.ReadLine());
+        if (r.line_dropped()) stands.push_back(0);
+      }
+      std::string chunk;
+      LineSplitter lines;
+      while (r.ReadChunk(chunk, want)) {
+        // Never more than a chunk, a line at the limit and a block.
+        EXPECT_LE(chunk.size(), want + 40 + 16);
+        lines.reset(chunk);
+        for (std::string_view line; lines.next(line);) out.emplace_back(line);
+        if (r.line_dropped()) stands.push_back(out.size() - 1);
+      }
+      EXPECT_EQ(out, c.expected);
+      EXPECT_EQ(stands, c.stands);
+    }
+  }
+}
+
 TEST(TextReader, CountsLinesAndReadsTheRest) {
   TextReader r = make_string_reader("h\r\n\r\nx\r\nrest1\nrest2\r\n", 16);
   r.ReadLine();

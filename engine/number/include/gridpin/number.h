@@ -30,6 +30,8 @@ std::string number_text(double value);
 /// neighbour and gives the result when it fits a 16-bit signed integer;
 /// otherwise no value.
 std::optional<std::int16_t> to_int16(std::string_view text);
+/// The same for a 32-bit signed integer.
+std::optional<std::int32_t> to_int32(std::string_view text);
 
 /// Room write_signed_decimal needs at `out`.
 inline constexpr std::size_t max_signed_decimal = 40;

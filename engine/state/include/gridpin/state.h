@@ -50,6 +50,10 @@ struct Settings {
   std::int16_t poi_interval = 1;
   std::string ico_folder = "paddle";
   std::string ico_url;
+  // Limits that keep a run's memory bounded whatever a file holds: a longer
+  // line is left out (and reported), a wider header refused.
+  std::int16_t max_line_mib = 64;
+  std::int32_t max_fields = 1000000;
 };
 
 /// What the window shows in Text1 before a file is chosen.

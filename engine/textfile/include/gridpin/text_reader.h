@@ -32,8 +32,9 @@ class TextReader {
   /// The next line without its terminator; empty at the end. The view stays
   /// valid until the next call on this reader.
   std::string_view ReadLine();
-  /// The rest of the file as one text, line ends kept, cleaned like lines.
-  std::string ReadAll();
+  /// The rest of the file as one text, line ends kept, cleaned like lines;
+  /// at most about `most` bytes of it.
+  std::string ReadAll(std::size_t most = SIZE_MAX);
   /// For a pass that shares the lines out among threads: replaces `out`
   /// with the raw bytes of the next whole lines, about `want` of them (more
   /// when a line is longer), ending after a line end (the last piece of
@@ -42,6 +43,15 @@ class TextReader {
   /// LineSplitter splits `out` into the lines ReadLine would have given.
   /// False, `out` empty, at the end of the file or when reading failed.
   bool ReadChunk(std::string& out, std::size_t want);
+
+  /// Lines longer than this many bytes are not held in memory: ReadLine and
+  /// ReadChunk skip such a line to its end and hand out an empty line in
+  /// its place (ReadChunk as the last line of `out`), and line_dropped()
+  /// says so until the next read. Lines that fit one block are never
+  /// dropped, so the limit counts from the block size up.
+  void set_line_limit(std::size_t bytes) { line_limit_ = bytes; }
+  std::size_t line_limit() const { return line_limit_; }
+  bool line_dropped() const { return dropped_; }
 
   /// Lines handed out so far: the number of the line ReadLine last gave.
   std::uint64_t line_number() const { return line_number_; }
@@ -57,6 +67,7 @@ class TextReader {
  private:
   bool fill();
   std::string_view finish_line(std::string_view raw);
+  void skip_rest_of_line();
 
   std::unique_ptr<ByteSource> source_;
   std::unique_ptr<char[]> block_;
@@ -68,6 +79,8 @@ class TextReader {
   std::string clean_;  // a line that needed cleaning
   std::uint64_t line_number_ = 0;
   std::uint64_t bytes_read_ = 0;
+  std::size_t line_limit_ = std::size_t{64} << 20;
+  bool dropped_ = false;
   FileStamp stamp_;
   std::string error_;
 };
