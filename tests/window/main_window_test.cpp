@@ -41,10 +41,12 @@ struct Message {
   QString text;
   QString title;
   Dialogs::Icon icon;
+  QStringList buttons;    // a box that offers more than OK
+  bool over_window;       // its owner was on screen when it came up
 };
 
 // Answers the window's dialogs as a user would, and remembers what it was
-// asked.
+// asked and what it would have handed to the desktop.
 class FakeDialogs final : public Dialogs {
  public:
   struct FileRequest {
@@ -57,10 +59,15 @@ class FakeDialogs final : public Dialogs {
   };
 
   std::deque<QString> file_answers;  // none left: the user cancels
+  std::deque<QString> save_answers;  // none left: the user cancels
+  std::deque<int> ask_answers;       // none left: the last button
   std::int32_t colour_answer = -1;
+  bool desktop_opens = true;
   std::vector<FileRequest> file_requests;
+  std::vector<FileRequest> save_requests;  // filter, and the initial path as folder
   std::vector<ColourRequest> colour_requests;
   std::vector<Message> messages;
+  QStringList opened;
 
   QString open_file(QWidget*, const QString& filter, const QString& folder, const QString& name) override {
     file_requests.push_back({filter, folder, name});
@@ -69,13 +76,31 @@ class FakeDialogs final : public Dialogs {
     file_answers.pop_front();
     return answer;
   }
+  QString save_file(QWidget*, const QString& filter, const QString& initial_path) override {
+    save_requests.push_back({filter, initial_path, {}});
+    if (save_answers.empty()) return {};
+    QString answer = save_answers.front();
+    save_answers.pop_front();
+    return answer;
+  }
   std::int32_t choose_colour(QWidget*, bool full_open, std::int32_t initial,
                              const std::array<std::int32_t, 16>& custom) override {
     colour_requests.push_back({full_open, initial, custom});
     return colour_answer;
   }
-  void message(QWidget*, const QString& text, const QString& title, Icon icon) override {
-    messages.push_back({text, title, icon});
+  void message(QWidget* owner, const QString& text, const QString& title, Icon icon) override {
+    messages.push_back({text, title, icon, {}, owner && owner->isVisible()});
+  }
+  int ask(QWidget* owner, const QString& text, const QString& title, Icon icon, const QStringList& buttons) override {
+    messages.push_back({text, title, icon, buttons, owner && owner->isVisible()});
+    if (ask_answers.empty()) return static_cast<int>(buttons.size()) - 1;
+    const int answer = ask_answers.front();
+    ask_answers.pop_front();
+    return answer;
+  }
+  bool open_path(const QString& path) override {
+    opened << path;
+    return desktop_opens;
   }
 };
 
@@ -604,15 +629,22 @@ class MainWindowTest : public QObject {
 
     const QByteArray kml = read_file(output);
     QCOMPARE(kml, read_file(dir_->filePath("engine.kml")));
+    // The engine's own words come first in both boxes; what the window adds
+    // after them is checked in finishedBox.
     std::vector<Message> expected;
     if (!report.problems.empty())
-      expected.push_back({QString::fromStdString(report.problem_text()), "gridpin", Dialogs::Icon::information});
-    expected.push_back({QString::fromStdString(report.finished_text()), "gridpin", Dialogs::Icon::information});
+      expected.push_back({QString::fromStdString(report.problem_text()) + "Each line should have " +
+                              QString::number(header.header_item_count) + " fields, as the header has.",
+                          "gridpin", Dialogs::Icon::information, {}, true});
+    expected.push_back({QString::fromStdString(report.finished_text()) + "\r\n\r\nWritten to " + output, "gridpin",
+                        Dialogs::Icon::information, {"Open folder", "Open", "OK"}, true});
     QCOMPARE(dialogs.messages.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      QCOMPARE(dialogs.messages[i].text, expected[i].text);
+      if (expected[i].buttons.isEmpty()) QCOMPARE(dialogs.messages[i].text, expected[i].text);
+      else QVERIFY2(dialogs.messages[i].text.startsWith(expected[i].text + "\r\n"), qPrintable(dialogs.messages[i].text));
       QCOMPARE(dialogs.messages[i].title, expected[i].title);
       QCOMPARE(dialogs.messages[i].icon, expected[i].icon);
+      QCOMPARE(dialogs.messages[i].buttons, expected[i].buttons);
     }
 
 #ifdef GRIDPIN_CONVERT
@@ -671,7 +703,8 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     if (what != "no file") w.choose_csv(input);
     if (what == "no latitude") pick(w.LAT_COL, "");
-    if (what == "input gone") w.Text1->setText(dir_->filePath("gone.csv"));
+    // Chosen, then removed before Convert.
+    if (what == "input gone") QVERIFY(QFile::remove(input));
     const Selections sel = w.selections();
     QTest::mouseClick(w.Command1, Qt::LeftButton);
 
@@ -696,7 +729,9 @@ class MainWindowTest : public QObject {
       QCOMPARE(memory.files.size(), std::size_t{2});
       QCOMPARE(QByteArray::fromStdString(memory.files[output.toStdString()]), QByteArray("an earlier output"));
     } else {
-      QCOMPARE(files_in_dir(), files_before);
+      QStringList files_after = files_before;
+      if (what == "input gone") files_after.removeAll(QFileInfo(input).fileName());
+      QCOMPARE(files_in_dir(), files_after);
       if (what != "same file") QCOMPARE(read_file(output), QByteArray("an earlier output"));
       else QCOMPARE(read_file(input), read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/track.csv"));
     }
@@ -725,7 +760,7 @@ class MainWindowTest : public QObject {
     w.choose_csv(input);
     QTest::mouseClick(w.type_both, Qt::LeftButton);
 
-    bool modal = false;
+    bool blocked = false;
     int percent = -1;
     QTimer user;
     user.setInterval(20);
@@ -733,7 +768,9 @@ class MainWindowTest : public QObject {
       for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* progress = qobject_cast<QProgressDialog*>(top);
         if (!progress || !progress->isVisible() || progress->value() <= 0) continue;
-        modal = progress->windowModality() == Qt::ApplicationModal;
+        // The window takes no input while the run reads its choices.
+        QTest::mouseClick(w.type_point, Qt::LeftButton);
+        blocked = w.type_both->isChecked() && !w.type_point->isChecked();
         percent = progress->value();
         progress->findChild<QPushButton*>()->click();
         gate.open();
@@ -745,7 +782,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.Command1, Qt::LeftButton);
     gate.open();
 
-    QVERIFY(modal);
+    QVERIFY(blocked);
     QVERIFY2(percent > 0 && percent < 100, qPrintable(QString::number(percent)));
     QCOMPARE(dialogs.messages.size(), std::size_t{1});
     QCOMPARE(dialogs.messages[0].text, QString("Conversion cancelled"));
