@@ -9,7 +9,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +19,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -224,8 +224,9 @@ void MainWindow::build_controls() {
   LINE_COL->lineEdit()->installEventFilter(this);
   Label8 = label("Label8", "Line &Width:", twips(120, 3480, 855, 255));
   LINE_WID = list("LINE_WID", new ListBox, twips(1080, 3480, 1695, 315));
-  // Only whole numbers can be typed; settle_box keeps those of the list.
-  LINE_WID->lineEdit()->setValidator(new QIntValidator(0, 10, LINE_WID));
+  // Only digits can be typed, and settle_box keeps the widths of the list.
+  // Every digit text passes, so that leaving the box always settles it.
+  LINE_WID->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,2}"), LINE_WID));
   type_point = new QRadioButton("Individual &Points", parent);
   type_point->setObjectName("type_point");
   type_point->setGeometry(twips(120, 3840, 1455, 255));
@@ -257,12 +258,13 @@ void MainWindow::build_controls() {
   Text2->setPalette(help_palette);
   scroll_->setWidget(form_);
 
-  fit_font();
-
+  // A label shows its "&" until it has a buddy, so the buddies come before
+  // the captions are measured.
   const std::pair<QLabel*, QWidget*> buddies[] = {{Label1, LAT_COL},  {Label2, LON_COL},  {Label3, ELEV_COL},
                                                   {Label4, NAME_COL}, {Label5, FIELDS},   {Label6, ICON_COL},
                                                   {Label7, LINE_COL}, {Label8, LINE_WID}};
   for (const auto& [l, box] : buddies) l->setBuddy(box);
+  fit_font();
   // What a screen reader calls each control; the captions of the labels
   // and buttons would say too little ("...") or nothing (the lists).
   const std::pair<QWidget*, const char*> names[] = {
@@ -295,6 +297,10 @@ void MainWindow::build_controls() {
   // the focus going elsewhere.
   for (QComboBox* box : std::initializer_list<QComboBox*>{LAT_COL, LON_COL, ELEV_COL, NAME_COL, ICON_COL, LINE_WID})
     connect(box->lineEdit(), &QLineEdit::editingFinished, this, [this, box] { settle_box(box); });
+  for (QComboBox* box :
+       std::initializer_list<QComboBox*>{LAT_COL, LON_COL, ELEV_COL, NAME_COL, ICON_COL, LINE_COL, LINE_WID})
+    box->installEventFilter(this);
+  scroll_->setFocusPolicy(Qt::NoFocus);
   connect(Text1, &QLineEdit::returnPressed, this, [this] { confirm_typed_path(true); });
   Text1->installEventFilter(this);
 
@@ -489,10 +495,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     LINE_COL->showPopup();
     return true;
   }
-  if (watched == LINE_COL && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-    LINE_COL->showPopup();
-    return true;
+  if (event->type() == QEvent::KeyPress && qobject_cast<ListBox*>(watched)) {
+    auto* box = static_cast<ListBox*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (box == LINE_COL && key->key() == Qt::Key_Space) {
+      LINE_COL->showPopup();
+      return true;
+    }
+    // Return in a box settles it and presses Convert. The box's own text
+    // field would keep the key where it completes a typed name.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (box != LINE_COL) settle_box(box);
+      if (!running_) Command1->click();
+      return true;
+    }
   }
   if (watched == Text1 && event->type() == QEvent::FocusOut) {
     // A click on "..." or Convert goes on to that button, which deals with

@@ -2,6 +2,7 @@
 // its conversions compared byte for byte with the engine's and the command
 // line's for the same choices.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -226,6 +227,52 @@ class ProgressWatcher final : public QObject {
     return false;
   }
 };
+
+// Types over a box as a user does: a click into its text, Ctrl+A, then the
+// keys (none: Delete, which empties it), all to the focused control.
+void type_over(QComboBox* box, const QString& keys) {
+  QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+  if (keys.isEmpty()) QTest::keyClick(focused, Qt::Key_Delete);
+  else QTest::keyClicks(focused, keys);
+}
+
+// Opens a box's drop-down with a click on its arrow and clicks the entry.
+void pick_from_drop_down(QComboBox* box, const QString& entry) {
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() - 6, box->height() / 2));
+  QAbstractItemView* view = box->view();
+  QTRY_VERIFY(view->isVisible());
+  // A release right after the drop-down opens is taken for the end of the
+  // click that opened it; a person's next click comes later.
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  const QModelIndex index = box->model()->index(box->findText(entry, Qt::MatchExactly), 0);
+  QVERIFY(index.isValid());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+  QTRY_VERIFY(!view->isVisible());
+}
+
+// The KML the engine writes for `path` with the selections a freshly chosen
+// file gets, changed by `adjust`.
+template <class Adjust>
+QByteArray engine_kml(const QString& path, const QString& settings_path, const QString& out, Adjust&& adjust) {
+  DiskFileSystem disk;
+  const Settings settings = read_settings(disk, settings_path.toStdString());
+  const HeaderLoad load = load_header(disk, path.toStdString(), settings);
+  Selections sel = default_selections(load.info, settings, path.toStdString());
+  sel.line_color = normalise_colour(sel.line_color);
+  sel.output_path = out.toStdString();
+  adjust(load.info, sel);
+  const RunReport report = run_conversion(disk, load.info, settings, sel);
+  if (!report.finished()) return QByteArray("engine: ") + report.message.c_str();
+  return read_file(out);
+}
+
+QStringList names_of(const std::vector<QWidget*>& widgets) {
+  QStringList names;
+  for (const QWidget* w : widgets) names << (w ? w->objectName() : QString("none"));
+  return names;
+}
 
 constexpr const char* test_settings =
     "HDOP_MAX=5\n"
@@ -735,6 +782,225 @@ class MainWindowTest : public QObject {
       if (what != "same file") QCOMPARE(read_file(output), QByteArray("an earlier output"));
       else QCOMPARE(read_file(input), read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/track.csv"));
     }
+  }
+
+  // What a box shows is what is converted, whether typed over, emptied or
+  // picked from the drop-down.
+  void columnBoxesAsTyped_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("action");  // type, clear, pick
+    QTest::addColumn<QString>("keys");    // typed, or the entry picked
+    QTest::addColumn<QString>("confirm");  // tab, or enter (which also converts)
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("field");  // what the engine is given: a field name, "" none
+    QTest::addColumn<int>("width");      // -1: the box is not the width's
+    QTest::newRow("latitude: no such field") << "LAT_COL" << "type" << "foo" << "tab" << "LATITUDE" << "LATITUDE" << -1;
+    QTest::newRow("latitude: another field in lower case, Enter converts")
+        << "LAT_COL" << "type" << "longitude" << "enter" << "LONGITUDE" << "LONGITUDE" << -1;
+    QTest::newRow("longitude: picked") << "LON_COL" << "pick" << "SPEED" << "" << "SPEED" << "SPEED" << -1;
+    QTest::newRow("elevation: emptied") << "ELEV_COL" << "clear" << "" << "tab" << "" << "" << -1;
+    QTest::newRow("name: emptied, Enter converts") << "NAME_COL" << "clear" << "" << "enter" << "" << "" << -1;
+    QTest::newRow("name: no such field") << "NAME_COL" << "type" << "NAM" << "tab" << "NAME" << "NAME" << -1;
+    QTest::newRow("icon: typed") << "ICON_COL" << "type" << "NAME" << "tab" << "NAME" << "NAME" << -1;
+    QTest::newRow("width: typed") << "LINE_WID" << "type" << "7" << "tab" << "7" << "" << 7;
+    QTest::newRow("width: picked") << "LINE_WID" << "pick" << "10" << "" << "10" << "" << 10;
+    QTest::newRow("width: past the list") << "LINE_WID" << "type" << "25" << "tab" << "1" << "" << 1;
+    QTest::newRow("width: letters") << "LINE_WID" << "type" << "x" << "enter" << "1" << "" << 1;
+    QTest::newRow("width: emptied") << "LINE_WID" << "clear" << "" << "tab" << "1" << "" << 1;
+  }
+  void columnBoxesAsTyped() {
+    QFETCH(QString, box);
+    QFETCH(QString, action);
+    QFETCH(QString, keys);
+    QFETCH(QString, confirm);
+    QFETCH(QString, shown);
+    QFETCH(QString, field);
+    QFETCH(int, width);
+    const QString path = fixture("track.csv");
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    dialogs.file_answers.push_back(path);
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+    QTest::mouseClick(w.type_both, Qt::LeftButton);
+
+    auto* target = w.findChild<QComboBox*>(box);
+    if (action == "pick") {
+      pick_from_drop_down(target, keys);
+    } else {
+      type_over(target, keys);
+      QTest::keyClick(QApplication::focusWidget(), confirm == "tab" ? Qt::Key_Tab : Qt::Key_Return);
+    }
+    QCOMPARE(target->currentText(), shown);
+    if (confirm != "enter") QTest::mouseClick(w.Command1, Qt::LeftButton);
+    QCOMPARE(target->currentText(), shown);
+
+    const QByteArray kml = read_file(QString::fromStdString(output_path_for(path.toStdString())));
+    const QByteArray expected = engine_kml(path, settings_, dir_->filePath("engine.kml"),
+                                           [&](const HeaderInfo& header, Selections& sel) {
+                                             sel.type = OutputType::both;
+                                             if (width >= 0) {
+                                               sel.line_width = static_cast<std::int16_t>(width);
+                                               return;
+                                             }
+                                             position_t* const columns[] = {&sel.LAT_COL, &sel.LON_COL, &sel.ELEV_COL,
+                                                                            &sel.NAME_COL, &sel.ICON_COL};
+                                             const QStringList boxes{"LAT_COL", "LON_COL", "ELEV_COL", "NAME_COL",
+                                                                     "ICON_COL"};
+                                             *columns[boxes.indexOf(box)] = column(header, field);
+                                           });
+    QCOMPARE(kml, expected);
+    // The only way to a path on the ground from a logger's file.
+    if (box == "ELEV_COL") QVERIFY(kml.contains("<altitudeMode>clampToGround</altitudeMode>"));
+    QCOMPARE(dialogs.messages.back().text.left(9), QString("Finished!"));
+  }
+
+  // Tab follows the layout's tab indexes over the enabled controls; the
+  // option buttons are one stop, the selected one, and the arrow keys move
+  // within them; the help text lets Tab through.
+  void tabOrder_data() {
+    QTest::addColumn<int>("downs");  // Down arrows at the option buttons
+    QTest::addColumn<QStringList>("order");
+    const QStringList start{"Command1", "Text1", "browse_csv", "LAT_COL", "LON_COL", "FIELDS", "Text2", "ELEV_COL"};
+    QTest::newRow("points") << 0 << start + QStringList{"type_point", "NAME_COL", "ICON_COL"};
+    QTest::newRow("path") << 1 << start + QStringList{"type_line", "opt_tess", "NAME_COL", "LINE_COL", "LINE_WID"};
+    QTest::newRow("both") << 2
+                          << start + QStringList{"type_both", "opt_tess", "NAME_COL", "ICON_COL", "LINE_COL", "LINE_WID"};
+  }
+  void tabOrder() {
+    QFETCH(int, downs);
+    QFETCH(QStringList, order);
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    dialogs.file_answers.push_back(fixture("places.csv"));
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(dialogs.file_requests.size(), std::size_t{1});
+    QCOMPARE(QApplication::focusWidget(), w.Command1);
+    const QString help = w.Text2->toPlainText();
+
+    for (int i = 0; i < 8; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.type_point);
+    for (int i = 0; i < downs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    // Space on the selected button changes nothing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QRadioButton* const chosen[] = {w.type_point, w.type_line, w.type_both};
+    QVERIFY(chosen[downs]->isChecked());
+    QCOMPARE(QApplication::focusWidget(), chosen[downs]);
+    // The buttons' handlers ran: the line controls follow the type.
+    QCOMPARE(w.LINE_WID->isEnabled(), downs > 0);
+    QCOMPARE(w.ICON_COL->isEnabled(), downs != 1);
+
+    for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+      while (QApplication::focusWidget() != w.Command1) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QStringList seen;
+      for (int i = 0; i < order.size() + 1; ++i) {
+        seen << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      }
+      QStringList expected = order;
+      if (key == Qt::Key_Backtab) std::reverse(expected.begin() + 1, expected.end());
+      expected << "Command1";
+      QCOMPARE(seen, expected);
+    }
+    QCOMPARE(w.Text2->toPlainText(), help);
+  }
+
+  // Return or Enter presses the focused button, and Convert anywhere but in
+  // the path box, where it confirms the path.
+  void returnKey_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("result");  // converted, file dialog, nothing
+    QTest::newRow("Return on Convert") << QStringList{"Return"} << "converted";
+    QTest::newRow("Enter on the browse button") << QStringList{"Tab", "Tab", "Enter"} << "file dialog";
+    QTest::newRow("Return in the description list") << QStringList{"Alt+D", "Return"} << "converted";
+    QTest::newRow("Return on an option button") << QStringList{"Alt+S", "Return"} << "converted";
+    QTest::newRow("Return in a column box") << QStringList{"Alt+N", "Return"} << "converted";
+    QTest::newRow("Return in the path box") << QStringList{"Tab", "Return"} << "nothing";
+  }
+  void returnKey() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, result);
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const QString path = fixture("places.csv");
+    dialogs.file_answers.push_back(path);
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+    QTest::mouseClick(w.Command1, Qt::LeftButton);  // the focus back where the window starts
+    dialogs.messages.clear();
+    QFile::remove(QString::fromStdString(output_path_for(path.toStdString())));
+
+    for (const QString& key : keys) QTest::keySequence(QApplication::focusWidget(), QKeySequence(key));
+
+    const bool converted = QFile::exists(QString::fromStdString(output_path_for(path.toStdString())));
+    QCOMPARE(converted, result == "converted");
+    QCOMPARE(dialogs.file_requests.size(), std::size_t{result == "file dialog" ? 2u : 1u});
+    QCOMPARE(dialogs.messages.size(), std::size_t{converted ? 1u : 0u});
+  }
+
+  // Each label names its box for the Alt key and for screen readers, and
+  // shows the caption of the layout.
+  void labelsNameTheirBoxes_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("latitude") << "Label1" << "Latitude:" << "Alt+L" << "LAT_COL";
+    QTest::newRow("longitude") << "Label2" << "Longitude:" << "Alt+O" << "LON_COL";
+    QTest::newRow("elevation") << "Label3" << "Elevation:" << "Alt+E" << "ELEV_COL";
+    QTest::newRow("name") << "Label4" << "Name:" << "Alt+N" << "NAME_COL";
+    QTest::newRow("description") << "Label5" << "Description:" << "Alt+D" << "FIELDS";
+    QTest::newRow("icon") << "Label6" << "Icon:" << "Alt+I" << "ICON_COL";
+    QTest::newRow("line colour") << "Label7" << "Line Colour:" << "Alt+C" << "LINE_COL";
+    QTest::newRow("line width") << "Label8" << "Line Width:" << "Alt+W" << "LINE_WID";
+  }
+  void labelsNameTheirBoxes() {
+    QFETCH(QString, label);
+    QFETCH(QString, caption);
+    QFETCH(QString, keys);
+    QFETCH(QString, box);
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(w.type_both, Qt::LeftButton);
+    auto* l = w.findChild<QLabel*>(label);
+    auto* target = w.findChild<QWidget*>(box);
+
+    QCOMPARE(QString(l->text()).remove('&'), caption);
+    QCOMPARE(l->buddy(), target);
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(keys));
+    QCOMPARE(QApplication::focusWidget(), target);
+    // Every control that takes the focus has a name a screen reader says.
+    for (QWidget* control : w.findChildren<QWidget*>()) {
+      if (!(control->focusPolicy() & Qt::TabFocus) || control->focusProxy() || !control->objectName().size()) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+      QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
+    }
+  }
+
+  // The wheel over a box turns it only once the box has the focus.
+  void wheelNeedsFocus() {
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.choose_csv(fixture("places.csv"));
+    auto wheel = [&](QComboBox* box) {
+      const QPointF at(box->width() / 2.0, box->height() / 2.0);
+      QWheelEvent event(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(box, &event);
+    };
+    wheel(w.LAT_COL);
+    QCOMPARE(w.LAT_COL->currentText(), QString("LAT"));
+    QTest::mouseClick(w.LAT_COL->lineEdit(), Qt::LeftButton);
+    wheel(w.LAT_COL);
+    QCOMPARE(w.LAT_COL->currentText(), QString("LONG"));
   }
 
   void cancelKeepsOldOutput() {
