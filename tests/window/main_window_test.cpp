@@ -170,6 +170,24 @@ class GatedFileSystem final : public TextFileSystem {
   Gate& gate_;
 };
 
+// Disk files, except that nothing can be written in `folder`, as in a
+// folder the user may not write to.
+class RefusingFileSystem final : public TextFileSystem {
+ public:
+  explicit RefusingFileSystem(std::string folder) : folder_(std::move(folder)) {}
+  Opened<TextReader> OpenTextFile(const std::string& path) override { return disk_.OpenTextFile(path); }
+  Opened<TextWriter> CreateTextFile(const std::string& path) override {
+    if (path.rfind(folder_ + "/", 0) == 0) return {nullptr, "Cannot open " + path + " for writing: Permission denied"};
+    return disk_.CreateTextFile(path);
+  }
+  bool same_file(const std::string& a, const std::string& b) override { return disk_.same_file(a, b); }
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return disk_.CreateScratchFile(output); }
+
+ private:
+  DiskFileSystem disk_;
+  std::string folder_;
+};
+
 QByteArray read_file(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -539,14 +557,19 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("colour_text");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("pure green") << 0x00FF00 << "FF00FF00" << QColor(0, 255, 0);
-    QTest::newRow("orange") << 0x0080FF << "FF0080FF" << QColor(255, 128, 0);
-    QTest::newRow("cancelled") << -1 << "FFFF0000" << QColor(0, 0, 255);
+    QTest::addColumn<QString>("where");  // the click on the box: its arrow or its text
+    QTest::addColumn<QColor>("ink");     // the text's colour, readable on the colour
+    QTest::newRow("pure green") << 0x00FF00 << "FF00FF00" << QColor(0, 255, 0) << "text" << QColor(Qt::black);
+    QTest::newRow("orange") << 0x0080FF << "FF0080FF" << QColor(255, 128, 0) << "arrow" << QColor(Qt::black);
+    QTest::newRow("dark red") << 0x000060 << "FF000060" << QColor(0x60, 0, 0) << "text" << QColor(Qt::white);
+    QTest::newRow("cancelled") << -1 << "FFFF0000" << QColor(0, 0, 255) << "text" << QColor(Qt::white);
   }
   void lineColour() {
     QFETCH(int, answer);
     QFETCH(QString, colour_text);
     QFETCH(QColor, colour);
+    QFETCH(QString, where);
+    QFETCH(QColor, ink);
     write_file(settings_, "LINE_COLOR=ffff0000\n");
     FakeDialogs dialogs;
     MainWindow w(dialogs, options());
@@ -555,8 +578,9 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.type_line, Qt::LeftButton);
     dialogs.colour_answer = answer;
 
-    // The box's arrow opens the picker, not a list.
-    QTest::mouseClick(w.LINE_COL, Qt::LeftButton, Qt::NoModifier, QPoint(w.LINE_COL->width() - 6, 10));
+    // The box opens the picker, not a list, wherever it is clicked.
+    if (where == "arrow") QTest::mouseClick(w.LINE_COL, Qt::LeftButton, Qt::NoModifier, QPoint(w.LINE_COL->width() - 6, 10));
+    else QTest::mouseClick(w.LINE_COL->lineEdit(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
 
     QCOMPARE(dialogs.colour_requests.size(), std::size_t{1});
     QVERIFY(dialogs.colour_requests[0].full_open);
@@ -565,6 +589,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.LINE_COL->currentText(), colour_text);
     QCOMPARE(QString::fromStdString(w.selections().line_color), colour_text);
     QCOMPARE(w.LINE_COL->lineEdit()->palette().color(QPalette::Active, QPalette::Base), colour);
+    QCOMPARE(w.LINE_COL->lineEdit()->palette().color(QPalette::Active, QPalette::Text), ink);
   }
 
   void convertMatchesEngineAndCommandLine_data() {
@@ -632,6 +657,8 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < 5; ++i)
       if (!columns[i].isNull()) pick(lists[i], columns[i]);
     if (!icon_file.isEmpty()) {
+      // The box shows the picked file; the run still takes it as "<Browse>".
+      QCOMPARE(w.ICON_COL->currentText(), QFileInfo(icon_file).fileName());
       QCOMPARE(dialogs.file_requests.back().filter, QString("Google Earth Paddle Files (PNG)|*.png"));
       QCOMPARE(dialogs.file_requests.back().folder, QString("C:\\Program Files\\Google\\Google Earth\\res\\paddle\\"));
     }
@@ -1001,6 +1028,250 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.LAT_COL->lineEdit(), Qt::LeftButton);
     wheel(w.LAT_COL);
     QCOMPARE(w.LAT_COL->currentText(), QString("LONG"));
+  }
+
+  // A path typed into the path box is read as if it had been chosen with
+  // "...", once the user is done with it; Convert reads one never read and
+  // asks to check the fields before anything is written.
+  void typedPath_data() {
+    QTest::addColumn<QString>("typed");  // %1: the test's folder
+    QTest::addColumn<QString>("confirm");  // return, tab, convert
+    QTest::addColumn<QString>("chosen");   // the path read, empty: none
+    QTest::newRow("Return") << "%1/places.csv" << "return" << "%1/places.csv";
+    QTest::newRow("Tab away") << "%1/places.csv" << "tab" << "%1/places.csv";
+    QTest::newRow("Convert") << "%1/places.csv" << "convert" << "%1/places.csv";
+    QTest::newRow("in the home folder") << "~/GPS/places.csv" << "return" << "%1/GPS/places.csv";
+    QTest::newRow("no such file") << "%1/gone.csv" << "return" << "";
+  }
+  void typedPath() {
+    QFETCH(QString, typed);
+    QFETCH(QString, confirm);
+    QFETCH(QString, chosen);
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir_->path().toLocal8Bit());
+    QDir(dir_->path()).mkpath("GPS");
+    fixture("places.csv");
+    fixture("places.csv", "GPS/places.csv");
+    const QString places_kml = dir_->filePath("places.kml");
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // The lists hold another file's fields before.
+    dialogs.file_answers.push_back(fixture("track.csv"));
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+
+    QTest::mouseClick(w.Text1, Qt::LeftButton);
+    QTest::keyClick(w.Text1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.Text1, typed.arg(dir_->path()));
+    if (confirm == "return") QTest::keyClick(w.Text1, Qt::Key_Return);
+    if (confirm == "tab") QTest::keyClick(w.Text1, Qt::Key_Tab);
+    if (confirm == "convert") QTest::mouseClick(w.Command1, Qt::LeftButton);
+    qputenv("HOME", home);
+
+    const QString path = chosen.arg(dir_->path());
+    const QStringList fields{"LAT", "LONG", "NAME", "TIME"};
+    QTRY_COMPARE(entries(w.LAT_COL), chosen.isEmpty() ? QStringList() : fields);
+    QCOMPARE(w.FIELDS->count(), chosen.isEmpty() ? 0 : 4);
+    QCOMPARE(w.LON_COL->currentText(), chosen.isEmpty() ? QString() : QString("LONG"));
+    QCOMPARE(dialogs.file_requests.size(), std::size_t{1});
+    if (chosen.isEmpty()) {
+      QCOMPARE(dialogs.messages.size(), std::size_t{1});
+      QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
+      QVERIFY(dialogs.messages[0].text.contains(dir_->filePath("gone.csv")));
+      return;
+    }
+    QCOMPARE(w.Text1->text(), path);
+    QCOMPARE(w.Text1->toolTip(), path);
+    QCOMPARE(w.windowTitle(), QString("places.csv - gridpin v1.0.2"));
+    QVERIFY(!QFile::exists(places_kml));
+    if (confirm == "convert") {
+      QCOMPARE(dialogs.messages.size(), std::size_t{1});
+      QCOMPARE(dialogs.messages[0].text, QString("The fields of places.csv have been read. Check the Latitude, "
+                                                 "Longitude and other fields, then press Convert again."));
+      dialogs.messages.clear();
+    }
+    QVERIFY(dialogs.messages.empty());
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+    QCOMPARE(read_file(QString::fromStdString(output_path_for(path.toStdString()))),
+             engine_kml(path, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
+  }
+
+  // After the engine's own words the finished box says where the file went
+  // and what the filters left out, and opens the file or its folder.
+  void finishedBox_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("answer");  // 0 Open folder, 1 Open, 2 OK
+    QTest::addColumn<bool>("desktop_opens");
+    QTest::addColumn<QString>("text");  // %1: the KML file
+    QTest::newRow("logger points, OK") << "track.csv" << "point" << 2 << true
+                                       << "Finished!\r\n\r\nProcessed 6 records\r\n\r\nWritten to %1\r\n"
+                                          "1 record left out by the precision filter (HDOP above 5)";
+    QTest::newRow("logger both, Open") << "track.csv" << "both" << 1 << true
+                                       << "Finished!\r\n\r\nProcessed 8 records\r\n\r\nWritten to %1\r\n"
+                                          "2 points of interest, and a path through 6 points\r\n"
+                                          "1 record left out by the precision filter (HDOP above 5)";
+    QTest::newRow("places path, Open folder") << "places.csv" << "line" << 0 << true
+                                              << "Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to %1\r\n"
+                                                 "No precision filter: the file has no HDOP field";
+    QTest::newRow("Open, and nothing opens KML") << "places.csv" << "point" << 1 << false
+                                                 << "Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to %1\r\n"
+                                                    "No precision filter: the file has no HDOP field";
+  }
+  void finishedBox() {
+    QFETCH(QString, file);
+    QFETCH(QString, type);
+    QFETCH(int, answer);
+    QFETCH(bool, desktop_opens);
+    QFETCH(QString, text);
+    const QString path = fixture(file);
+    const QString kml = QString::fromStdString(output_path_for(path.toStdString()));
+    FakeDialogs dialogs;
+    dialogs.desktop_opens = desktop_opens;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    dialogs.file_answers.push_back(path);
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+    QTest::mouseClick(w.findChild<QRadioButton*>("type_" + type), Qt::LeftButton);
+    dialogs.ask_answers.push_back(answer);
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+
+    QVERIFY(QFile::exists(kml));
+    std::vector<Message> messages = dialogs.messages;
+    if (file == "track.csv") {
+      QCOMPARE(messages.front().text,
+               QString("Item count problem on line #6\r\nEach line should have 12 fields, as the header has."));
+      messages.erase(messages.begin());
+    }
+    QCOMPARE(messages.front().text, text.arg(kml));
+    QCOMPARE(messages.front().buttons, (QStringList{"Open folder", "Open", "OK"}));
+    const QStringList opened = answer == 0 ? QStringList{dir_->path()} : answer == 1 ? QStringList{kml} : QStringList{};
+    QCOMPARE(dialogs.opened, opened);
+    QCOMPARE(messages.size(), std::size_t{desktop_opens ? 1u : 2u});
+    if (!desktop_opens) QCOMPARE(messages.back().text, "No program could open " + kml + ".");
+  }
+
+  // An output folder that cannot be written offers another place, under the
+  // same file name.
+  void saveAsWhenFolderRefuses_data() {
+    QTest::addColumn<int>("answer");  // 0 Save As, 1 OK
+    QTest::addColumn<bool>("picked");  // a place picked in the save dialog
+    QTest::newRow("Save As, picked") << 0 << true;
+    QTest::newRow("Save As, cancelled") << 0 << false;
+    QTest::newRow("OK") << 1 << false;
+  }
+  void saveAsWhenFolderRefuses() {
+    QFETCH(int, answer);
+    QFETCH(bool, picked);
+    QDir(dir_->path()).mkpath("locked");
+    QDir(dir_->path()).mkpath("elsewhere");
+    const QString input = fixture("track.csv", "locked/track.csv");
+    const QString elsewhere = dir_->filePath("elsewhere/track.kml");
+    RefusingFileSystem files(dir_->filePath("locked").toStdString());
+    FakeDialogs dialogs;
+    WindowOptions o = options();
+    o.fso = &files;
+    MainWindow w(dialogs, o);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    dialogs.file_answers.push_back(input);
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+    dialogs.ask_answers.push_back(answer);
+    if (picked) dialogs.save_answers.push_back(elsewhere);
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+
+    const QString refused = dir_->filePath("locked/track.kml");
+    QCOMPARE(dialogs.messages[0].text, "Cannot open " + refused + " for writing: Permission denied");
+    QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
+    QCOMPARE(dialogs.messages[0].buttons, (QStringList{QString::fromUtf8("Save As\u2026"), "OK"}));
+    QCOMPARE(dialogs.save_requests.size(), std::size_t{answer == 0 ? 1u : 0u});
+    if (answer == 0) {
+      QCOMPARE(dialogs.save_requests[0].filter, QString("Google Earth Files (KML)|*.kml"));
+      QCOMPARE(dialogs.save_requests[0].folder, QDir::home().filePath("track.kml"));
+    }
+    QCOMPARE(dialogs.messages.size(), std::size_t{picked ? 3u : 1u});  // then the problem list, the finished box
+    QCOMPARE(QFile::exists(elsewhere), picked);
+    if (picked) {
+      QVERIFY(dialogs.messages.back().text.contains("Written to " + elsewhere));
+      QCOMPARE(read_file(elsewhere),
+               engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
+    }
+  }
+
+  // Closing the window while a conversion runs asks whether to cancel it;
+  // cancelled, the window closes with the earlier output as it was.
+  void closeDuringConversion_data() {
+    QTest::addColumn<int>("answer");  // 0 cancel and close, 1 keep converting
+    QTest::newRow("cancel and close") << 0;
+    QTest::newRow("keep converting") << 1;
+  }
+  void closeDuringConversion() {
+    QFETCH(int, answer);
+    QByteArray log = read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/places.csv");
+    const QByteArray record = log.mid(log.indexOf('\n') + 1, log.indexOf('\n', log.indexOf('\n') + 1) - log.indexOf('\n'));
+    while (log.size() < (3 << 20)) log += record;
+    const QString input = dir_->filePath("big.csv");
+    const QString output = dir_->filePath("big.kml");
+    write_file(input, log);
+    write_file(output, "an earlier output");
+    const QStringList files_before = files_in_dir();
+
+    Gate gate;
+    GatedFileSystem gated(std::size_t{3} << 19, gate);
+    FakeDialogs dialogs;
+    dialogs.ask_answers.push_back(answer);
+    WindowOptions o = options();
+    o.fso = &gated;
+    MainWindow w(dialogs, o);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.choose_csv(input);
+    QTimer user;
+    user.setInterval(20);
+    connect(&user, &QTimer::timeout, this, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* progress = qobject_cast<QProgressDialog*>(top);
+        if (!progress || !progress->isVisible() || progress->value() <= 0) continue;
+        user.stop();
+        w.close();
+        gate.open();
+        return;
+      }
+    });
+    user.start();
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+    gate.open();
+
+    QCOMPARE(dialogs.messages[0].text, QString("A conversion is still running. Cancel it and close gridpin?"));
+    QCOMPARE(dialogs.messages[0].buttons, (QStringList{"Cancel conversion", "Keep converting"}));
+    if (answer == 0) {
+      QTRY_VERIFY(!w.isVisible());
+      QCOMPARE(dialogs.messages.size(), std::size_t{1});
+      QCOMPARE(read_file(output), QByteArray("an earlier output"));
+      QCOMPARE(files_in_dir(), files_before);
+    } else {
+      QVERIFY(w.isVisible());
+      QCOMPARE(dialogs.messages.size(), std::size_t{2});
+      QVERIFY(dialogs.messages[1].text.startsWith("Finished!"));
+      QCOMPARE(read_file(output),
+               engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
+    }
+  }
+
+  // A file named at start-up is read once the window is on screen, so that
+  // a warning about it sits over the window.
+  void startUpWarningOverWindow() {
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.choose_csv_when_shown(fixture("empty.csv"));
+    QCoreApplication::processEvents();
+    QVERIFY(dialogs.messages.empty());
+    w.show();
+    QTRY_COMPARE(dialogs.messages.size(), std::size_t{1});
+    QVERIFY(dialogs.messages[0].over_window);
+    QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
   }
 
   void cancelKeepsOldOutput() {
