@@ -1274,6 +1274,52 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
   }
 
+#ifdef GRIDPIN_WINDOW
+  // At a scale factor that makes the window taller than the screen it still
+  // fits, scrolling its layout; where it fits it keeps the layout's size.
+  void fitsTheScreen_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("screen");  // in pixels
+    QTest::addColumn<QSize>("window");  // in the layout's pixels; empty: smaller than the screen
+    QTest::newRow("1x, laptop") << 1.0 << QSize(1366, 768) << QSize(441, 480);
+    QTest::newRow("1.5x, full HD") << 1.5 << QSize(1920, 1080) << QSize(441, 480);
+    QTest::newRow("2x, full HD") << 2.0 << QSize(1920, 1080) << QSize(441, 480);
+    QTest::newRow("2x, laptop") << 2.0 << QSize(1366, 768) << QSize();
+  }
+  void fitsTheScreen() {
+    QFETCH(double, scale);
+    QFETCH(QSize, screen);
+    QFETCH(QSize, window);
+    const QString config = dir_->filePath("screen.json");
+    write_file(config, QString(R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                               R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                           .arg(screen.width())
+                           .arg(screen.height())
+                           .toUtf8());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+    env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    program.setProcessEnvironment(env);
+    const QString shot = dir_->filePath("shot.png");
+    program.start(GRIDPIN_WINDOW, {"--screenshot", shot, fixture("track.csv")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    const QImage image(shot);
+    QVERIFY(!image.isNull());
+    const QSize drawn = image.size() / scale;
+    if (!window.isEmpty()) {
+      QCOMPARE(drawn, window);
+      return;
+    }
+    // With room for a title bar above it.
+    const QSize room = screen / scale;
+    QVERIFY2(drawn.height() + 30 <= room.height() && drawn.width() <= room.width(),
+             qPrintable(QString("%1x%2").arg(drawn.width()).arg(drawn.height())));
+    QVERIFY(drawn.width() >= 441);
+  }
+#endif
+
   void cancelKeepsOldOutput() {
     // A log large enough for several progress reports; reading stops past
     // the first until the test has pressed Cancel.
