@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <array>
 #include <atomic>
 #include <future>
@@ -458,20 +459,19 @@ bool MainWindow::choose_csv(const QString& path) {
 }
 
 void MainWindow::choose_csv_when_shown(const QString& path) {
-  if (isVisible()) {
+  if (windowHandle() && windowHandle()->isExposed()) {
     QTimer::singleShot(0, this, [this, path] { choose_csv(path); });
-  } else {
-    pending_path_ = path;
+    return;
   }
+  pending_path_ = path;
+  if (isVisible() && windowHandle()) windowHandle()->installEventFilter(this);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (pending_path_.isEmpty()) return;
-  // After the showing has run its course, so that the window is in place
-  // before any message box that centres itself over it.
-  QTimer::singleShot(0, this, [this, path = pending_path_] { choose_csv(path); });
-  pending_path_.clear();
+  // The window manager places the window only after it is shown; once it
+  // is on screen (its first expose) a message box can centre itself over it.
+  if (!pending_path_.isEmpty() && windowHandle()) windowHandle()->installEventFilter(this);
 }
 
 void MainWindow::confirm_typed_path(bool again) {
@@ -485,6 +485,11 @@ void MainWindow::confirm_typed_path(bool again) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+    windowHandle()->removeEventFilter(this);
+    QTimer::singleShot(0, this, [this, path = pending_path_] { choose_csv(path); });
+    pending_path_.clear();
+  }
   // A multiple-selection list reports no button releases of its own.
   if (watched == FIELDS->viewport() && event->type() == QEvent::MouseButtonRelease) {
     const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
