@@ -32,6 +32,7 @@
 #include <array>
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "dialogs.h"
 #include "gridpin/colour.h"
@@ -689,6 +690,9 @@ RunReport MainWindow::run_with_progress(const Selections& selections) {
   running_ = true;
   ProgressHook hook = [&](const Progress& progress) {
     percent = static_cast<int>(progress.fraction() * 100);
+    // Held while the user is asked whether to cancel, so that the answer
+    // still finds the run to cancel.
+    while (paused_ && !cancel_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !cancel_.load();
   };
   std::future<RunReport> run =
@@ -829,12 +833,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // cancelled, it leaves any earlier output as it was and no partial file.
   event->ignore();
   if (close_when_stopped_) return;
+  paused_ = true;
   const int answer = dialogs_.ask(this, "A conversion is still running. Cancel it and close gridpin?", title,
                                   Dialogs::Icon::warning, {"Cancel conversion", "Keep converting"});
-  if (answer != 0 || !running_) return;
-  close_when_stopped_ = true;
-  cancel_ = true;
-  if (progress_loop_) progress_loop_->quit();
+  if (answer == 0 && running_) {
+    close_when_stopped_ = true;
+    cancel_ = true;
+    if (progress_loop_) progress_loop_->quit();
+  }
+  paused_ = false;
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -172,6 +172,7 @@ class MainWindow final : public QWidget {
   // close of the window asks to cancel it.
   bool running_ = false;
   std::atomic<bool> cancel_{false};
+  std::atomic<bool> paused_{false};
   QEventLoop* progress_loop_ = nullptr;
   bool close_when_stopped_ = false;
 };
