@@ -160,7 +160,11 @@ MainWindow::MainWindow(Dialogs& dialogs, WindowOptions options)
   Form_Load();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The controls go only after this part of the window, and a box that
+  // loses the focus as they go would still settle itself here.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 void MainWindow::build_controls() {
   setWindowTitle(caption);
