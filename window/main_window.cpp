@@ -22,7 +22,6 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
@@ -369,7 +368,8 @@ void MainWindow::Form_Load() {
   help.replace("\r\n", "\n");
   Text2->setPlainText(help);
 
-  for (QComboBox* box : std::initializer_list<QComboBox*>{LAT_COL, LON_COL, ELEV_COL, NAME_COL, ICON_COL, LINE_COL, LINE_WID})
+  for (QComboBox* box :
+       std::initializer_list<QComboBox*>{LAT_COL, LON_COL, ELEV_COL, NAME_COL, ICON_COL, LINE_COL, LINE_WID})
     box->clear();
   FIELDS->clear();
 

@@ -193,6 +193,16 @@ QByteArray read_file(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// A log large enough for several progress reports: a fixture's header and
+// its first record, repeated to 3 MiB.
+QByteArray big_log(const QString& fixture) {
+  QByteArray log = read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/" + fixture);
+  const qsizetype first = log.indexOf('\n') + 1;
+  const QByteArray record = log.mid(first, log.indexOf('\n', first) + 1 - first);
+  while (log.size() < (3 << 20)) log += record;
+  return log;
+}
+
 void write_file(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -284,12 +294,6 @@ QByteArray engine_kml(const QString& path, const QString& settings_path, const Q
   const RunReport report = run_conversion(disk, load.info, settings, sel);
   if (!report.finished()) return QByteArray("engine: ") + report.message.c_str();
   return read_file(out);
-}
-
-QStringList names_of(const std::vector<QWidget*>& widgets) {
-  QStringList names;
-  for (const QWidget* w : widgets) names << (w ? w->objectName() : QString("none"));
-  return names;
 }
 
 constexpr const char* test_settings =
@@ -579,8 +583,10 @@ class MainWindowTest : public QObject {
     dialogs.colour_answer = answer;
 
     // The box opens the picker, not a list, wherever it is clicked.
-    if (where == "arrow") QTest::mouseClick(w.LINE_COL, Qt::LeftButton, Qt::NoModifier, QPoint(w.LINE_COL->width() - 6, 10));
-    else QTest::mouseClick(w.LINE_COL->lineEdit(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    if (where == "arrow")
+      QTest::mouseClick(w.LINE_COL, Qt::LeftButton, Qt::NoModifier, QPoint(w.LINE_COL->width() - 6, 10));
+    else
+      QTest::mouseClick(w.LINE_COL->lineEdit(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
 
     QCOMPARE(dialogs.colour_requests.size(), std::size_t{1});
     QVERIFY(dialogs.colour_requests[0].full_open);
@@ -714,8 +720,9 @@ class MainWindowTest : public QObject {
                         Dialogs::Icon::information, {"Open folder", "Open", "OK"}, true});
     QCOMPARE(dialogs.messages.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (expected[i].buttons.isEmpty()) QCOMPARE(dialogs.messages[i].text, expected[i].text);
-      else QVERIFY2(dialogs.messages[i].text.startsWith(expected[i].text + "\r\n"), qPrintable(dialogs.messages[i].text));
+      const QString& shown = dialogs.messages[i].text;
+      if (expected[i].buttons.isEmpty()) QCOMPARE(shown, expected[i].text);
+      else QVERIFY2(shown.startsWith(expected[i].text + "\r\n"), qPrintable(shown));
       QCOMPARE(dialogs.messages[i].title, expected[i].title);
       QCOMPARE(dialogs.messages[i].icon, expected[i].icon);
       QCOMPARE(dialogs.messages[i].buttons, expected[i].buttons);
@@ -892,8 +899,8 @@ class MainWindowTest : public QObject {
     const QStringList start{"Command1", "Text1", "browse_csv", "LAT_COL", "LON_COL", "FIELDS", "Text2", "ELEV_COL"};
     QTest::newRow("points") << 0 << start + QStringList{"type_point", "NAME_COL", "ICON_COL"};
     QTest::newRow("path") << 1 << start + QStringList{"type_line", "opt_tess", "NAME_COL", "LINE_COL", "LINE_WID"};
-    QTest::newRow("both") << 2
-                          << start + QStringList{"type_both", "opt_tess", "NAME_COL", "ICON_COL", "LINE_COL", "LINE_WID"};
+    QTest::newRow("both") << 2 << start + QStringList{"type_both", "opt_tess", "NAME_COL", "ICON_COL", "LINE_COL",
+                                                      "LINE_WID"};
   }
   void tabOrder() {
     QFETCH(int, downs);
@@ -1209,9 +1216,7 @@ class MainWindowTest : public QObject {
   }
   void closeDuringConversion() {
     QFETCH(int, answer);
-    QByteArray log = read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/places.csv");
-    const QByteArray record = log.mid(log.indexOf('\n') + 1, log.indexOf('\n', log.indexOf('\n') + 1) - log.indexOf('\n'));
-    while (log.size() < (3 << 20)) log += record;
+    const QByteArray log = big_log("places.csv");
     const QString input = dir_->filePath("big.csv");
     const QString output = dir_->filePath("big.kml");
     write_file(input, log);
@@ -1323,9 +1328,7 @@ class MainWindowTest : public QObject {
   void cancelKeepsOldOutput() {
     // A log large enough for several progress reports; reading stops past
     // the first until the test has pressed Cancel.
-    QByteArray log = read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/track.csv");
-    const QByteArray record = log.mid(log.indexOf('\n') + 1, log.indexOf('\n', log.indexOf('\n') + 1) - log.indexOf('\n'));
-    while (log.size() < (3 << 20)) log += record;
+    const QByteArray log = big_log("track.csv");
     const QString input = dir_->filePath("big.csv");
     const QString output = dir_->filePath("big.kml");
     write_file(input, log);
