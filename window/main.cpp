@@ -42,7 +42,13 @@ int main(int argc, char** argv) {
   gridpin::QtDialogs dialogs;
   gridpin::MainWindow window(dialogs);
   window.show();
-  if (!files.isEmpty()) window.choose_csv(QFileInfo(files.front()).absoluteFilePath());
+  if (!files.isEmpty()) {
+    const QString path = QFileInfo(files.front()).absoluteFilePath();
+    // On screen the file is read once the window is there, so that a
+    // warning about it sits over the window; a screenshot shows it read.
+    if (parser.isSet(screenshot)) window.choose_csv(path);
+    else window.choose_csv_when_shown(path);
+  }
 
   if (parser.isSet(screenshot)) {
     QApplication::processEvents();

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,24 +15,38 @@
 #include "gridpin/state.h"
 
 class QCheckBox;
+class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 
 namespace gridpin {
 
 class Dialogs;
 class TextFileSystem;
 
-/// A drop-down box whose drop-down is a request, not a list: the line
-/// colour box opens the colour picker instead.
-class DropDownBox final : public QComboBox {
+/// A drop-down list box that the mouse wheel turns only while it has the
+/// focus, so that scrolling over the window never changes a choice on the
+/// way.
+class ListBox : public QComboBox {
   Q_OBJECT
  public:
   using QComboBox::QComboBox;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+};
+
+/// A drop-down box whose drop-down is a request, not a list: the line
+/// colour box opens the colour picker instead.
+class DropDownBox final : public ListBox {
+  Q_OBJECT
+ public:
+  using ListBox::ListBox;
   void showPopup() override { emit DropDown(); }
  signals:
   void DropDown();
@@ -54,8 +69,12 @@ class MainWindow final : public QWidget {
   ~MainWindow() override;
 
   /// Makes `path` the chosen CSV file, as the browse button does with the
-  /// file it is given: analyses the header and refills the lists.
-  void choose_csv(const QString& path);
+  /// file it is given: analyses the header and refills the lists. False
+  /// when the header could not be read (the user has been told why).
+  bool choose_csv(const QString& path);
+  /// choose_csv once the window is on screen, so that a warning about the
+  /// file sits over the window rather than before it.
+  void choose_csv_when_shown(const QString& path);
 
   /// The user's choices as the controls hold them now.
   Selections selections() const;
@@ -72,21 +91,21 @@ class MainWindow final : public QWidget {
   QLineEdit* Text1;
   QPushButton* browse_csv;
   QLabel* Label1;
-  QComboBox* LAT_COL;
+  ListBox* LAT_COL;
   QLabel* Label5;
   QListWidget* FIELDS;
   QLabel* Label2;
-  QComboBox* LON_COL;
+  ListBox* LON_COL;
   QLabel* Label3;
-  QComboBox* ELEV_COL;
+  ListBox* ELEV_COL;
   QLabel* Label4;
-  QComboBox* NAME_COL;
+  ListBox* NAME_COL;
   QLabel* Label6;
-  QComboBox* ICON_COL;
+  ListBox* ICON_COL;
   QLabel* Label7;
   DropDownBox* LINE_COL;
   QLabel* Label8;
-  QComboBox* LINE_WID;
+  ListBox* LINE_WID;
   QRadioButton* type_point;
   QRadioButton* type_line;
   QPushButton* Command1;
@@ -110,15 +129,25 @@ class MainWindow final : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Form_Load();
   void build_controls();
   void fit_font();
+  void fit_to_screen();
   void set_type_controls(bool tess, bool icon, bool line);
   void show_line_colour(std::int32_t colour);
+  QString shown_text(const QComboBox* box) const;
+  void settle_box(QComboBox* box);
+  void settle_boxes();
+  void confirm_typed_path(bool again);
   RunReport run_with_progress(const Selections& selections);
-  void show_report(const RunReport& report);
+  void show_report(const RunReport& report, const Selections& selections);
+  void show_finished(const RunReport& report, const Selections& selections);
 
   Dialogs& dialogs_;
   WindowOptions options_;
@@ -130,6 +159,22 @@ class MainWindow final : public QWidget {
   std::string global_paddle_;
   std::string line_color_;
   std::int16_t line_width_ = 1;
+
+  // The controls sit on `form_`, at the layout's own size, inside a scroll
+  // area that only scrolls on a screen too small for the window.
+  QScrollArea* scroll_ = nullptr;
+  QWidget* form_ = nullptr;
+  // The path in Text1 whose header was read last, and whether it could be.
+  QString analysed_path_;
+  bool analysed_ok_ = false;
+  QString pending_path_;
+  // A conversion under way: the controls take no input meanwhile, and a
+  // close of the window asks to cancel it.
+  bool running_ = false;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> paused_{false};
+  QEventLoop* progress_loop_ = nullptr;
+  bool close_when_stopped_ = false;
 };
 
 /// The help text of the window, its lines joined by CR LF.

@@ -67,6 +67,7 @@ struct Chunk {
   count_t records = 0;  // with the right number of fields
   count_t points_written = 0;
   count_t path_written = 0;
+  count_t precision_left_out = 0;
   count_t problems = 0;
   std::vector<count_t> problem_lines;  // within the chunk, the first max_problem_lines
   // The chunk's last line stands for a line too long to hold, which the
@@ -244,7 +245,7 @@ void Run::convert(Worker& w, Chunk& c) const {
   c.path.clear();
   c.offers.clear();
   c.problem_lines.clear();
-  c.lines = c.records = c.points_written = c.path_written = c.problems = 0;
+  c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = 0;
   w.lines.reset(c.input);
   std::string_view line;
   while (w.lines.next(line)) {
@@ -259,12 +260,22 @@ void Run::convert(Worker& w, Chunk& c) const {
       if (w.kml.process_csv_point(w.record)) {
         ++c.points_written;
         if (thin) c.offers.push_back({c.points.text.size(), c.records});
+      } else if (!path_) {
+        // Without the path only the precision filter leaves a point out;
+        // the point-of-interest filter works in both mode alone.
+        ++c.precision_left_out;
       }
       ++c.records;
     }
     if (path_) {
+      // The path sees every record, and only the precision filter leaves
+      // one out, so it counts them once also in both mode.
       w.kml.write_into(c.path);
-      if (w.kml.process_csv_line(w.record)) ++c.path_written;
+      if (w.kml.process_csv_line(w.record)) {
+        ++c.path_written;
+      } else {
+        ++c.precision_left_out;
+      }
     }
   }
 }
@@ -309,6 +320,7 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   report_.problem_count += c.problems - static_cast<count_t>(c.problem_lines.size());
   if (c.ends_with_dropped_line) too_long(line_base_ + c.lines);
   line_base_ += c.lines;
+  report_.precision_left_out += c.precision_left_out;
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;
   if (path_) {
@@ -426,6 +438,7 @@ void Run::go() {
   Opened<TextWriter> opened = fso_.CreateTextFile(report_.output_path);
   if (!opened) {
     fail(opened.error);
+    report_.output_unwritable = true;
     return;
   }
   TextWriter& file_kml = *opened.file;

@@ -2,6 +2,7 @@
 // its conversions compared byte for byte with the engine's and the command
 // line's for the same choices.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -41,10 +42,12 @@ struct Message {
   QString text;
   QString title;
   Dialogs::Icon icon;
+  QStringList buttons;    // a box that offers more than OK
+  bool over_window;       // its owner was on screen when it came up
 };
 
 // Answers the window's dialogs as a user would, and remembers what it was
-// asked.
+// asked and what it would have handed to the desktop.
 class FakeDialogs final : public Dialogs {
  public:
   struct FileRequest {
@@ -57,10 +60,15 @@ class FakeDialogs final : public Dialogs {
   };
 
   std::deque<QString> file_answers;  // none left: the user cancels
+  std::deque<QString> save_answers;  // none left: the user cancels
+  std::deque<int> ask_answers;       // none left: the last button
   std::int32_t colour_answer = -1;
+  bool desktop_opens = true;
   std::vector<FileRequest> file_requests;
+  std::vector<FileRequest> save_requests;  // filter, and the initial path as folder
   std::vector<ColourRequest> colour_requests;
   std::vector<Message> messages;
+  QStringList opened;
 
   QString open_file(QWidget*, const QString& filter, const QString& folder, const QString& name) override {
     file_requests.push_back({filter, folder, name});
@@ -69,13 +77,31 @@ class FakeDialogs final : public Dialogs {
     file_answers.pop_front();
     return answer;
   }
+  QString save_file(QWidget*, const QString& filter, const QString& initial_path) override {
+    save_requests.push_back({filter, initial_path, {}});
+    if (save_answers.empty()) return {};
+    QString answer = save_answers.front();
+    save_answers.pop_front();
+    return answer;
+  }
   std::int32_t choose_colour(QWidget*, bool full_open, std::int32_t initial,
                              const std::array<std::int32_t, 16>& custom) override {
     colour_requests.push_back({full_open, initial, custom});
     return colour_answer;
   }
-  void message(QWidget*, const QString& text, const QString& title, Icon icon) override {
-    messages.push_back({text, title, icon});
+  void message(QWidget* owner, const QString& text, const QString& title, Icon icon) override {
+    messages.push_back({text, title, icon, {}, owner && owner->isVisible()});
+  }
+  int ask(QWidget* owner, const QString& text, const QString& title, Icon icon, const QStringList& buttons) override {
+    messages.push_back({text, title, icon, buttons, owner && owner->isVisible()});
+    if (ask_answers.empty()) return static_cast<int>(buttons.size()) - 1;
+    const int answer = ask_answers.front();
+    ask_answers.pop_front();
+    return answer;
+  }
+  bool open_path(const QString& path) override {
+    opened << path;
+    return desktop_opens;
   }
 };
 
@@ -144,9 +170,37 @@ class GatedFileSystem final : public TextFileSystem {
   Gate& gate_;
 };
 
+// Disk files, except that nothing can be written in `folder`, as in a
+// folder the user may not write to.
+class RefusingFileSystem final : public TextFileSystem {
+ public:
+  explicit RefusingFileSystem(std::string folder) : folder_(std::move(folder)) {}
+  Opened<TextReader> OpenTextFile(const std::string& path) override { return disk_.OpenTextFile(path); }
+  Opened<TextWriter> CreateTextFile(const std::string& path) override {
+    if (path.rfind(folder_ + "/", 0) == 0) return {nullptr, "Cannot open " + path + " for writing: Permission denied"};
+    return disk_.CreateTextFile(path);
+  }
+  bool same_file(const std::string& a, const std::string& b) override { return disk_.same_file(a, b); }
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return disk_.CreateScratchFile(output); }
+
+ private:
+  DiskFileSystem disk_;
+  std::string folder_;
+};
+
 QByteArray read_file(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A log large enough for several progress reports: a fixture's header and
+// its first record, repeated to 3 MiB.
+QByteArray big_log(const QString& fixture) {
+  QByteArray log = read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/" + fixture);
+  const qsizetype first = log.indexOf('\n') + 1;
+  const QByteArray record = log.mid(first, log.indexOf('\n', first) + 1 - first);
+  while (log.size() < (3 << 20)) log += record;
+  return log;
 }
 
 void write_file(const QString& path, const QByteArray& bytes) {
@@ -201,6 +255,46 @@ class ProgressWatcher final : public QObject {
     return false;
   }
 };
+
+// Types over a box as a user does: a click into its text, Ctrl+A, then the
+// keys (none: Delete, which empties it), all to the focused control.
+void type_over(QComboBox* box, const QString& keys) {
+  QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+  if (keys.isEmpty()) QTest::keyClick(focused, Qt::Key_Delete);
+  else QTest::keyClicks(focused, keys);
+}
+
+// Opens a box's drop-down with a click on its arrow and clicks the entry.
+void pick_from_drop_down(QComboBox* box, const QString& entry) {
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() - 6, box->height() / 2));
+  QAbstractItemView* view = box->view();
+  QTRY_VERIFY(view->isVisible());
+  // A release right after the drop-down opens is taken for the end of the
+  // click that opened it; a person's next click comes later.
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  const QModelIndex index = box->model()->index(box->findText(entry, Qt::MatchExactly), 0);
+  QVERIFY(index.isValid());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+  QTRY_VERIFY(!view->isVisible());
+}
+
+// The KML the engine writes for `path` with the selections a freshly chosen
+// file gets, changed by `adjust`.
+template <class Adjust>
+QByteArray engine_kml(const QString& path, const QString& settings_path, const QString& out, Adjust&& adjust) {
+  DiskFileSystem disk;
+  const Settings settings = read_settings(disk, settings_path.toStdString());
+  const HeaderLoad load = load_header(disk, path.toStdString(), settings);
+  Selections sel = default_selections(load.info, settings, path.toStdString());
+  sel.line_color = normalise_colour(sel.line_color);
+  sel.output_path = out.toStdString();
+  adjust(load.info, sel);
+  const RunReport report = run_conversion(disk, load.info, settings, sel);
+  if (!report.finished()) return QByteArray("engine: ") + report.message.c_str();
+  return read_file(out);
+}
 
 constexpr const char* test_settings =
     "HDOP_MAX=5\n"
@@ -467,14 +561,19 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("colour_text");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("pure green") << 0x00FF00 << "FF00FF00" << QColor(0, 255, 0);
-    QTest::newRow("orange") << 0x0080FF << "FF0080FF" << QColor(255, 128, 0);
-    QTest::newRow("cancelled") << -1 << "FFFF0000" << QColor(0, 0, 255);
+    QTest::addColumn<QString>("where");  // the click on the box: its arrow or its text
+    QTest::addColumn<QColor>("ink");     // the text's colour, readable on the colour
+    QTest::newRow("pure green") << 0x00FF00 << "FF00FF00" << QColor(0, 255, 0) << "text" << QColor(Qt::black);
+    QTest::newRow("orange") << 0x0080FF << "FF0080FF" << QColor(255, 128, 0) << "arrow" << QColor(Qt::black);
+    QTest::newRow("dark red") << 0x000060 << "FF000060" << QColor(0x60, 0, 0) << "text" << QColor(Qt::white);
+    QTest::newRow("cancelled") << -1 << "FFFF0000" << QColor(0, 0, 255) << "text" << QColor(Qt::white);
   }
   void lineColour() {
     QFETCH(int, answer);
     QFETCH(QString, colour_text);
     QFETCH(QColor, colour);
+    QFETCH(QString, where);
+    QFETCH(QColor, ink);
     write_file(settings_, "LINE_COLOR=ffff0000\n");
     FakeDialogs dialogs;
     MainWindow w(dialogs, options());
@@ -483,8 +582,11 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.type_line, Qt::LeftButton);
     dialogs.colour_answer = answer;
 
-    // The box's arrow opens the picker, not a list.
-    QTest::mouseClick(w.LINE_COL, Qt::LeftButton, Qt::NoModifier, QPoint(w.LINE_COL->width() - 6, 10));
+    // The box opens the picker, not a list, wherever it is clicked.
+    if (where == "arrow")
+      QTest::mouseClick(w.LINE_COL, Qt::LeftButton, Qt::NoModifier, QPoint(w.LINE_COL->width() - 6, 10));
+    else
+      QTest::mouseClick(w.LINE_COL->lineEdit(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
 
     QCOMPARE(dialogs.colour_requests.size(), std::size_t{1});
     QVERIFY(dialogs.colour_requests[0].full_open);
@@ -493,6 +595,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.LINE_COL->currentText(), colour_text);
     QCOMPARE(QString::fromStdString(w.selections().line_color), colour_text);
     QCOMPARE(w.LINE_COL->lineEdit()->palette().color(QPalette::Active, QPalette::Base), colour);
+    QCOMPARE(w.LINE_COL->lineEdit()->palette().color(QPalette::Active, QPalette::Text), ink);
   }
 
   void convertMatchesEngineAndCommandLine_data() {
@@ -560,6 +663,8 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < 5; ++i)
       if (!columns[i].isNull()) pick(lists[i], columns[i]);
     if (!icon_file.isEmpty()) {
+      // The box shows the picked file; the run still takes it as "<Browse>".
+      QCOMPARE(w.ICON_COL->currentText(), QFileInfo(icon_file).fileName());
       QCOMPARE(dialogs.file_requests.back().filter, QString("Google Earth Paddle Files (PNG)|*.png"));
       QCOMPARE(dialogs.file_requests.back().folder, QString("C:\\Program Files\\Google\\Google Earth\\res\\paddle\\"));
     }
@@ -604,15 +709,23 @@ class MainWindowTest : public QObject {
 
     const QByteArray kml = read_file(output);
     QCOMPARE(kml, read_file(dir_->filePath("engine.kml")));
+    // The engine's own words come first in both boxes; what the window adds
+    // after them is checked in finishedBox.
     std::vector<Message> expected;
     if (!report.problems.empty())
-      expected.push_back({QString::fromStdString(report.problem_text()), "gridpin", Dialogs::Icon::information});
-    expected.push_back({QString::fromStdString(report.finished_text()), "gridpin", Dialogs::Icon::information});
+      expected.push_back({QString::fromStdString(report.problem_text()) + "Each line should have " +
+                              QString::number(header.header_item_count) + " fields, as the header has.",
+                          "gridpin", Dialogs::Icon::information, {}, true});
+    expected.push_back({QString::fromStdString(report.finished_text()) + "\r\n\r\nWritten to " + output, "gridpin",
+                        Dialogs::Icon::information, {"Open folder", "Open", "OK"}, true});
     QCOMPARE(dialogs.messages.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      QCOMPARE(dialogs.messages[i].text, expected[i].text);
+      const QString& shown = dialogs.messages[i].text;
+      if (expected[i].buttons.isEmpty()) QCOMPARE(shown, expected[i].text);
+      else QVERIFY2(shown.startsWith(expected[i].text + "\r\n"), qPrintable(shown));
       QCOMPARE(dialogs.messages[i].title, expected[i].title);
       QCOMPARE(dialogs.messages[i].icon, expected[i].icon);
+      QCOMPARE(dialogs.messages[i].buttons, expected[i].buttons);
     }
 
 #ifdef GRIDPIN_CONVERT
@@ -674,7 +787,8 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     if (what != "no file") w.choose_csv(input);
     if (what == "no latitude") pick(w.LAT_COL, "");
-    if (what == "input gone") w.Text1->setText(dir_->filePath("gone.csv"));
+    // Chosen, then removed before Convert.
+    if (what == "input gone") QVERIFY(QFile::remove(input));
     const Selections sel = w.selections();
     QTest::mouseClick(w.Command1, Qt::LeftButton);
 
@@ -699,18 +813,525 @@ class MainWindowTest : public QObject {
       QCOMPARE(memory.files.size(), std::size_t{2});
       QCOMPARE(QByteArray::fromStdString(memory.files[output.toStdString()]), QByteArray("an earlier output"));
     } else {
-      QCOMPARE(files_in_dir(), files_before);
+      QStringList files_after = files_before;
+      if (what == "input gone") files_after.removeAll(QFileInfo(input).fileName());
+      QCOMPARE(files_in_dir(), files_after);
       if (what != "same file") QCOMPARE(read_file(output), QByteArray("an earlier output"));
       else QCOMPARE(read_file(input), read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/track.csv"));
     }
   }
 
+  // What a box shows is what is converted, whether typed over, emptied or
+  // picked from the drop-down.
+  void columnBoxesAsTyped_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("action");  // type, clear, pick
+    QTest::addColumn<QString>("keys");    // typed, or the entry picked
+    QTest::addColumn<QString>("confirm");  // tab, or enter (which also converts)
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("field");  // what the engine is given: a field name, "" none
+    QTest::addColumn<int>("width");      // -1: the box is not the width's
+    QTest::newRow("latitude: no such field") << "LAT_COL" << "type" << "foo" << "tab" << "LATITUDE" << "LATITUDE" << -1;
+    QTest::newRow("latitude: another field in lower case, Enter converts")
+        << "LAT_COL" << "type" << "longitude" << "enter" << "LONGITUDE" << "LONGITUDE" << -1;
+    QTest::newRow("longitude: picked") << "LON_COL" << "pick" << "SPEED" << "" << "SPEED" << "SPEED" << -1;
+    QTest::newRow("elevation: emptied") << "ELEV_COL" << "clear" << "" << "tab" << "" << "" << -1;
+    QTest::newRow("name: emptied, Enter converts") << "NAME_COL" << "clear" << "" << "enter" << "" << "" << -1;
+    QTest::newRow("name: no such field") << "NAME_COL" << "type" << "NAM" << "tab" << "NAME" << "NAME" << -1;
+    QTest::newRow("icon: typed") << "ICON_COL" << "type" << "NAME" << "tab" << "NAME" << "NAME" << -1;
+    QTest::newRow("width: typed") << "LINE_WID" << "type" << "7" << "tab" << "7" << "" << 7;
+    QTest::newRow("width: picked") << "LINE_WID" << "pick" << "10" << "" << "10" << "" << 10;
+    QTest::newRow("width: past the list") << "LINE_WID" << "type" << "25" << "tab" << "1" << "" << 1;
+    QTest::newRow("width: letters") << "LINE_WID" << "type" << "x" << "enter" << "1" << "" << 1;
+    QTest::newRow("width: emptied") << "LINE_WID" << "clear" << "" << "tab" << "1" << "" << 1;
+  }
+  void columnBoxesAsTyped() {
+    QFETCH(QString, box);
+    QFETCH(QString, action);
+    QFETCH(QString, keys);
+    QFETCH(QString, confirm);
+    QFETCH(QString, shown);
+    QFETCH(QString, field);
+    QFETCH(int, width);
+    const QString path = fixture("track.csv");
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    dialogs.file_answers.push_back(path);
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+    QTest::mouseClick(w.type_both, Qt::LeftButton);
+
+    auto* target = w.findChild<QComboBox*>(box);
+    if (action == "pick") {
+      pick_from_drop_down(target, keys);
+    } else {
+      type_over(target, keys);
+      QTest::keyClick(QApplication::focusWidget(), confirm == "tab" ? Qt::Key_Tab : Qt::Key_Return);
+    }
+    QCOMPARE(target->currentText(), shown);
+    if (confirm != "enter") QTest::mouseClick(w.Command1, Qt::LeftButton);
+    QCOMPARE(target->currentText(), shown);
+
+    const QByteArray kml = read_file(QString::fromStdString(output_path_for(path.toStdString())));
+    const QByteArray expected = engine_kml(path, settings_, dir_->filePath("engine.kml"),
+                                           [&](const HeaderInfo& header, Selections& sel) {
+                                             sel.type = OutputType::both;
+                                             if (width >= 0) {
+                                               sel.line_width = static_cast<std::int16_t>(width);
+                                               return;
+                                             }
+                                             position_t* const columns[] = {&sel.LAT_COL, &sel.LON_COL, &sel.ELEV_COL,
+                                                                            &sel.NAME_COL, &sel.ICON_COL};
+                                             const QStringList boxes{"LAT_COL", "LON_COL", "ELEV_COL", "NAME_COL",
+                                                                     "ICON_COL"};
+                                             *columns[boxes.indexOf(box)] = column(header, field);
+                                           });
+    QCOMPARE(kml, expected);
+    // The only way to a path on the ground from a logger's file.
+    if (box == "ELEV_COL") QVERIFY(kml.contains("<altitudeMode>clampToGround</altitudeMode>"));
+    QCOMPARE(dialogs.messages.back().text.left(9), QString("Finished!"));
+  }
+
+  // Tab follows the layout's tab indexes over the enabled controls; the
+  // option buttons are one stop, the selected one, and the arrow keys move
+  // within them; the help text lets Tab through.
+  void tabOrder_data() {
+    QTest::addColumn<int>("downs");  // Down arrows at the option buttons
+    QTest::addColumn<QStringList>("order");
+    const QStringList start{"Command1", "Text1", "browse_csv", "LAT_COL", "LON_COL", "FIELDS", "Text2", "ELEV_COL"};
+    QTest::newRow("points") << 0 << start + QStringList{"type_point", "NAME_COL", "ICON_COL"};
+    QTest::newRow("path") << 1 << start + QStringList{"type_line", "opt_tess", "NAME_COL", "LINE_COL", "LINE_WID"};
+    QTest::newRow("both") << 2 << start + QStringList{"type_both", "opt_tess", "NAME_COL", "ICON_COL", "LINE_COL",
+                                                      "LINE_WID"};
+  }
+  void tabOrder() {
+    QFETCH(int, downs);
+    QFETCH(QStringList, order);
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    dialogs.file_answers.push_back(fixture("places.csv"));
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(dialogs.file_requests.size(), std::size_t{1});
+    QCOMPARE(QApplication::focusWidget(), w.Command1);
+    const QString help = w.Text2->toPlainText();
+
+    for (int i = 0; i < 8; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.type_point);
+    for (int i = 0; i < downs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    // Space on the selected button changes nothing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QRadioButton* const chosen[] = {w.type_point, w.type_line, w.type_both};
+    QVERIFY(chosen[downs]->isChecked());
+    QCOMPARE(QApplication::focusWidget(), chosen[downs]);
+    // The buttons' handlers ran: the line controls follow the type.
+    QCOMPARE(w.LINE_WID->isEnabled(), downs > 0);
+    QCOMPARE(w.ICON_COL->isEnabled(), downs != 1);
+
+    for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+      while (QApplication::focusWidget() != w.Command1) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QStringList seen;
+      for (int i = 0; i < order.size() + 1; ++i) {
+        seen << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      }
+      QStringList expected = order;
+      if (key == Qt::Key_Backtab) std::reverse(expected.begin() + 1, expected.end());
+      expected << "Command1";
+      QCOMPARE(seen, expected);
+    }
+    QCOMPARE(w.Text2->toPlainText(), help);
+  }
+
+  // Return or Enter presses the focused button, and Convert anywhere but in
+  // the path box, where it confirms the path.
+  void returnKey_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("result");  // converted, file dialog, nothing
+    QTest::newRow("Return on Convert") << QStringList{"Return"} << "converted";
+    QTest::newRow("Enter on the browse button") << QStringList{"Tab", "Tab", "Enter"} << "file dialog";
+    QTest::newRow("Return in the description list") << QStringList{"Alt+D", "Return"} << "converted";
+    QTest::newRow("Return on an option button") << QStringList{"Alt+S", "Return"} << "converted";
+    QTest::newRow("Return in a column box") << QStringList{"Alt+N", "Return"} << "converted";
+    QTest::newRow("Return in the path box") << QStringList{"Tab", "Return"} << "nothing";
+  }
+  void returnKey() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, result);
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const QString path = fixture("places.csv");
+    dialogs.file_answers.push_back(path);
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+    QTest::mouseClick(w.Command1, Qt::LeftButton);  // the focus back where the window starts
+    dialogs.messages.clear();
+    QFile::remove(QString::fromStdString(output_path_for(path.toStdString())));
+
+    for (const QString& key : keys) QTest::keySequence(QApplication::focusWidget(), QKeySequence(key));
+
+    const bool converted = QFile::exists(QString::fromStdString(output_path_for(path.toStdString())));
+    QCOMPARE(converted, result == "converted");
+    QCOMPARE(dialogs.file_requests.size(), std::size_t{result == "file dialog" ? 2u : 1u});
+    QCOMPARE(dialogs.messages.size(), std::size_t{converted ? 1u : 0u});
+  }
+
+  // Each label names its box for the Alt key and for screen readers, and
+  // shows the caption of the layout.
+  void labelsNameTheirBoxes_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("latitude") << "Label1" << "Latitude:" << "Alt+L" << "LAT_COL";
+    QTest::newRow("longitude") << "Label2" << "Longitude:" << "Alt+O" << "LON_COL";
+    QTest::newRow("elevation") << "Label3" << "Elevation:" << "Alt+E" << "ELEV_COL";
+    QTest::newRow("name") << "Label4" << "Name:" << "Alt+N" << "NAME_COL";
+    QTest::newRow("description") << "Label5" << "Description:" << "Alt+D" << "FIELDS";
+    QTest::newRow("icon") << "Label6" << "Icon:" << "Alt+I" << "ICON_COL";
+    QTest::newRow("line colour") << "Label7" << "Line Colour:" << "Alt+C" << "LINE_COL";
+    QTest::newRow("line width") << "Label8" << "Line Width:" << "Alt+W" << "LINE_WID";
+  }
+  void labelsNameTheirBoxes() {
+    QFETCH(QString, label);
+    QFETCH(QString, caption);
+    QFETCH(QString, keys);
+    QFETCH(QString, box);
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(w.type_both, Qt::LeftButton);
+    auto* l = w.findChild<QLabel*>(label);
+    auto* target = w.findChild<QWidget*>(box);
+
+    QCOMPARE(QString(l->text()).remove('&'), caption);
+    QCOMPARE(l->buddy(), target);
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(keys));
+    QCOMPARE(QApplication::focusWidget(), target);
+    // Every control that takes the focus has a name a screen reader says.
+    for (QWidget* control : w.findChildren<QWidget*>()) {
+      if (!(control->focusPolicy() & Qt::TabFocus) || control->focusProxy() || !control->objectName().size()) continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+      QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
+    }
+  }
+
+  // The wheel over a box turns it only once the box has the focus.
+  void wheelNeedsFocus() {
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.choose_csv(fixture("places.csv"));
+    auto wheel = [&](QComboBox* box) {
+      const QPointF at(box->width() / 2.0, box->height() / 2.0);
+      QWheelEvent event(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(box, &event);
+    };
+    wheel(w.LAT_COL);
+    QCOMPARE(w.LAT_COL->currentText(), QString("LAT"));
+    QTest::mouseClick(w.LAT_COL->lineEdit(), Qt::LeftButton);
+    wheel(w.LAT_COL);
+    QCOMPARE(w.LAT_COL->currentText(), QString("LONG"));
+  }
+
+  // A path typed into the path box is read as if it had been chosen with
+  // "...", once the user is done with it; Convert reads one never read and
+  // asks to check the fields before anything is written.
+  void typedPath_data() {
+    QTest::addColumn<QString>("typed");  // %1: the test's folder
+    QTest::addColumn<QString>("confirm");  // return, tab, convert
+    QTest::addColumn<QString>("chosen");   // the path read, empty: none
+    QTest::newRow("Return") << "%1/places.csv" << "return" << "%1/places.csv";
+    QTest::newRow("Tab away") << "%1/places.csv" << "tab" << "%1/places.csv";
+    QTest::newRow("Convert") << "%1/places.csv" << "convert" << "%1/places.csv";
+    QTest::newRow("in the home folder") << "~/GPS/places.csv" << "return" << "%1/GPS/places.csv";
+    QTest::newRow("no such file") << "%1/gone.csv" << "return" << "";
+  }
+  void typedPath() {
+    QFETCH(QString, typed);
+    QFETCH(QString, confirm);
+    QFETCH(QString, chosen);
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir_->path().toLocal8Bit());
+    QDir(dir_->path()).mkpath("GPS");
+    fixture("places.csv");
+    fixture("places.csv", "GPS/places.csv");
+    const QString places_kml = dir_->filePath("places.kml");
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // The lists hold another file's fields before.
+    dialogs.file_answers.push_back(fixture("track.csv"));
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+
+    QTest::mouseClick(w.Text1, Qt::LeftButton);
+    QTest::keyClick(w.Text1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w.Text1, typed.arg(dir_->path()));
+    if (confirm == "return") QTest::keyClick(w.Text1, Qt::Key_Return);
+    if (confirm == "tab") QTest::keyClick(w.Text1, Qt::Key_Tab);
+    if (confirm == "convert") QTest::mouseClick(w.Command1, Qt::LeftButton);
+    qputenv("HOME", home);
+
+    const QString path = chosen.arg(dir_->path());
+    const QStringList fields{"LAT", "LONG", "NAME", "TIME"};
+    QTRY_COMPARE(entries(w.LAT_COL), chosen.isEmpty() ? QStringList() : fields);
+    QCOMPARE(w.FIELDS->count(), chosen.isEmpty() ? 0 : 4);
+    QCOMPARE(w.LON_COL->currentText(), chosen.isEmpty() ? QString() : QString("LONG"));
+    QCOMPARE(dialogs.file_requests.size(), std::size_t{1});
+    if (chosen.isEmpty()) {
+      QCOMPARE(dialogs.messages.size(), std::size_t{1});
+      QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
+      QVERIFY(dialogs.messages[0].text.contains(dir_->filePath("gone.csv")));
+      return;
+    }
+    QCOMPARE(w.Text1->text(), path);
+    QCOMPARE(w.Text1->toolTip(), path);
+    QCOMPARE(w.windowTitle(), QString("places.csv - gridpin v1.0.2"));
+    QVERIFY(!QFile::exists(places_kml));
+    if (confirm == "convert") {
+      QCOMPARE(dialogs.messages.size(), std::size_t{1});
+      QCOMPARE(dialogs.messages[0].text, QString("The fields of places.csv have been read. Check the Latitude, "
+                                                 "Longitude and other fields, then press Convert again."));
+      dialogs.messages.clear();
+    }
+    QVERIFY(dialogs.messages.empty());
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+    QCOMPARE(read_file(QString::fromStdString(output_path_for(path.toStdString()))),
+             engine_kml(path, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
+  }
+
+  // After the engine's own words the finished box says where the file went
+  // and what the filters left out, and opens the file or its folder.
+  void finishedBox_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("answer");  // 0 Open folder, 1 Open, 2 OK
+    QTest::addColumn<bool>("desktop_opens");
+    QTest::addColumn<QString>("text");  // %1: the KML file
+    QTest::newRow("logger points, OK") << "track.csv" << "point" << 2 << true
+                                       << "Finished!\r\n\r\nProcessed 6 records\r\n\r\nWritten to %1\r\n"
+                                          "1 record left out by the precision filter (HDOP above 5)";
+    QTest::newRow("logger both, Open") << "track.csv" << "both" << 1 << true
+                                       << "Finished!\r\n\r\nProcessed 8 records\r\n\r\nWritten to %1\r\n"
+                                          "2 points of interest, and a path through 6 points\r\n"
+                                          "1 record left out by the precision filter (HDOP above 5)";
+    QTest::newRow("places path, Open folder") << "places.csv" << "line" << 0 << true
+                                              << "Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to %1\r\n"
+                                                 "No precision filter: the file has no HDOP field";
+    QTest::newRow("Open, and nothing opens KML") << "places.csv" << "point" << 1 << false
+                                                 << "Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to %1\r\n"
+                                                    "No precision filter: the file has no HDOP field";
+  }
+  void finishedBox() {
+    QFETCH(QString, file);
+    QFETCH(QString, type);
+    QFETCH(int, answer);
+    QFETCH(bool, desktop_opens);
+    QFETCH(QString, text);
+    const QString path = fixture(file);
+    const QString kml = QString::fromStdString(output_path_for(path.toStdString()));
+    FakeDialogs dialogs;
+    dialogs.desktop_opens = desktop_opens;
+    MainWindow w(dialogs, options());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    dialogs.file_answers.push_back(path);
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+    QTest::mouseClick(w.findChild<QRadioButton*>("type_" + type), Qt::LeftButton);
+    dialogs.ask_answers.push_back(answer);
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+
+    QVERIFY(QFile::exists(kml));
+    std::vector<Message> messages = dialogs.messages;
+    if (file == "track.csv") {
+      QCOMPARE(messages.front().text,
+               QString("Item count problem on line #6\r\nEach line should have 12 fields, as the header has."));
+      messages.erase(messages.begin());
+    }
+    QCOMPARE(messages.front().text, text.arg(kml));
+    QCOMPARE(messages.front().buttons, (QStringList{"Open folder", "Open", "OK"}));
+    const QStringList opened = answer == 0 ? QStringList{dir_->path()} : answer == 1 ? QStringList{kml} : QStringList{};
+    QCOMPARE(dialogs.opened, opened);
+    QCOMPARE(messages.size(), std::size_t{desktop_opens ? 1u : 2u});
+    if (!desktop_opens) QCOMPARE(messages.back().text, "No program could open " + kml + ".");
+  }
+
+  // An output folder that cannot be written offers another place, under the
+  // same file name.
+  void saveAsWhenFolderRefuses_data() {
+    QTest::addColumn<int>("answer");  // 0 Save As, 1 OK
+    QTest::addColumn<bool>("picked");  // a place picked in the save dialog
+    QTest::newRow("Save As, picked") << 0 << true;
+    QTest::newRow("Save As, cancelled") << 0 << false;
+    QTest::newRow("OK") << 1 << false;
+  }
+  void saveAsWhenFolderRefuses() {
+    QFETCH(int, answer);
+    QFETCH(bool, picked);
+    QDir(dir_->path()).mkpath("locked");
+    QDir(dir_->path()).mkpath("elsewhere");
+    const QString input = fixture("track.csv", "locked/track.csv");
+    const QString elsewhere = dir_->filePath("elsewhere/track.kml");
+    RefusingFileSystem files(dir_->filePath("locked").toStdString());
+    FakeDialogs dialogs;
+    WindowOptions o = options();
+    o.fso = &files;
+    MainWindow w(dialogs, o);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    dialogs.file_answers.push_back(input);
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+    dialogs.ask_answers.push_back(answer);
+    if (picked) dialogs.save_answers.push_back(elsewhere);
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+
+    const QString refused = dir_->filePath("locked/track.kml");
+    QCOMPARE(dialogs.messages[0].text, "Cannot open " + refused + " for writing: Permission denied");
+    QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
+    QCOMPARE(dialogs.messages[0].buttons, (QStringList{QString::fromUtf8("Save As\u2026"), "OK"}));
+    QCOMPARE(dialogs.save_requests.size(), std::size_t{answer == 0 ? 1u : 0u});
+    if (answer == 0) {
+      QCOMPARE(dialogs.save_requests[0].filter, QString("Google Earth Files (KML)|*.kml"));
+      QCOMPARE(dialogs.save_requests[0].folder, QDir::home().filePath("track.kml"));
+    }
+    QCOMPARE(dialogs.messages.size(), std::size_t{picked ? 3u : 1u});  // then the problem list, the finished box
+    QCOMPARE(QFile::exists(elsewhere), picked);
+    if (picked) {
+      QVERIFY(dialogs.messages.back().text.contains("Written to " + elsewhere));
+      QCOMPARE(read_file(elsewhere),
+               engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
+    }
+  }
+
+  // Closing the window while a conversion runs asks whether to cancel it;
+  // cancelled, the window closes with the earlier output as it was.
+  void closeDuringConversion_data() {
+    QTest::addColumn<int>("answer");  // 0 cancel and close, 1 keep converting
+    QTest::newRow("cancel and close") << 0;
+    QTest::newRow("keep converting") << 1;
+  }
+  void closeDuringConversion() {
+    QFETCH(int, answer);
+    const QByteArray log = big_log("places.csv");
+    const QString input = dir_->filePath("big.csv");
+    const QString output = dir_->filePath("big.kml");
+    write_file(input, log);
+    write_file(output, "an earlier output");
+    const QStringList files_before = files_in_dir();
+
+    Gate gate;
+    GatedFileSystem gated(std::size_t{3} << 19, gate);
+    FakeDialogs dialogs;
+    dialogs.ask_answers.push_back(answer);
+    WindowOptions o = options();
+    o.fso = &gated;
+    MainWindow w(dialogs, o);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.choose_csv(input);
+    QTimer user;
+    user.setInterval(20);
+    connect(&user, &QTimer::timeout, this, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* progress = qobject_cast<QProgressDialog*>(top);
+        if (!progress || !progress->isVisible() || progress->value() <= 0) continue;
+        user.stop();
+        w.close();
+        gate.open();
+        return;
+      }
+    });
+    user.start();
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+    gate.open();
+
+    QCOMPARE(dialogs.messages[0].text, QString("A conversion is still running. Cancel it and close gridpin?"));
+    QCOMPARE(dialogs.messages[0].buttons, (QStringList{"Cancel conversion", "Keep converting"}));
+    if (answer == 0) {
+      QTRY_VERIFY(!w.isVisible());
+      QCOMPARE(dialogs.messages.size(), std::size_t{1});
+      QCOMPARE(read_file(output), QByteArray("an earlier output"));
+      QCOMPARE(files_in_dir(), files_before);
+    } else {
+      QVERIFY(w.isVisible());
+      QCOMPARE(dialogs.messages.size(), std::size_t{2});
+      QVERIFY(dialogs.messages[1].text.startsWith("Finished!"));
+      QCOMPARE(read_file(output),
+               engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
+    }
+  }
+
+  // A file named at start-up is read once the window is on screen, so that
+  // a warning about it sits over the window.
+  void startUpWarningOverWindow() {
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    w.choose_csv_when_shown(fixture("empty.csv"));
+    QCoreApplication::processEvents();
+    QVERIFY(dialogs.messages.empty());
+    w.show();
+    QTRY_COMPARE(dialogs.messages.size(), std::size_t{1});
+    QVERIFY(dialogs.messages[0].over_window);
+    QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
+  }
+
+#ifdef GRIDPIN_WINDOW
+  // At a scale factor that makes the window taller than the screen it still
+  // fits, scrolling its layout; where it fits it keeps the layout's size.
+  void fitsTheScreen_data() {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("screen");  // in pixels
+    QTest::addColumn<QSize>("window");  // in the layout's pixels; empty: smaller than the screen
+    QTest::newRow("1x, laptop") << 1.0 << QSize(1366, 768) << QSize(441, 480);
+    QTest::newRow("1.5x, full HD") << 1.5 << QSize(1920, 1080) << QSize(441, 480);
+    QTest::newRow("2x, full HD") << 2.0 << QSize(1920, 1080) << QSize(441, 480);
+    QTest::newRow("2x, laptop") << 2.0 << QSize(1366, 768) << QSize();
+  }
+  void fitsTheScreen() {
+    QFETCH(double, scale);
+    QFETCH(QSize, screen);
+    QFETCH(QSize, window);
+    const QString config = dir_->filePath("screen.json");
+    write_file(config, QString(R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                               R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                           .arg(screen.width())
+                           .arg(screen.height())
+                           .toUtf8());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+    env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    program.setProcessEnvironment(env);
+    const QString shot = dir_->filePath("shot.png");
+    program.start(GRIDPIN_WINDOW, {"--screenshot", shot, fixture("track.csv")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    const QImage image(shot);
+    QVERIFY(!image.isNull());
+    const QSize drawn = image.size() / scale;
+    if (!window.isEmpty()) {
+      QCOMPARE(drawn, window);
+      return;
+    }
+    // With room for a title bar above it.
+    const QSize room = screen / scale;
+    QVERIFY2(drawn.height() + 30 <= room.height() && drawn.width() <= room.width(),
+             qPrintable(QString("%1x%2").arg(drawn.width()).arg(drawn.height())));
+    QVERIFY(drawn.width() >= 441);
+  }
+#endif
+
   void cancelKeepsOldOutput() {
     // A log large enough for several progress reports; reading stops past
     // the first until the test has pressed Cancel.
-    QByteArray log = read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/track.csv");
-    const QByteArray record = log.mid(log.indexOf('\n') + 1, log.indexOf('\n', log.indexOf('\n') + 1) - log.indexOf('\n'));
-    while (log.size() < (3 << 20)) log += record;
+    const QByteArray log = big_log("track.csv");
     const QString input = dir_->filePath("big.csv");
     const QString output = dir_->filePath("big.kml");
     write_file(input, log);
@@ -728,7 +1349,7 @@ class MainWindowTest : public QObject {
     w.choose_csv(input);
     QTest::mouseClick(w.type_both, Qt::LeftButton);
 
-    bool modal = false;
+    bool blocked = false;
     int percent = -1;
     QTimer user;
     user.setInterval(20);
@@ -736,7 +1357,9 @@ class MainWindowTest : public QObject {
       for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* progress = qobject_cast<QProgressDialog*>(top);
         if (!progress || !progress->isVisible() || progress->value() <= 0) continue;
-        modal = progress->windowModality() == Qt::ApplicationModal;
+        // The window takes no input while the run reads its choices.
+        QTest::mouseClick(w.type_point, Qt::LeftButton);
+        blocked = w.type_both->isChecked() && !w.type_point->isChecked();
         percent = progress->value();
         progress->findChild<QPushButton*>()->click();
         gate.open();
@@ -748,7 +1371,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.Command1, Qt::LeftButton);
     gate.open();
 
-    QVERIFY(modal);
+    QVERIFY(blocked);
     QVERIFY2(percent > 0 && percent < 100, qPrintable(QString::number(percent)));
     QCOMPARE(dialogs.messages.size(), std::size_t{1});
     QCOMPARE(dialogs.messages[0].text, QString("Conversion cancelled"));

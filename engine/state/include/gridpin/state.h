@@ -118,6 +118,12 @@ struct RunReport {
   /// Placemarks written, and the path's tuples.
   count_t csv_line_count_p = 0;
   count_t csv_line_count_l = 0;
+  /// Records with the right number of fields that the precision (HDOP)
+  /// filter left out, each counted once whatever the output type.
+  count_t precision_left_out = 0;
+  /// The run failed because the output file could not be created (its
+  /// folder missing or not writable, say): another place may still work.
+  bool output_unwritable = false;
   std::string input_path;
   std::string output_path;
 
