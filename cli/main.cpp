@@ -20,6 +20,7 @@
 #include "gridpin/colour.h"
 #include "gridpin/settings.h"
 #include "gridpin/disk_file_system.h"
+#include "gridpin/time_stamp.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ struct Options {
   std::optional<int> line_width;
   std::optional<std::string> settings;
   std::optional<std::string> output;
+  std::optional<std::string> form;
+  bool kmz = false;
+  std::optional<std::string> time;
+  std::optional<std::string> time_zone;
 };
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
@@ -163,7 +168,22 @@ int convert(const Options& opt, Start& start, const std::string& file) {
       !resolve(opt.icon, "--icon", header, file, sel.ICON_COL) ||
       !resolve_fields(opt.fields, header, file, sel.FIELDS))
     return exit_usage;
+  if (opt.form) sel.kml_form = *opt.form == "2.2" ? KmlForm::kml22 : KmlForm::kml20;
+  if (opt.kmz) sel.kmz = true;
+  if (opt.time_zone) sel.time_zone = *read_zone(*opt.time_zone);
+  if (opt.time) {
+    // Named time fields must be in the header, like any other column.
+    sel.time_fields = *opt.time;
+    if (*opt.time != "none") {
+      const std::size_t comma = opt.time->find(',');
+      position_t ignored = no_position;
+      if (!resolve(opt.time->substr(0, comma), "--time", header, file, ignored) ||
+          (comma != std::string::npos && !resolve(opt.time->substr(comma + 1), "--time", header, file, ignored)))
+        return exit_usage;
+    }
+  }
   if (opt.icon_file) {
+    sel.icon_file = *opt.icon_file;
     sel.global_paddle = getFileName(*opt.icon_file);
     sel.ICON_COL = header.header_item_count;  // the "<Browse>" entry follows the fields
     sel.ICON_COL_browse = true;
@@ -242,6 +262,13 @@ int main(int argc, char** argv) {
   app.add_option("--line-width", opt.line_width, "path width")->check(CLI::Range(-32768, 32767))->option_text("N");
   app.add_option("--settings", opt.settings, "settings file (default: setup.ini beside the program)")
       ->option_text("FILE");
+  app.add_option("--form", opt.form, "document form: 2.0 (default) or 2.2 (OGC KML 2.2 with data fields and times)")
+      ->check(CLI::IsMember({"2.0", "2.2"}));
+  app.add_flag("--kmz", opt.kmz, "write a .kmz archive (doc.kml and a picked icon image)");
+  app.add_option("--time", opt.time, "time stamps from FIELD or DATE_FIELD,TIME_FIELD; none: no time (2.2 only)")
+      ->option_text("FIELD[,FIELD]");
+  app.add_option("--time-zone", opt.time_zone, "offset of the file's times from UTC, Z or +HH:MM (default Z)")
+      ->option_text("+HH:MM");
   app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE); - writes standard output")
       ->option_text("FILE");
 
@@ -254,6 +281,14 @@ int main(int argc, char** argv) {
   if (opt.line_color && !hex8(*opt.line_color)) {
     say("--line-color takes 8 hex digits (alpha, blue, green, red), such as ff0000ff; got \"" + *opt.line_color +
         "\"");
+    return exit_usage;
+  }
+  if (opt.time_zone && !read_zone(*opt.time_zone)) {
+    say("--time-zone takes Z or an offset from UTC such as +02:00 or -05:30; got \"" + *opt.time_zone + "\"");
+    return exit_usage;
+  }
+  if (opt.kmz && opt.output && *opt.output == standard_stream) {
+    say("--kmz cannot write standard output: a zip archive is completed by going back to its start");
     return exit_usage;
   }
   if (opt.output && opt.files.size() != 1) {

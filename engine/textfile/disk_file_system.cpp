@@ -497,7 +497,8 @@ Opened<PositionedSink> DiskFileSystem::CreateBinaryFile(const std::string& path)
     return refused<PositionedSink>({path, FileAction::opening_for_writing, std::move(why)});
   };
   if (standard_streams && path == standard_stream)
-    return refuse("an archive cannot be written to standard output, which cannot go back to its earlier bytes");
+    return refused<PositionedSink>({stdout_name, FileAction::opening_for_writing,
+                                    "an archive cannot be written to it, since it cannot go back to earlier bytes"});
   std::string why;
   const std::optional<std::string> target = resolve_target(path, why);
   if (!target) return refuse(why);
