@@ -22,6 +22,7 @@
 #include <future>
 
 #include "dialogs.h"
+#include "output_options.h"
 #include "gridpin/colour.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
@@ -171,6 +172,10 @@ void MainWindow::build_controls() {
   type_line = new QRadioButton("Linestring", this);
   type_line->setObjectName("type_line");
   type_line->setGeometry(twips(120, 4080, 1215, 255));
+  // In the strip between the description list and Convert, which no
+  // control takes: the form of the output is seen before Convert is pressed.
+  output_options = new OutputOptions(this);
+  output_options->setGeometry(twips(3000, 3840, 3495, 225));
   Command1 = new QPushButton("Convert", this);
   Command1->setObjectName("Command1");
   Command1->setGeometry(twips(3000, 4080, 3495, 615));
@@ -236,6 +241,7 @@ void MainWindow::Form_Load() {
   settings_ = read_settings(*fso_, options_.settings_path.empty() ? default_settings_path() : options_.settings_path);
   line_color_ = normalise_colour(settings_.line_color);
   line_width_ = settings_.line_width;
+  output_options->reset(settings_);
 
   Text1->setText(text(prompt_text));
   Text1->setCursorPosition(0);
@@ -339,8 +345,12 @@ void MainWindow::FIELDS_MouseUp(int Button) {
 void MainWindow::ICON_COL_Click() {
   if (ICON_COL->currentText() != text(browse_entry)) return;
   global_paddle_.clear();
+  icon_file_.clear();
   QString path = dialogs_.open_file(this, icon_filter, icon_folder, QString());
-  if (!path.isEmpty()) global_paddle_ = getFileName(path_bytes(path));
+  if (!path.isEmpty()) {
+    global_paddle_ = getFileName(path_bytes(path));
+    icon_file_ = path_bytes(path);
+  }
 }
 
 void MainWindow::LINE_WID_Click() { line_width_ = static_cast<std::int16_t>(LINE_WID->currentIndex()); }
@@ -395,6 +405,8 @@ Selections MainWindow::selections() const {
   s.global_paddle = global_paddle_;
   s.line_color = line_color_;
   s.line_width = line_width_;
+  s.icon_file = icon_file_;
+  output_options->apply(s);
   return s;
 }
 
