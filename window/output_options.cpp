@@ -10,6 +10,8 @@ OutputOptions::OutputOptions(QWidget* parent) : QToolButton(parent) {
   setPopupMode(QToolButton::InstantPopup);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setAutoRaise(true);
+  // The text ends in its own arrow; the style's indicator would take room.
+  setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
   setFocusPolicy(Qt::NoFocus);
   auto* menu = new QMenu(this);
   auto* forms = new QActionGroup(menu);
