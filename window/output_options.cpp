@@ -10,8 +10,6 @@ OutputOptions::OutputOptions(QWidget* parent) : QToolButton(parent) {
   setPopupMode(QToolButton::InstantPopup);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setAutoRaise(true);
-  // The text ends in its own arrow; the style's indicator would take room.
-  setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
   setFocusPolicy(Qt::NoFocus);
   auto* menu = new QMenu(this);
   auto* forms = new QActionGroup(menu);
@@ -54,7 +52,7 @@ void OutputOptions::show_choice() {
   QString choice = form22->isChecked() ? "Output: KML 2.2" : "Output: KML 2.0";
   if (form22->isChecked() && times->isChecked()) choice += ", time stamps";
   if (kmz->isChecked()) choice += ", KMZ";
-  setText(choice + QString::fromUtf8(" \u25BE"));
+  setText(choice);
 }
 
 }  // namespace gridpin

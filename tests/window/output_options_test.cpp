@@ -91,7 +91,7 @@ class OutputOptionsTest : public QObject {
     MainWindow w(dialogs, options);
     if (pick == "form22") w.output_options->form22->trigger();
     if (pick == "times") w.output_options->times->trigger();
-    QCOMPARE(w.output_options->text(), shown + QString::fromUtf8(" \u25BE"));
+    QCOMPARE(w.output_options->text(), shown);
     dialogs.file_answers << csv;
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     w.type_both->click();
