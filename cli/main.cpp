@@ -28,6 +28,7 @@
 #include "gridpin/temporary_files.h"
 #include "gridpin/version.h"
 #include "gridpin/disk_file_system.h"
+#include "gridpin/time_stamp.h"
 
 namespace {
 
@@ -48,6 +49,10 @@ struct Options {
   std::optional<std::string> line_width;
   std::optional<std::string> settings;
   std::optional<std::string> output;
+  std::optional<std::string> form;
+  bool kmz = false;
+  std::optional<std::string> time;
+  std::optional<std::string> time_zone;
 };
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
@@ -192,7 +197,22 @@ int convert(const Options& opt, Start& start, const std::string& file) {
       !resolve(opt.icon, "--icon", names, file, sel.ICON_COL) ||
       !resolve_fields(opt.fields, names, file, sel.FIELDS))
     return exit_usage;
+  if (opt.form) sel.kml_form = *opt.form == "2.2" ? KmlForm::kml22 : KmlForm::kml20;
+  if (opt.kmz) sel.kmz = true;
+  if (opt.time_zone) sel.time_zone = *read_zone(*opt.time_zone);
+  if (opt.time) {
+    // Named time fields must be in the header, like any other column.
+    sel.time_fields = *opt.time;
+    if (*opt.time != "none") {
+      const std::size_t comma = opt.time->find(',');
+      position_t ignored = no_position;
+      if (!resolve(opt.time->substr(0, comma), "--time", names, file, ignored) ||
+          (comma != std::string::npos && !resolve(opt.time->substr(comma + 1), "--time", names, file, ignored)))
+        return exit_usage;
+    }
+  }
   if (opt.icon_file) {
+    sel.icon_file = *opt.icon_file;
     sel.global_paddle = getFileName(*opt.icon_file);
     sel.ICON_COL = header.header_item_count;  // the "<Browse>" entry follows the fields
     sel.ICON_COL_browse = true;
@@ -307,6 +327,13 @@ int main(int argc, char** argv) {
                  "settings file (default: the first of setup.ini beside the program, "
                  "$XDG_CONFIG_HOME/gridpin/setup.ini, /etc/gridpin/setup.ini)")
       ->option_text("FILE");
+  app.add_option("--form", opt.form, "document form: 2.0 (default) or 2.2 (OGC KML 2.2 with data fields and times)")
+      ->check(CLI::IsMember({"2.0", "2.2"}));
+  app.add_flag("--kmz", opt.kmz, "write a .kmz archive (doc.kml and a picked icon image)");
+  app.add_option("--time", opt.time, "time stamps from FIELD or DATE_FIELD,TIME_FIELD; none: no time (2.2 only)")
+      ->option_text("FIELD[,FIELD]");
+  app.add_option("--time-zone", opt.time_zone, "offset of the file's times from UTC, Z or +HH:MM (default Z)")
+      ->option_text("+HH:MM");
   app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE); - writes standard output")
       ->option_text("FILE");
 
@@ -334,6 +361,14 @@ int main(int argc, char** argv) {
   if (opt.line_color && !hex8(*opt.line_color)) {
     say("--line-color takes 8 hex digits (alpha, blue, green, red), such as ff0000ff; got \"" + *opt.line_color +
         "\"");
+    return exit_usage;
+  }
+  if (opt.time_zone && !read_zone(*opt.time_zone)) {
+    say("--time-zone takes Z or an offset from UTC such as +02:00 or -05:30; got \"" + *opt.time_zone + "\"");
+    return exit_usage;
+  }
+  if (opt.kmz && opt.output && *opt.output == standard_stream) {
+    say("--kmz cannot write standard output: a zip archive is completed by going back to its start");
     return exit_usage;
   }
   if (opt.output && opt.files.size() != 1) {

@@ -10,7 +10,9 @@
 // Whatever the bytes: no crash, and a finished run leaves well-formed UTF-8
 // KML with one placemark per point written (plus the path); a run that does
 // not finish leaves the earlier output byte for byte. A second run in small
-// chunks on worker threads must end the same way with the same bytes.
+// chunks on worker threads must end the same way with the same bytes, and a
+// third in the KML 2.2 form with time stamps the same way with the same
+// points, in well-formed XML.
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "kml_doc.h"
 #include "gridpin/settings.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/time_stamp.h"
 
 namespace {
 
@@ -84,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same run again, shared out among threads in chunks of a few bytes:
   // it must end the same way and write the same bytes.
   MemoryFileSystem chunked_fs = fs;
+  MemoryFileSystem fs22 = fs;
   RunTuning tuning;
   tuning.threads = 2 + size % 3;
   tuning.chunk_bytes = 1 + size % 61;
@@ -98,6 +102,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (chunked.problems != report.problems || chunked.problem_count != report.problem_count ||
        chunked.csv_line_count_p != report.csv_line_count_p || chunked.csv_line_count_l != report.csv_line_count_l))
     fault("the chunked run counted otherwise");
+  // The KML 2.2 form of the same run, with time stamps from whatever
+  // fields look like times (the first field when none does): the same
+  // records through the same filters, so it ends as the 2.0 run did, with
+  // the same points; a track leaves out the records without a time.
+  {
+    Selections sel22 = sel;
+    sel22.kml_form = KmlForm::kml22;
+    if (n > 0 && !find_time_columns(header.header, "").any()) sel22.time_fields = header.header[0];
+    sel22.time_zone = static_cast<int>(size % 1681) - 840;
+    const RunReport r22 = run_conversion(fs22, header, settings, sel22, {}, tuning);
+    // A disk that fills up may fill at another point of the longer document.
+    if (!(flags & 0x40) && r22.outcome != report.outcome) fault("the KML 2.2 run ended otherwise: " + r22.message);
+    if (!r22.finished() && r22.message.empty()) fault("a KML 2.2 run that did not finish says nothing");
+    if (r22.finished()) {
+      if (r22.csv_line_count_p != report.csv_line_count_p) fault("the KML 2.2 run wrote other points");
+      auto out22 = fs22.files.find(output);
+      if (out22 == fs22.files.end()) fault("the KML 2.2 run finished without an output");
+      std::string why22;
+      reliability::XmlDoc doc22 = reliability::parse_xml(out22->second, why22);
+      if (!doc22) fault("KML 2.2 output is not well-formed UTF-8 XML: " + why22);
+      const auto marks22 = reliability::placemarks(doc22.get());
+      const bool path22 = sel.type != OutputType::points;
+      if (static_cast<count_t>(marks22.size()) != r22.csv_line_count_p + (path22 ? 1 : 0))
+        fault("KML 2.2 placemarks differ from the count");
+      if (path22 && static_cast<count_t>(reliability::path_tuples(marks22.back().coordinates).size()) !=
+                        r22.csv_line_count_l)
+        fault("KML 2.2 path positions differ from the count");
+    }
+  }
+
   auto it = fs.files.find(output);
   if (!report.finished()) {
     if (report.message.empty()) fault("a run that did not finish says nothing");

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "dialogs.h"
+#include "output_options.h"
 #include "gridpin/colour.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
@@ -240,6 +241,10 @@ void MainWindow::build_controls() {
   type_line = new QRadioButton("Line&string", parent);
   type_line->setObjectName("type_line");
   type_line->setGeometry(twips(120, 4080, 1215, 255));
+  // In the strip between the description list and Convert, which no
+  // control takes: the form of the output is seen before Convert is pressed.
+  output_options = new OutputOptions(parent);
+  output_options->setGeometry(twips(3000, 3840, 3495, 225));
   Command1 = new QPushButton("Convert", parent);
   Command1->setObjectName("Command1");
   Command1->setGeometry(twips(3000, 4080, 3495, 615));
@@ -362,6 +367,7 @@ void MainWindow::Form_Load() {
   settings_ = read_settings(*fso_, find_settings_file(options_.settings_path, settings_places()));
   line_color_ = normalise_colour(settings_.line_color);
   line_width_ = settings_.line_width;
+  output_options->reset(settings_);
 
   Text1->setText(text(prompt_text));
   Text1->setCursorPosition(0);
@@ -546,8 +552,12 @@ void MainWindow::ICON_COL_Click() {
   // The entry picked, not the box's text, which shows a picked file's name.
   if (ICON_COL->itemText(ICON_COL->currentIndex()) != text(browse_entry)) return;
   global_paddle_.clear();
+  icon_file_.clear();
   QString path = dialogs_.open_file(this, icon_filter, icon_folder, QString());
-  if (!path.isEmpty()) global_paddle_ = getFileName(path_bytes(path));
+  if (!path.isEmpty()) {
+    global_paddle_ = getFileName(path_bytes(path));
+    icon_file_ = path_bytes(path);
+  }
   ICON_COL->setEditText(shown_text(ICON_COL));
 }
 
@@ -638,6 +648,8 @@ Selections MainWindow::selections() const {
   s.global_paddle = global_paddle_;
   s.line_color = line_color_;
   s.line_width = line_width_;
+  s.icon_file = icon_file_;
+  output_options->apply(s);
   return s;
 }
 

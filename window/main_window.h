@@ -27,6 +27,7 @@ class QScrollArea;
 namespace gridpin {
 
 class Dialogs;
+class OutputOptions;
 class TextFileSystem;
 
 /// A drop-down list box that the mouse wheel turns only while it has the
@@ -112,6 +113,8 @@ class MainWindow final : public QWidget {
   QRadioButton* type_both;
   QCheckBox* opt_tess;
   QPlainTextEdit* Text2;
+  /// The output's form, on a small button between the lists and Convert.
+  OutputOptions* output_options;
 
  public slots:
   void browse_csv_Click();
@@ -157,6 +160,7 @@ class MainWindow final : public QWidget {
   HeaderInfo header_;
   // What the handlers pick besides the controls' own state.
   std::string global_paddle_;
+  std::string icon_file_;  // the picked icon's path, for a KMZ archive
   std::string line_color_;
   std::int16_t line_width_ = 1;
 

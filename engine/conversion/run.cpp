@@ -11,7 +11,9 @@
 #include <sched.h>
 #endif
 
+#include "gridpin/clean_text.h"
 #include "gridpin/kml_writer.h"
+#include "gridpin/kmz.h"
 #include "gridpin/normaliser.h"
 #include "gridpin/number.h"
 #include "gridpin/ordered_pipeline.h"
@@ -109,9 +111,11 @@ class Run {
   bool join(Chunk& c, TextWriter& file_kml);
   void write_points(const Chunk& c, TextWriter& file_kml);
   void write_number(TextWriter& file_kml, count_t n);
-  bool put_aside(std::string_view tuples);
-  bool spill_aside();
-  bool write_aside(TextWriter& file_kml);
+  struct Aside;
+  bool put_aside(Aside& aside, std::string_view tuples);
+  bool spill_aside(Aside& aside);
+  bool write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_before);
+  bool finish_kmz();
   std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
   bool report_progress(std::uint64_t done, std::uint64_t total);
   bool write_frame(TextWriter& file_kml);
@@ -143,10 +147,19 @@ class Run {
   FileStamp first_stamp_;
   bool have_stamp_ = false;
   // Both mode: the path tuples, in file order, until the last placemark is
-  // written; in aside_text_ while they are few, then in a scratch file.
-  std::string aside_text_;
-  std::unique_ptr<ScratchFile> aside_file_;
-  std::uint64_t aside_bytes_ = 0;
+  // written; in `text` while they are few, then in a scratch file. A track
+  // puts aside its times and, apart, its positions, which follow them.
+  struct Aside {
+    std::string text;
+    std::unique_ptr<ScratchFile> file;
+    std::uint64_t bytes = 0;
+  };
+  Aside aside_;
+  Aside coords_aside_;
+  std::string first_time_, last_time_;
+  // A KMZ archive: the document is made in a scratch file, then packed.
+  std::unique_ptr<ScratchFile> kmz_document_;
+  std::uint64_t kmz_document_bytes_ = 0;
   // The input's size as it was opened; 0 for a stream, whose size is not
   // known ahead.
   std::uint64_t input_size_ = 0;
@@ -164,6 +177,7 @@ bool Run::check_selections() {
   }
   report_.input_path = sel_.Text1;
   report_.output_path = sel_.output_path.empty() ? output_path_for(sel_.Text1) : sel_.output_path;
+  if (sel_.kmz && sel_.output_path.empty()) report_.output_path = kmz_path_for(report_.output_path);
   if (fso_.same_file(report_.input_path, report_.output_path)) {
     // A name of the user's own needs another name; one made from the input's
     // name needs the input to end in .csv.
@@ -323,12 +337,18 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   report_.precision_left_out += c.precision_left_out;
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;
-  if (path_) {
+  if (path_ && frame_writer_.writes_track()) {
+    // A track's opening needs the last time of the file: all of it waits.
+    if (!put_aside(aside_, c.path.text) || !put_aside(coords_aside_, c.path.coords)) return false;
+    if (first_time_.empty()) first_time_ = c.path.first_time;
+    if (!c.path.last_time.empty()) last_time_ = c.path.last_time;
+    report_.csv_line_count_l += c.path_written;
+  } else if (path_) {
     // Alone, the path follows its opening at once; after points it must
     // wait for the last of them.
     if (!points_) {
       file_kml.write(c.path.text);
-    } else if (!put_aside(c.path.text)) {
+    } else if (!put_aside(aside_, c.path.text)) {
       return false;
     }
     report_.csv_line_count_l += c.path_written;
@@ -339,28 +359,29 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   return !file_kml.failed();
 }
 
-bool Run::put_aside(std::string_view tuples) {
-  aside_text_ += tuples;
-  aside_bytes_ += tuples.size();
-  return aside_text_.size() < aside_block || spill_aside();
+bool Run::put_aside(Aside& aside, std::string_view tuples) {
+  aside.text += tuples;
+  aside.bytes += tuples.size();
+  return aside.text.size() < aside_block || spill_aside(aside);
 }
 
-bool Run::spill_aside() {
+bool Run::spill_aside(Aside& aside) {
   // In memory the tuples would grow with the file: past a block they go to
   // a scratch file, which takes the place only while the run lasts.
-  if (!aside_file_) {
+  if (!aside.file) {
     Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
     if (!scratch) return fail(scratch.error);
-    aside_file_ = std::move(scratch.file);
+    aside.file = std::move(scratch.file);
   }
-  if (!aside_file_->write(aside_text_.data(), aside_text_.size())) return fail(aside_file_->error());
-  aside_text_.clear();
+  if (!aside.file->write(aside.text.data(), aside.text.size())) return fail(aside.file->error());
+  aside.text.clear();
   return true;
 }
 
 std::uint64_t Run::aside_estimate(std::uint64_t bytes_read) const {
-  if (bytes_read == 0 || aside_bytes_ == 0) return 0;
-  const double share = static_cast<double>(aside_bytes_) / static_cast<double>(bytes_read);
+  const std::uint64_t aside_bytes = aside_.bytes + coords_aside_.bytes;
+  if (bytes_read == 0 || aside_bytes == 0) return 0;
+  const double share = static_cast<double>(aside_bytes) / static_cast<double>(bytes_read);
   return static_cast<std::uint64_t>(share * static_cast<double>(input_size_));
 }
 
@@ -371,24 +392,24 @@ bool Run::report_progress(std::uint64_t done, std::uint64_t total) {
   return false;
 }
 
-bool Run::write_aside(TextWriter& file_kml) {
-  if (aside_file_) {
-    if (!aside_text_.empty() && !spill_aside()) return false;
-    std::string().swap(aside_text_);
+bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_before) {
+  if (aside.file) {
+    if (!aside.text.empty() && !spill_aside(aside)) return false;
+    std::string().swap(aside.text);
     // The copy of a long path takes a while of its own: it is the rest of
     // the run's progress, after the input's bytes.
-    const std::uint64_t total = input_size_ + aside_bytes_;
-    std::uint64_t copied = 0;
+    const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
+    std::uint64_t copied = copied_before;
     for (std::uint64_t step = 0;; copied += step) {
-      if (!file_kml.append(*aside_file_, std::max<std::uint64_t>(1, tuning_.copy_step), step)) return fail(file_kml.error());
+      if (!file_kml.append(*aside.file, std::max<std::uint64_t>(1, tuning_.copy_step), step)) return fail(file_kml.error());
       if (step == 0) break;
       if (!report_progress(input_size_ + copied + step, input_size_ == 0 ? 0 : total)) return false;
     }
-    aside_file_.reset();
+    aside.file.reset();
     return true;
   }
-  file_kml.write(aside_text_);
-  std::string().swap(aside_text_);
+  file_kml.write(aside.text);
+  std::string().swap(aside.text);
   return true;
 }
 
@@ -396,6 +417,20 @@ bool Run::write_frame(TextWriter& file_kml) {
   file_kml.write(frame_.text);
   frame_.clear();
   return !file_kml.failed();
+}
+
+bool Run::finish_kmz() {
+  KmzEntries entries;
+  if (sel_.ICON_COL_browse && !sel_.icon_file.empty() && !sel_.global_paddle.empty()) {
+    // The document's reference is made of the cleaned name: so is the entry's.
+    std::string name;
+    clean_text(sel_.global_paddle, name);
+    entries.icon_file = sel_.icon_file;
+    entries.icon_name = "files/" + name;
+  }
+  std::string error = write_kmz(fso_, report_.output_path, *kmz_document_, kmz_document_bytes_, entries);
+  kmz_document_.reset();
+  return error.empty() || fail(std::move(error));
 }
 
 PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
@@ -435,7 +470,20 @@ void Run::go() {
   if (!check_selections()) return;
   std::unique_ptr<TextReader> file_ro;
   if (!open_input(file_ro)) return;
-  Opened<TextWriter> opened = fso_.CreateTextFile(report_.output_path);
+  Opened<TextWriter> opened;
+  if (sel_.kmz) {
+    // The archive is packed from the whole document, which is made in a
+    // scratch file first, so memory stays flat however long the log.
+    Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
+    if (!scratch) {
+      fail(scratch.error);
+      return;
+    }
+    kmz_document_ = std::move(scratch.file);
+    opened.file = std::make_unique<TextWriter>(scratch_sink(*kmz_document_, kmz_document_bytes_));
+  } else {
+    opened = fso_.CreateTextFile(report_.output_path);
+  }
   if (!opened) {
     fail(opened.error);
     report_.output_unwritable = true;
@@ -445,8 +493,9 @@ void Run::go() {
   frame_writer_.write_into(frame_);
 
   frame_writer_.start_kml();
+  const bool track = path_ && frame_writer_.writes_track();
   // A path alone follows its opening as the records come.
-  if (!points_) frame_writer_.prepare_linestring();
+  if (!points_ && !track) frame_writer_.prepare_linestring();
   if (!write_frame(file_kml)) {
     fail(file_kml.error());
     return;
@@ -463,9 +512,16 @@ void Run::go() {
   // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
-  if (points_ && path_) {
+  if (track) {
+    frame_writer_.prepare_track(first_time_, last_time_);
+    if (!write_frame(file_kml) || !write_aside(file_kml, aside_, 0) ||
+        !write_aside(file_kml, coords_aside_, aside_.bytes)) {
+      if (report_.message.empty()) fail(file_kml.error());
+      return;
+    }
+  } else if (points_ && path_) {
     frame_writer_.prepare_linestring();
-    if (!write_frame(file_kml) || !write_aside(file_kml)) {
+    if (!write_frame(file_kml) || !write_aside(file_kml, aside_, 0)) {
       if (report_.message.empty()) fail(file_kml.error());
       return;
     }
@@ -478,6 +534,7 @@ void Run::go() {
     fail(file_kml.error());
     return;
   }
+  if (kmz_document_ && !finish_kmz()) return;
   report_.outcome = RunReport::Outcome::finished;
   if (report_.problem_count > max_problem_lines) {
     std::string s = "... and ";

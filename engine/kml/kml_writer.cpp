@@ -121,17 +121,36 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
   std::string paddle;
   clean_text(sel_.global_paddle, paddle);
   append_xml_escaped(paddle_escaped_, paddle);
+  // In a KMZ archive the picked image travels inside it, under files/.
+  picked_prefix_ = sel_.kmz && !sel_.icon_file.empty() ? std::string("files/") : icon_prefix_;
 
+  form22_ = sel_.kml_form == KmlForm::kml22;
+  if (form22_) {
+    times_ = find_time_columns(header.header, sel_.time_fields);
+    track_ = times_.any() && sel_.type != OutputType::points;
+    data_open_.resize(header_escaped_.size());
+    for (std::size_t j = 0; j < data_open_.size(); ++j) {
+      data_open_[j] = "      <Data name=\"";
+      if (j < header.header.size()) append_xml_attribute(data_open_[j], header.header[j]);
+      data_open_[j] += "\"><value>";
+    }
+    const std::string_view path = sel_.Text1;
+    const std::size_t slash = path.find_last_of("\\/");
+    std::string name;
+    clean_text(slash == std::string_view::npos ? path : path.substr(slash + 1), name);
+    append_xml_escaped(document_name_, name);
+  }
 }
 
 void KmlWriter::start_kml() {
+  if (form22_) return start_kml22();
   std::string& b = out_->text;
   b += "<kml xmlns=\""sv;
   b += kml_namespace;
   b += "\">\r\n<Folder>\r\n"sv;
 }
 
-void KmlWriter::end_kml() { out_->text += "</Folder>\r\n</kml>\r\n"sv; }
+void KmlWriter::end_kml() { out_->text += form22_ ? "</Document>\r\n</kml>\r\n"sv : "</Folder>\r\n</kml>\r\n"sv; }
 
 void KmlWriter::split(std::string_view csv) {
   record_.assign(csv);
@@ -209,7 +228,12 @@ bool KmlWriter::process_csv_point(std::string_view csv) {
   if (icon_ != no_position) ico = sel_.ICON_COL_browse ? std::string_view(paddle_escaped_) : fields_[static_cast<std::size_t>(icon_)];
 
   coordinates(lat_text_, lon_text_);
-  if (elevation(alt_text_)) {
+  if (form22_) {
+    const std::string_view when(when_, time_of_record());
+    const bool has_alt = elevation(alt_text_);
+    const std::string_view alt = alt_text_;
+    add_placemark22(des_, nam_, lat_text_, lon_text_, has_alt ? &alt : nullptr, ico, when);
+  } else if (elevation(alt_text_)) {
     std::string_view alt = alt_text_;
     add_placenmark(des_, nam_, lat_text_, lon_text_, &alt, ico);
   } else {
@@ -231,7 +255,7 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
   b += "</name>\r\n"sv;
   if (!ico.empty()) {
     b += "<Style>\r\n  <IconStyle>\r\n    <Icon>\r\n      <href>"sv;
-    b += icon_prefix_;
+    b += sel_.ICON_COL_browse ? picked_prefix_ : icon_prefix_;
     b += ico;
     b += "</href>\r\n    </Icon>\r\n  </IconStyle>\r\n</Style>\r\n"sv;
   }
@@ -248,6 +272,7 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
 }
 
 void KmlWriter::prepare_linestring() {
+  if (form22_) return prepare_linestring22();
   std::string& b = out_->text;
   b += "  <Placemark>\r\n";
   b += "    <name>Google Earth - New Path</name>\r\n";
@@ -272,6 +297,7 @@ void KmlWriter::prepare_linestring() {
 bool KmlWriter::process_csv_line(std::string_view csv) {
   split(csv);
   if (hdop_rejects()) return false;
+  if (track_) return process_track_record();
   coordinates(lat_text_, lon_text_);
   std::string& b = out_->text;
   b += lon_text_;
@@ -288,6 +314,11 @@ bool KmlWriter::process_csv_line(std::string_view csv) {
 }
 
 void KmlWriter::end_linestring() {
+  if (form22_) {
+    out_->text += track_ ? "    </gx:Track>\r\n  </Placemark>\r\n"sv
+                         : "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv;
+    return;
+  }
   out_->text +=
       "      </coordinates>\r\n"
       "    </LineString>\r\n"

@@ -12,6 +12,7 @@
 #include "gridpin/state.h"
 #include "gridpin/number.h"
 #include "gridpin/file_system.h"
+#include "gridpin/time_stamp.h"
 
 namespace gridpin {
 
@@ -59,6 +60,21 @@ void apply_line(Settings& s, std::string_view line) {
       s.ico_url = value;
       if (s.ico_url.back() != '/') s.ico_url += '/';
     }
+  } else if (key == "KML_FORM") {
+    // Anything but the two forms leaves the setting as it was.
+    if (value == "2.0") s.kml_form = KmlForm::kml20;
+    if (value == "2.2") s.kml_form = KmlForm::kml22;
+  } else if (key == "KMZ") {
+    if (value == "0") s.kmz = false;
+    if (value == "1") s.kmz = true;
+  } else if (key == "TIME_FIELDS") {
+    set_text(s.time_fields, value);
+  } else if (key == "TIME_ZONE") {
+    if (auto zone = read_zone(value)) s.time_zone = *zone;
+  } else if (key == "DATE_ORDER") {
+    if (value == "YMD") s.date_order = DateOrder::year_first;
+    if (value == "DMY") s.date_order = DateOrder::day_first;
+    if (value == "MDY") s.date_order = DateOrder::month_first;
   }
 }
 

@@ -13,6 +13,10 @@ Selections default_selections(const HeaderInfo& header, const Settings& settings
   s.FIELDS.assign(header.header.size(), true);
   s.line_color = settings.line_color;
   s.line_width = settings.line_width;
+  s.kml_form = settings.kml_form;
+  s.kmz = settings.kmz;
+  s.time_fields = settings.time_fields;
+  s.time_zone = settings.time_zone;
   return s;
 }
 

@@ -289,6 +289,56 @@ class DiskSink final : public ByteSink {
   std::optional<FileError> error_;
 };
 
+// The same rule for an archive, whose writer goes back to earlier bytes.
+class DiskPositionedSink final : public PositionedSink {
+ public:
+  DiskPositionedSink(UniqueFd fd, std::string temp, std::string target, std::string resolved)
+      : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)), resolved_(std::move(resolved)) {}
+  ~DiskPositionedSink() override { discard(); }
+
+  bool write_at(std::uint64_t offset, const char* data, std::size_t n) override {
+    if (!fd_) return false;
+    while (n > 0) {
+      const ssize_t put =
+          retry_on_interrupt([&] { return ::pwrite(fd_.get(), data, n, static_cast<off_t>(offset)); });
+      if (put < 0) return fail(errno);
+      data += put;
+      n -= static_cast<std::size_t>(put);
+      offset += static_cast<std::uint64_t>(put);
+    }
+    return true;
+  }
+
+  bool commit() override {
+    if (!fd_) return false;
+    if (const int err = fd_.close()) return fail(err);
+    if (::rename(temp_.c_str(), resolved_.c_str()) != 0) return fail(errno);
+    temp_.clear();
+    return true;
+  }
+
+  void discard() override {
+    fd_.reset();
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+  std::string error() const override { return message_of(error_); }
+
+ private:
+  bool fail(int err) {
+    error_ = FileError{target_, FileAction::writing, reason(err)};
+    discard();
+    return false;
+  }
+
+  UniqueFd fd_;
+  std::string temp_;
+  std::string target_;
+  std::string resolved_;
+  std::optional<FileError> error_;
+};
+
 // What standard input is called in messages.
 constexpr const char* stdin_name = "standard input";
 constexpr const char* stdout_name = "standard output";
@@ -420,6 +470,36 @@ std::optional<std::string> resolve_target(const std::string& path, std::string& 
   }
 }
 
+// Opens a regular file for reading from its start; empty, with the reason
+// in `why`, when `path` is none.
+UniqueFd open_regular(const std::string& path, struct stat& st, std::string& why) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    why = reason(errno);
+    return UniqueFd();
+  }
+  // The run reads its input twice, which a pipe or a device cannot give.
+  if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file";
+    return UniqueFd();
+  }
+#ifdef __linux__
+  // The kernel's files look regular but are made as they are read, some
+  // without end (/proc/self/pagemap).
+  struct statfs fsinfo {};
+  if (::fstatfs(fd.get(), &fsinfo) == 0 && (fsinfo.f_type == PROC_SUPER_MAGIC || fsinfo.f_type == SYSFS_MAGIC)) {
+    why = "it is a file the kernel makes as it is read (/proc, /sys), not a file of data";
+    return UniqueFd();
+  }
+#endif
+  // O_NONBLOCK only kept the open of a FIFO from hanging; plain reads now.
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  return fd;
+}
+
 }  // namespace
 
 Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
@@ -439,28 +519,10 @@ Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
     r.file = std::make_unique<TextReader>(std::make_unique<StdinSource>(stdin_, stdin_->opens == 1), block_size);
     return r;
   }
-  const auto refuse = [&](std::string why) {
-    return refused<TextReader>({path, FileAction::opening_for_reading, std::move(why)});
-  };
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return refuse(reason(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return refuse(reason(errno));
-  // The run reads its input twice, which a pipe or a device cannot give.
-  if (!S_ISREG(st.st_mode))
-    return refuse(S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a regular file");
-#ifdef __linux__
-  // The kernel's files look regular but are made as they are read, some
-  // without end (/proc/self/pagemap).
-  struct statfs fsinfo {};
-  if (::fstatfs(fd.get(), &fsinfo) == 0 && (fsinfo.f_type == PROC_SUPER_MAGIC || fsinfo.f_type == SYSFS_MAGIC))
-    return refuse("it is a file the kernel makes as it is read (/proc, /sys), not a file of data");
-#endif
-  // O_NONBLOCK only kept the open of a FIFO from hanging; plain reads now.
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-#ifdef POSIX_FADV_SEQUENTIAL
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+  std::string why;
+  UniqueFd fd = open_regular(path, st, why);
+  if (!fd) return refused<TextReader>({path, FileAction::opening_for_reading, std::move(why)});
   Opened<TextReader> r;
   r.file = std::make_unique<TextReader>(std::make_unique<DiskSource>(std::move(fd), path, stamp_of(st)), block_size);
   return r;
@@ -492,6 +554,34 @@ Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
     if (!fd) return refuse(why_not_beside(*target, errno));
   }
   r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(fd), temp, path, *target), block_size);
+  return r;
+}
+
+Opened<ByteSource> DiskFileSystem::OpenBinaryFile(const std::string& path) {
+  struct stat st {};
+  std::string why;
+  UniqueFd fd = open_regular(path, st, why);
+  if (!fd) return refused<ByteSource>({path, FileAction::opening_for_reading, std::move(why)});
+  Opened<ByteSource> r;
+  r.file = std::make_unique<DiskSource>(std::move(fd), path, stamp_of(st));
+  return r;
+}
+
+Opened<PositionedSink> DiskFileSystem::CreateBinaryFile(const std::string& path) {
+  const auto refuse = [&](std::string why) {
+    return refused<PositionedSink>({path, FileAction::opening_for_writing, std::move(why)});
+  };
+  if (standard_streams && path == standard_stream)
+    return refused<PositionedSink>({stdout_name, FileAction::opening_for_writing,
+                                    "an archive cannot be written to it, since it cannot go back to earlier bytes"});
+  std::string why;
+  const std::optional<std::string> target = resolve_target(path, why);
+  if (!target) return refuse(why);
+  std::string temp;
+  UniqueFd fd = open_beside(*target, O_WRONLY, 0666, temp);
+  if (!fd) return refuse(why_not_beside(*target, errno));
+  Opened<PositionedSink> r;
+  r.file = std::make_unique<DiskPositionedSink>(std::move(fd), temp, path, *target);
   return r;
 }
 

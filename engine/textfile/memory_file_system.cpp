@@ -61,6 +61,35 @@ class StringSink final : public ByteSink {
   std::optional<FileError> error_;
 };
 
+class StringPositionedSink final : public PositionedSink {
+ public:
+  StringPositionedSink(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  bool write_at(std::uint64_t offset, const char* data, std::size_t n) override {
+    if (error_) return false;
+    const std::size_t end = static_cast<std::size_t>(offset) + n;
+    if (fs_.fail_after_bytes && end > *fs_.fail_after_bytes) {
+      error_ = FileError{path_, FileAction::writing, no_space};
+      return false;
+    }
+    if (text_.size() < end) text_.resize(end);
+    text_.replace(static_cast<std::size_t>(offset), n, data, n);
+    return true;
+  }
+  bool commit() override {
+    if (error_) return false;
+    fs_.files[path_] = std::move(text_);
+    return true;
+  }
+  void discard() override { text_.clear(); }
+  std::string error() const override { return message_of(error_); }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+  std::string text_;
+  std::optional<FileError> error_;
+};
+
 // Its bytes stand in fs.files under its hidden name for as long as it lives.
 class StringScratch final : public ScratchFile {
  public:
@@ -124,6 +153,21 @@ Opened<TextWriter> MemoryFileSystem::CreateTextFile(const std::string& path) {
   if (fail_create) return refused<TextWriter>({path, FileAction::opening_for_writing, *fail_create});
   Opened<TextWriter> r;
   r.file = std::make_unique<TextWriter>(std::make_unique<StringSink>(*this, path), block_size);
+  return r;
+}
+
+Opened<PositionedSink> MemoryFileSystem::CreateBinaryFile(const std::string& path) {
+  if (fail_create) return refused<PositionedSink>({path, FileAction::opening_for_writing, *fail_create});
+  Opened<PositionedSink> r;
+  r.file = std::make_unique<StringPositionedSink>(*this, path);
+  return r;
+}
+
+Opened<ByteSource> MemoryFileSystem::OpenBinaryFile(const std::string& path) {
+  auto it = files.find(path);
+  if (it == files.end()) return refused<ByteSource>({path, FileAction::opening_for_reading, "No such file or directory"});
+  Opened<ByteSource> r;
+  r.file = std::make_unique<StringSource>(it->second);
   return r;
 }
 

@@ -12,6 +12,18 @@ void append_xml_escaped(std::string& out, std::string_view text) {
   }
 }
 
+void append_xml_attribute(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '"') {
+      out += "&quot;";
+    } else if (std::string_view entity = xml_entity(c); !entity.empty()) {
+      out += entity;
+    } else {
+      out += c;
+    }
+  }
+}
+
 void append_xml_unescaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     bool matched = false;

@@ -37,6 +37,21 @@ const Golden goldens[] = {
     {"icons-picked", "icons.csv", {"--icon-file", "/opt/pins/ylw-pushpin.png", "--settings", "tuned.ini"},
      "Processed 3 records\n", ""},
     {"quoting", "quoting.csv", {"--fields", "all"}, "Processed 4 records\n", "Item count problem on line #3\n"},
+    // KML 2.2: times from DATE and TIME on the points and as a track, the
+    // same records without times, a path with no time fields at all, and a
+    // picked icon as one shared style. Those without a track are also
+    // checked against the OGC schema (kml22_schema).
+    {"kml22-logger-points", "logger.csv", {"--form", "2.2", "--name", "INDEX", "--time-zone", "+02:00"},
+     "Processed 6 records\n", ""},
+    {"kml22-logger-line-no-time", "logger.csv", {"--form", "2.2", "--type", "line", "--time", "none"},
+     "Processed 6 records\n", ""},
+    {"kml22-logger-both-track", "logger.csv", {"--form", "2.2", "--type", "both", "--settings", "tuned.ini"},
+     "Processed 7 records\n", ""},
+    {"kml22-places-both", "places.csv", {"--form", "2.2", "--type", "both", "--fields", "Name,Comment"},
+     "Processed 8 records\n", ""},
+    {"kml22-icons-picked", "icons.csv", {"--form", "2.2", "--icon-file", "/opt/pins/ylw-pushpin.png"},
+     "Processed 3 records\n", ""},
+    {"kml22-icons-field", "icons.csv", {"--form", "2.2", "--settings", "tuned.ini"}, "Processed 3 records\n", ""},
 };
 
 std::string diff(const fs::path& a, const fs::path& b) {

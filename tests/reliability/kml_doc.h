@@ -91,10 +91,13 @@ inline const xmlNode* child(const xmlNode* n, std::string_view name) {
   return nullptr;
 }
 
-/// The placemarks of the document's folder, in document order.
+/// The placemarks of the document's folder (the Document of a KML 2.2
+/// one), in document order. A track's positions come as the coordinates
+/// text of a path, one per line.
 inline std::vector<PlacemarkText> placemarks(xmlDoc* doc) {
   std::vector<PlacemarkText> out;
   const xmlNode* folder = child(xmlDocGetRootElement(doc), "Folder");
+  if (!folder) folder = child(xmlDocGetRootElement(doc), "Document");
   for (const xmlNode* p = folder ? folder->children : nullptr; p; p = p->next) {
     if (p->type != XML_ELEMENT_NODE || node_name(p) != "Placemark") continue;
     PlacemarkText t;
@@ -104,6 +107,12 @@ inline std::vector<PlacemarkText> placemarks(xmlDoc* doc) {
     if (!geometry) {
       geometry = child(p, "LineString");
       t.path = geometry != nullptr;
+    }
+    if (const xmlNode* track = geometry ? nullptr : child(p, "Track")) {
+      t.path = true;
+      geometry = track;
+      for (const xmlNode* c = track->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && node_name(c) == "coord") t.coordinates += "\n" + node_text(c);
     }
     if (const xmlNode* c = child(geometry, "coordinates")) t.coordinates = node_text(c);
     if (const xmlNode* m = child(geometry, "altitudeMode")) t.absolute = node_text(m) == "absolute";

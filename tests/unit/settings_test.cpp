@@ -152,3 +152,43 @@ TEST(Settings, LookupPassesOverAFolderNamedSetupIni) {
   SettingsPlaces places{(dir.path / "prog").string(), "", "", (dir.path / "etc").string()};
   EXPECT_EQ(find_settings_file("", places), (dir.path / "etc/setup.ini").string());
 }
+
+// The output form's keys: a value the key does not know leaves the
+// setting as it was.
+TEST(Settings, OutputFormKeys) {
+  struct Case {
+    const char* text;
+    KmlForm form;
+    bool kmz;
+    const char* time_fields;
+    int zone;
+    DateOrder order;
+  };
+  const Case cases[] = {
+      {"", KmlForm::kml20, false, "", 0, DateOrder::year_first},
+      {"KML_FORM=2.2\nKMZ=1\n", KmlForm::kml22, true, "", 0, DateOrder::year_first},
+      {"KML_FORM=2.2\nKML_FORM=3\nKMZ=yes\n", KmlForm::kml22, false, "", 0, DateOrder::year_first},
+      {"KML_FORM=2.2\nKML_FORM=2.0\n", KmlForm::kml20, false, "", 0, DateOrder::year_first},
+      {"TIME_FIELDS=none\n", KmlForm::kml20, false, "none", 0, DateOrder::year_first},
+      {"TIME_FIELDS=D,T\nTIME_FIELDS=\n", KmlForm::kml20, false, "D,T", 0, DateOrder::year_first},
+      {"TIME_ZONE=+02:00\n", KmlForm::kml20, false, "", 120, DateOrder::year_first},
+      {"TIME_ZONE=-05:30\nTIME_ZONE=CET\n", KmlForm::kml20, false, "", -330, DateOrder::year_first},
+      {"DATE_ORDER=DMY\n", KmlForm::kml20, false, "", 0, DateOrder::day_first},
+      {"DATE_ORDER=MDY\nDATE_ORDER=dmy\n", KmlForm::kml20, false, "", 0, DateOrder::month_first},
+      {"kml_form=2.2\nKML_FORM =2.2\n", KmlForm::kml20, false, "", 0, DateOrder::year_first},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Settings s = apply_settings_text(c.text);
+    EXPECT_EQ(s.kml_form, c.form);
+    EXPECT_EQ(s.kmz, c.kmz);
+    EXPECT_EQ(s.time_fields, c.time_fields);
+    EXPECT_EQ(s.time_zone, c.zone);
+    EXPECT_EQ(s.date_order, c.order);
+  }
+  DiskFileSystem fs;
+  const Settings sample = read_settings(fs, GRIDPIN_TEST_DATA "/../../setup.ini");
+  EXPECT_EQ(sample.kml_form, KmlForm::kml20);
+  EXPECT_FALSE(sample.kmz);
+  EXPECT_EQ(sample.time_zone, 0);
+}

@@ -9,23 +9,38 @@
 
 #include "gridpin/number.h"
 #include "gridpin/state.h"
+#include "gridpin/time_stamp.h"
 
 namespace gridpin {
 
 /// The namespace every KML 2.0 document declares.
 inline constexpr std::string_view kml_namespace = "http://earth.google.com/kml/2.0";
+/// The namespaces of a KML 2.2 document, the second only where a track is
+/// written.
+inline constexpr std::string_view kml22_namespace = "http://www.opengis.net/kml/2.2";
+inline constexpr std::string_view gx_namespace = "http://www.google.com/kml/ext/2.2";
 
 /// Text of the document as the writers make it: as it stands in the file,
 /// line ends included, except for the numbers of unnamed points ("Point N",
 /// N the points before it in the whole file), which only the run can know
 /// once the points before are counted; number_at holds, in order, the
 /// offset in `text` where each of them belongs.
+///
+/// A track (KML 2.2 with times) keeps its <when> lines in `text` and its
+/// <gx:coord> lines in `coords`, since all the times come before all the
+/// positions; first_time and last_time are the chunk's first and last time
+/// stamps, which the path's time span needs.
 struct KmlChunk {
   std::string text;
   std::vector<std::size_t> number_at;
+  std::string coords;
+  std::string first_time, last_time;
   void clear() {
     text.clear();
     number_at.clear();
+    coords.clear();
+    first_time.clear();
+    last_time.clear();
   }
 };
 
@@ -53,6 +68,12 @@ void write_numbered(const KmlChunk& chunk, count_t first, Write&& write) {
 /// of its own, so writers on several threads can work on chunks of one
 /// document. Selections that name no field of the header (out of range)
 /// count as none.
+///
+/// Selections::kml_form chooses the document: KML 2.0 as Google Earth has
+/// always read it, or KML 2.2 with shared styles, the description fields as
+/// data and, where the records have times, time stamps and a track. Both
+/// forms take the same records through the same filters; only the text
+/// they write differs.
 class KmlWriter {
  public:
   KmlWriter(const HeaderInfo& header, const Settings& settings, const Selections& selections);
@@ -72,8 +93,18 @@ class KmlWriter {
 
   void prepare_linestring();
   /// One coordinate tuple line; false when the HDOP filter leaves it out.
+  /// On a track: the record's <when> and <gx:coord> lines; false also when
+  /// the record has no time, which has no place on a track.
   bool process_csv_line(std::string_view csv);
   void end_linestring();
+
+  /// True when the path is a KML 2.2 track. Its opening needs the first and
+  /// last time of the whole file, so it is written last, by prepare_track,
+  /// before the chunks' <when> lines and then their <gx:coord> lines;
+  /// end_linestring closes it. first and last are empty when no record had
+  /// a time.
+  bool writes_track() const { return track_; }
+  void prepare_track(std::string_view first, std::string_view last);
 
  private:
   void split(std::string_view csv);
@@ -81,6 +112,12 @@ class KmlWriter {
   bool is_point_of_interest(std::string_view field);
   void coordinates(std::string& lat, std::string& lon);
   bool elevation(std::string& alt);
+  void start_kml22();
+  void add_placemark22(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
+                       const std::string_view* alt, std::string_view ico, std::string_view when);
+  void prepare_linestring22();
+  bool process_track_record();
+  std::size_t time_of_record();
 
   const HeaderInfo& header_;
   const Settings& settings_;
@@ -95,7 +132,13 @@ class KmlWriter {
   std::vector<std::size_t> described_;      // FIELDS selected, in order
   std::vector<std::string> header_escaped_;  // names for the descriptions
   std::string icon_prefix_;                 // ico_url, ico_folder + "/"
+  std::string picked_prefix_;               // icon_prefix_, or files/ in a KMZ
   std::string paddle_escaped_;
+  bool form22_ = false;
+  bool track_ = false;
+  TimeColumns times_;
+  std::vector<std::string> data_open_;  // <Data name="NAME"><value> of each field
+  std::string document_name_;
 
   // Reused from record to record.
   std::string record_;
@@ -103,6 +146,7 @@ class KmlWriter {
   std::string unescaped_;
   std::string des_, nam_, lat_text_, lon_text_, alt_text_;
   std::size_t name_end_ = 0;  // in out_->text, after the last placemark's name
+  char when_[max_utc_text];
 };
 
 }  // namespace gridpin

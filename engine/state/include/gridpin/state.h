@@ -39,6 +39,15 @@ struct HeaderInfo {
   position_t pos_rcr = 0;
 };
 
+/// The two documents gridpin writes: the KML 2.0 one Google Earth has
+/// always read, and the OGC KML 2.2 one with data fields and time stamps
+/// that other readers take whole.
+enum class KmlForm { kml20, kml22 };
+
+/// How a date with "/" between two-digit day and month is read: not at all
+/// (a year must come first), day first or month first.
+enum class DateOrder { year_first, day_first, month_first };
+
 /// Settings from setup.ini; these are the defaults read_settings starts from.
 struct Settings {
   std::string hdop_field = "HDOP";
@@ -54,6 +63,14 @@ struct Settings {
   // line is left out (and reported), a wider header refused.
   std::int16_t max_line_mib = 64;
   std::int32_t max_fields = 1000000;
+  KmlForm kml_form = KmlForm::kml20;
+  bool kmz = false;
+  /// Empty: the recognised time fields; "none": no time; else one field
+  /// name, or a date and a time field name joined by ",".
+  std::string time_fields;
+  /// Minutes east of UTC of times that name no offset.
+  int time_zone = 0;
+  DateOrder date_order = DateOrder::year_first;
 };
 
 /// What the window shows in Text1 before a file is chosen.
@@ -92,6 +109,15 @@ struct Selections {
   std::int16_t line_width = Settings().line_width;
   /// Where to write; empty: beside the input (output_path_for).
   std::string output_path;
+  /// Path of the icon picked through "<Browse>", to pack into a KMZ
+  /// archive; empty when not known.
+  std::string icon_file;
+  /// The output's form and what it carries; they start as the settings
+  /// give them.
+  KmlForm kml_form = KmlForm::kml20;
+  bool kmz = false;
+  std::string time_fields;
+  int time_zone = 0;
 };
 
 /// The selections a freshly chosen file gets: the recognised columns

@@ -35,6 +35,19 @@ class ByteSource {
 
 class ScratchFile;
 
+/// Raw bytes out at any position, for a writer that goes back to fill in
+/// what it learns only later (an archive's sizes and checksums). Like a
+/// ByteSink, nothing is visible under the target name until commit()
+/// succeeds, and after a failed write the sink is spoilt.
+class PositionedSink {
+ public:
+  virtual ~PositionedSink() = default;
+  virtual bool write_at(std::uint64_t offset, const char* data, std::size_t n) = 0;
+  virtual bool commit() = 0;
+  virtual void discard() = 0;
+  virtual std::string error() const = 0;
+};
+
 /// Raw bytes out. Nothing written becomes visible under the target name
 /// until commit() succeeds; discard() throws it all away. After a failed
 /// write the sink is spoilt: error() says why.

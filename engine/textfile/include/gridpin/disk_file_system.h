@@ -35,6 +35,9 @@ class DiskFileSystem final : public TextFileSystem {
   Opened<TextWriter> CreateTextFile(const std::string& path) override;
   bool same_file(const std::string& a, const std::string& b) override;
   Opened<ScratchFile> CreateScratchFile(const std::string& output) override;
+  /// Refused for "-" when standard_streams is on: a stream cannot go back.
+  Opened<PositionedSink> CreateBinaryFile(const std::string& path) override;
+  Opened<ByteSource> OpenBinaryFile(const std::string& path) override;
   /// "standard input" for "-" when standard_streams is on.
   std::string shown_name(const std::string& path) const override;
   /// Reader and writer block sizes (tests use small ones to cross blocks).

@@ -34,6 +34,16 @@ class TextFileSystem {
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
   /// A scratch file beside `output` (in its folder, so on its disk).
   virtual Opened<ScratchFile> CreateScratchFile(const std::string& output) = 0;
+  /// Prepares `path` for writing bytes at any position (an archive), under
+  /// the rule of CreateTextFile: the old file stays until commit().
+  virtual Opened<PositionedSink> CreateBinaryFile(const std::string& path) {
+    return {nullptr, "Cannot open " + path + " for writing: not supported here"};
+  }
+  /// Opens an existing regular file for reading its raw bytes (an image
+  /// to pack into an archive).
+  virtual Opened<ByteSource> OpenBinaryFile(const std::string& path) {
+    return {nullptr, "Cannot open " + path + " for reading: not supported here"};
+  }
   /// How messages call the file `path`: the path itself, unless it stands
   /// for something else (a standard stream).
   virtual std::string shown_name(const std::string& path) const { return path; }

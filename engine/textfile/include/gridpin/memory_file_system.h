@@ -27,6 +27,8 @@ class MemoryFileSystem final : public TextFileSystem {
   /// Held in `files`, under a hidden name beside the output, while the
   /// scratch file exists, so tests can see it come and go.
   Opened<ScratchFile> CreateScratchFile(const std::string& output) override;
+  Opened<PositionedSink> CreateBinaryFile(const std::string& path) override;
+  Opened<ByteSource> OpenBinaryFile(const std::string& path) override;
 
  private:
   unsigned scratch_count_ = 0;

@@ -22,6 +22,10 @@ constexpr std::string_view xml_entity(char c) {
 /// Appends `text` with "&", "<" and ">" escaped.
 void append_xml_escaped(std::string& out, std::string_view text);
 
+/// Appends `text` for an attribute value in double quotes: as
+/// append_xml_escaped, and '"' as "&quot;".
+void append_xml_attribute(std::string& out, std::string_view text);
+
 /// Appends `text` with "&amp;", "&lt;" and "&gt;" turned back into their
 /// characters; any other "&" stays as it is.
 void append_xml_unescaped(std::string& out, std::string_view text);

@@ -1,0 +1,209 @@
+#include "gridpin/kmz.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace gridpin {
+
+namespace {
+
+class ScratchSink final : public ByteSink {
+ public:
+  ScratchSink(ScratchFile& part, std::uint64_t& written) : part_(part), written_(written) {}
+  bool write(const char* data, std::size_t n) override {
+    if (!part_.write(data, n)) return false;
+    written_ += n;
+    return true;
+  }
+  bool commit() override { return part_.error().empty(); }
+  void discard() override {}
+  std::string error() const override { return part_.error(); }
+
+ private:
+  ScratchFile& part_;
+  std::uint64_t& written_;
+};
+
+// 1980-01-01 00:00, the earliest date a zip entry can carry.
+constexpr zip_uint16_t fixed_dos_date = (0 << 9) | (1 << 5) | 1;
+constexpr zip_uint16_t fixed_dos_time = 0;
+
+// The bytes of one entry, read as libzip asks for them.
+struct EntrySource {
+  std::function<std::ptrdiff_t(char*, std::size_t)> read;
+  std::function<std::string()> error_text;
+  std::uint64_t size = 0;
+  std::string* failure;  // the run's first message
+  zip_error_t error;
+};
+
+zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* e = static_cast<EntrySource*>(user);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_READ: {
+      const std::ptrdiff_t got = e->read(static_cast<char*>(data), static_cast<std::size_t>(len));
+      if (got < 0) {
+        if (e->failure->empty()) *e->failure = e->error_text();
+        zip_error_set(&e->error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+      return got;
+    }
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid |= ZIP_STAT_SIZE;
+      st->size = e->size;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&e->error, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&e->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+  }
+}
+
+// The archive itself, written through a PositionedSink: libzip writes each
+// entry's header, its data, then goes back to fill in the header.
+struct ArchiveTarget {
+  PositionedSink* sink;
+  std::string* failure;
+  std::uint64_t at = 0, size = 0;
+  bool committed = false;
+  zip_error_t error;
+};
+
+zip_int64_t archive_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* a = static_cast<ArchiveTarget*>(user);
+  switch (cmd) {
+    case ZIP_SOURCE_STAT:
+      // A new archive: there is nothing to read yet.
+      zip_error_set(&a->error, ZIP_ER_READ, ENOENT);
+      return -1;
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+    case ZIP_SOURCE_READ: return 0;
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL: return 0;
+    case ZIP_SOURCE_BEGIN_WRITE: a->at = a->size = 0; return 0;
+    case ZIP_SOURCE_WRITE:
+      if (!a->sink->write_at(a->at, static_cast<const char*>(data), static_cast<std::size_t>(len))) {
+        if (a->failure->empty()) *a->failure = a->sink->error();
+        zip_error_set(&a->error, ZIP_ER_WRITE, EIO);
+        return -1;
+      }
+      a->at += len;
+      if (a->at > a->size) a->size = a->at;
+      return static_cast<zip_int64_t>(len);
+    case ZIP_SOURCE_SEEK_WRITE: {
+      const zip_int64_t to = zip_source_seek_compute_offset(a->at, a->size, data, len, &a->error);
+      if (to < 0) return -1;
+      a->at = static_cast<std::uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(a->at);
+    case ZIP_SOURCE_COMMIT_WRITE:
+      if (!a->sink->commit()) {
+        if (a->failure->empty()) *a->failure = a->sink->error();
+        zip_error_set(&a->error, ZIP_ER_WRITE, EIO);
+        return -1;
+      }
+      a->committed = true;
+      return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE: a->sink->discard(); return 0;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&a->error, data, len);
+    case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    default: zip_error_set(&a->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+  }
+}
+
+// Adds one entry, compressed, with the fixed date; false on failure.
+bool add_entry(zip_t* za, const char* name, EntrySource& source) {
+  zip_error_init(&source.error);
+  zip_source_t* src = zip_source_function_create(entry_callback, &source, nullptr);
+  if (!src) return false;
+  const zip_int64_t index = zip_file_add(za, name, src, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(src);
+    return false;
+  }
+  const auto i = static_cast<zip_uint64_t>(index);
+  return zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 9) == 0 &&
+         zip_file_set_dostime(za, i, fixed_dos_time, fixed_dos_date, 0) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSink> scratch_sink(ScratchFile& part, std::uint64_t& written) {
+  return std::make_unique<ScratchSink>(part, written);
+}
+
+std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile& document, std::uint64_t size,
+                      const KmzEntries& entries) {
+  std::unique_ptr<ByteSource> icon;
+  std::uint64_t icon_size = 0;
+  if (!entries.icon_file.empty()) {
+    Opened<ByteSource> opened = fso.OpenBinaryFile(entries.icon_file);
+    if (!opened) return opened.error;
+    icon = std::move(opened.file);
+    icon_size = icon->stamp().size;
+  }
+  Opened<PositionedSink> out = fso.CreateBinaryFile(path);
+  if (!out) return out.error;
+
+  std::string failure;
+  ArchiveTarget target{out.file.get(), &failure, 0, 0, false, {}};
+  zip_error_init(&target.error);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_function_create(archive_callback, &target, &error);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+  if (!za) {
+    if (src) zip_source_free(src);
+    std::string why = "Cannot write " + path + ": " + zip_error_strerror(&error);
+    zip_error_fini(&error);
+    out.file->discard();
+    return why;
+  }
+  zip_error_fini(&error);
+
+  EntrySource doc{[&](char* buf, std::size_t n) { return document.read(buf, n); },
+                  [&] { return document.error(); }, size, &failure, {}};
+  EntrySource image{[&](char* buf, std::size_t n) { return icon->read(buf, n); },
+                    [&] { return icon->error(); }, icon_size, &failure, {}};
+  bool ok = add_entry(za, "doc.kml", doc);
+  if (ok && icon) ok = add_entry(za, entries.icon_name.c_str(), image);
+  std::string why;
+  if (!ok) {
+    why = "Cannot write " + path + ": " + zip_strerror(za);
+    zip_discard(za);
+  } else if (zip_close(za) != 0) {
+    why = failure.empty() ? "Cannot write " + path + ": " + zip_strerror(za) : failure;
+    zip_discard(za);
+  }
+  zip_error_fini(&doc.error);
+  zip_error_fini(&image.error);
+  zip_error_fini(&target.error);
+  if (!why.empty() || !target.committed) {
+    out.file->discard();
+    return why.empty() ? "Cannot write " + path + ": the archive was not completed" : why;
+  }
+  return {};
+}
+
+std::string kmz_path_for(const std::string& kml_path) {
+  const std::size_t n = kml_path.size();
+  if (n >= 4 && kml_path.compare(n - 4, 4, ".kml") == 0) return kml_path.substr(0, n - 4) + ".kmz";
+  return kml_path + ".kmz";
+}
+
+}  // namespace gridpin

@@ -1,0 +1,269 @@
+#include "gridpin/time_stamp.h"
+
+#include <charconv>
+
+#include "gridpin/ascii.h"
+
+namespace gridpin {
+
+namespace {
+
+// Reads exactly `width` digits at `at`, moving past them.
+bool digits(std::string_view s, std::size_t& at, std::size_t width, int& value) {
+  if (at + width > s.size()) return false;
+  for (std::size_t i = at; i < at + width; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  std::from_chars(s.data() + at, s.data() + at + width, value);
+  at += width;
+  return true;
+}
+
+bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : days[m - 1];
+}
+
+bool valid_date(int y, int m, int d) { return y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= days_in_month(y, m); }
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and
+// back (the civil-from-days algorithms of H. Hinnant), so that moving a
+// time to UTC carries over days, months and years.
+long long days_from_civil(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civil_from_days(long long z, int& y, int& m, int& d) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+void put(char*& out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out += width;
+}
+
+// The time of day from `at` to the end of `s`.
+bool read_time_from(std::string_view s, std::size_t at, CivilTime& t) {
+  int h = 0, mi = 0, sec = 0;
+  if (!digits(s, at, 2, h)) return false;
+  const bool colons = at < s.size() && s[at] == ':';
+  if (colons) ++at;
+  if (!digits(s, at, 2, mi)) return false;
+  if (colons) {
+    if (at >= s.size() || s[at] != ':') return false;
+    ++at;
+  }
+  if (!digits(s, at, 2, sec)) return false;
+  if (h > 23 || mi > 59 || sec > 59) return false;
+  int n = 0;
+  if (at < s.size() && s[at] == '.') {
+    ++at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+      if (n == 9) return false;
+      t.fraction[n++] = s[at++];
+    }
+    if (n == 0) return false;
+  }
+  t.has_zone = false;
+  if (at < s.size()) {
+    auto zone = read_zone(s.substr(at));
+    if (!zone) return false;
+    t.has_zone = true;
+    t.zone_minutes = *zone;
+  }
+  t.hour = h;
+  t.minute = mi;
+  t.second = sec;
+  t.fraction_digits = n;
+  return true;
+}
+
+// A date at the start of `s`; `at` is left just after it.
+bool read_date_at(std::string_view s, DateOrder order, std::size_t& at, CivilTime& t) {
+  int y = 0, m = 0, d = 0;
+  std::size_t p = at;
+  if (digits(s, p, 4, y) && p < s.size() && (s[p] == '-' || s[p] == '/')) {
+    const char sep = s[p++];
+    if (!digits(s, p, 2, m) || p >= s.size() || s[p] != sep) return false;
+    ++p;
+    if (!digits(s, p, 2, d)) return false;
+  } else {
+    p = at;
+    int a = 0, b = 0;
+    if (!digits(s, p, 2, a)) return false;
+    if (p < s.size() && s[p] == '/') {
+      // Day-first and month-first dates look alike: only the setting tells.
+      if (order == DateOrder::year_first) return false;
+      ++p;
+      if (!digits(s, p, 2, b) || p >= s.size() || s[p] != '/') return false;
+      ++p;
+      if (!digits(s, p, 4, y)) return false;
+      d = order == DateOrder::day_first ? a : b;
+      m = order == DateOrder::day_first ? b : a;
+    } else {
+      // YYMMDD, as NMEA loggers write it.
+      y = 2000 + a;
+      if (!digits(s, p, 2, m) || !digits(s, p, 2, d)) return false;
+    }
+  }
+  if (!valid_date(y, m, d)) return false;
+  t.year = y;
+  t.month = m;
+  t.day = d;
+  at = p;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+position_t find_name(const std::vector<std::string>& header, std::string_view name, bool upper) {
+  for (std::size_t i = 0; i < header.size(); ++i)
+    if ((upper ? ascii_upper(header[i]) : header[i]) == name) return static_cast<position_t>(i);
+  return no_position;
+}
+
+// The recognised time fields, in the order they are looked for: a date and
+// a time field, else one field that holds both.
+struct TimeNames {
+  std::string_view date;  // empty: `time` holds both
+  std::string_view time;
+};
+constexpr TimeNames recognised_times[] = {
+    {"DATE", "TIME"},
+    {"UTC DATE", "UTC TIME"},
+    {"LOCAL DATE", "LOCAL TIME"},
+    {"", "TIMESTAMP"},
+    {"", "DATETIME"},
+    {"", "UTC"},
+    {"", "TIME"},
+};
+
+}  // namespace
+
+bool read_date(std::string_view text, DateOrder order, CivilTime& t) {
+  text = trim(text);
+  std::size_t at = 0;
+  return read_date_at(text, order, at, t) && at == text.size();
+}
+
+bool read_time_of_day(std::string_view text, CivilTime& t) { return read_time_from(trim(text), 0, t); }
+
+bool read_date_time(std::string_view text, DateOrder order, CivilTime& t) {
+  text = trim(text);
+  std::size_t at = 0;
+  if (!read_date_at(text, order, at, t)) return false;
+  if (at >= text.size() || (text[at] != 'T' && text[at] != ' ')) return false;
+  return read_time_from(text, at + 1, t);
+}
+
+std::optional<int> read_zone(std::string_view s) {
+  if (s == "Z") return 0;
+  if (s.size() < 3 || (s[0] != '+' && s[0] != '-')) return std::nullopt;
+  std::size_t at = 1;
+  int h = 0, m = 0;
+  if (!digits(s, at, 2, h)) return std::nullopt;
+  if (at < s.size()) {
+    if (s[at] == ':') ++at;
+    if (!digits(s, at, 2, m) || at != s.size()) return std::nullopt;
+  }
+  if (h > 14 || m > 59 || h * 60 + m > 14 * 60) return std::nullopt;
+  const int minutes = h * 60 + m;
+  return s[0] == '-' ? -minutes : minutes;
+}
+
+std::size_t write_utc(const CivilTime& t, int zone_minutes, char* out) {
+  const int zone = t.has_zone ? t.zone_minutes : zone_minutes;
+  long long minutes = days_from_civil(t.year, t.month, t.day) * 1440 + t.hour * 60 + t.minute - zone;
+  long long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+  const int in_day = static_cast<int>(minutes - days * 1440);
+  int y = 0, m = 0, d = 0;
+  civil_from_days(days, y, m, d);
+  char* p = out;
+  if (y < 0 || y > 9999) return 0;
+  put(p, y, 4);
+  *p++ = '-';
+  put(p, m, 2);
+  *p++ = '-';
+  put(p, d, 2);
+  *p++ = 'T';
+  put(p, in_day / 60, 2);
+  *p++ = ':';
+  put(p, in_day % 60, 2);
+  *p++ = ':';
+  put(p, t.second, 2);
+  if (t.fraction_digits > 0) {
+    *p++ = '.';
+    for (int i = 0; i < t.fraction_digits; ++i) *p++ = t.fraction[i];
+  }
+  *p++ = 'Z';
+  return static_cast<std::size_t>(p - out);
+}
+
+TimeColumns find_time_columns(const std::vector<std::string>& header, std::string_view wanted) {
+  TimeColumns c;
+  if (wanted == "none") return c;
+  if (!wanted.empty()) {
+    const std::size_t comma = wanted.find(',');
+    if (comma == std::string_view::npos) {
+      c.time = find_name(header, wanted, false);
+      return c;
+    }
+    c.date = find_name(header, wanted.substr(0, comma), false);
+    c.time = find_name(header, wanted.substr(comma + 1), false);
+    if (c.date == no_position || c.time == no_position) c = TimeColumns();
+    return c;
+  }
+  for (const TimeNames& names : recognised_times) {
+    const position_t time = find_name(header, names.time, true);
+    if (time == no_position) continue;
+    if (names.date.empty()) {
+      c.time = time;
+      return c;
+    }
+    const position_t date = find_name(header, names.date, true);
+    if (date == no_position) continue;
+    c.date = date;
+    c.time = time;
+    return c;
+  }
+  return c;
+}
+
+std::size_t record_time(const TimeColumns& columns, const std::vector<std::string_view>& fields, DateOrder order,
+                        int zone_minutes, char* out) {
+  if (!columns.any()) return 0;
+  const auto field = [&](position_t p) {
+    return static_cast<std::size_t>(p) < fields.size() ? fields[static_cast<std::size_t>(p)] : std::string_view();
+  };
+  CivilTime t;
+  if (columns.date == no_position) {
+    if (!read_date_time(field(columns.time), order, t)) return 0;
+  } else if (!read_date(field(columns.date), order, t) || !read_time_of_day(field(columns.time), t)) {
+    // Some loggers put the whole time stamp in their TIME field too.
+    if (!read_date_time(field(columns.time), order, t)) return 0;
+  }
+  return write_utc(t, zone_minutes, out);
+}
+
+}  // namespace gridpin

@@ -1,0 +1,66 @@
+// gridpin-convert's options for the output form: what they refuse, and the
+// names and files they give.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "process.h"
+
+using namespace gridpin::test;
+
+namespace {
+
+const std::string log_csv = "LAT,LON,DATE,TIME\r\n52.1,4.3,2024/05/01,10:00:00\r\n";
+
+}  // namespace
+
+TEST(CliOutputForm, RefusesWhatItCannotDo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* err_has;
+  };
+  const Case cases[] = {
+      {"an unknown form", {"--form", "3", "Log.csv"}, 2, "--form"},
+      {"a zone without a sign", {"--time-zone", "02:00", "Log.csv"}, 2, "--time-zone takes Z or an offset"},
+      {"a zone past 14 hours", {"--time-zone", "+15:00", "Log.csv"}, 2, "--time-zone takes Z or an offset"},
+      {"a time field the header lacks", {"--form", "2.2", "--time", "WHEN", "Log.csv"}, 2,
+       "has no field named \"WHEN\" for --time; its fields are: \"LAT\", \"LON\", \"DATE\", \"TIME\""},
+      {"the second time field lacking", {"--form", "2.2", "--time", "DATE,HOUR", "Log.csv"}, 2, "\"HOUR\""},
+      {"an archive to standard output", {"--kmz", "-o", "-", "Log.csv"}, 2, "--kmz cannot write standard output"},
+      {"a picked icon that is not there", {"--kmz", "--icon-file", "missing.png", "Log.csv"}, 1,
+       "Cannot open missing.png for reading"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "Log.csv", log_csv);
+    Ran r = run_program(GRIDPIN_CONVERT, c.args, dir.path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Log.csv"});
+  }
+}
+
+TEST(CliOutputForm, NamesTheArchiveKmz) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* written;
+  };
+  const Case cases[] = {
+      {{"--kmz", "Log.csv"}, "log.kmz"},
+      {{"--kmz", "--form", "2.2", "--time", "DATE,TIME", "--time-zone", "-01:30", "Log.csv"}, "log.kmz"},
+      {{"--kmz", "-o", "given.zip", "Log.csv"}, "given.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    TempDir dir;
+    spit(dir.path / "Log.csv", log_csv);
+    Ran r = run_program(GRIDPIN_CONVERT, c.args, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", c.written}));
+    EXPECT_EQ(slurp(dir.path / c.written).substr(0, 4), std::string("PK\x03\x04"));
+  }
+}

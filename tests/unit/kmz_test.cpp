@@ -1,0 +1,124 @@
+// KMZ archives made in memory, read back with libzip: the document and the
+// picked icon are in it, the same run on worker threads gives the same
+// bytes, and a failure leaves neither an archive nor a scratch file.
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <string>
+
+#include "convert.h"
+#include "gridpin/kmz.h"
+
+using namespace gridpin;
+using namespace gridpin::test;
+
+namespace {
+
+constexpr const char* kmz_path = "/logs/log.kmz";
+constexpr const char* log_csv =
+    "LAT,LON,DATE,TIME\r\n52.1,4.3,2024/05/01,10:00:00\r\n52.2,4.4,2024/05/01,10:00:01\r\n";
+
+// The entries of a zip archive held in `bytes`: name -> contents.
+std::map<std::string, std::string> entries_of(const std::string& bytes) {
+  std::map<std::string, std::string> out;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!za) {
+    if (src) zip_source_free(src);
+    return out;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string text(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (f && zip_fread(f, text.data(), st.size) == static_cast<zip_int64_t>(st.size)) out[st.name] = text;
+    if (f) zip_fclose(f);
+  }
+  zip_close(za);
+  return out;
+}
+
+bool has_scratch(const MemoryFileSystem& fs) {
+  for (const auto& [name, text] : fs.files)
+    if (name.find(".part-") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(Kmz, HoldsTheDocumentAndThePickedIcon) {
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    ConvertOptions o;
+    o.type = OutputType::both;
+    o.tuning.threads = threads;
+    o.tuning.chunk_bytes = 7;
+    o.tuning.parallel_from = 0;
+    o.prepare = [](MemoryFileSystem& fs) { fs.files["/icons/pin.png"] = std::string("\x89PNG\0\x01", 6); };
+    o.adjust = [](Selections& s) {
+      s.ICON_COL_browse = true;
+      s.ICON_COL = 4;
+      s.global_paddle = "pin.png";
+      s.icon_file = "/icons/pin.png";
+    };
+    Converted kml = convert_in_memory(log_csv, "KML_FORM=2.2\n", o);
+    Converted kmz = convert_in_memory(log_csv, "KML_FORM=2.2\nKMZ=1\n", o);
+    ASSERT_TRUE(kmz.report.finished()) << kmz.report.message;
+    EXPECT_EQ(kmz.report.output_path, kmz_path);
+    EXPECT_EQ(kmz.fs.files.count(kml_path), 0u);
+    EXPECT_FALSE(has_scratch(kmz.fs));
+    const auto entries = entries_of(kmz.fs.files[kmz_path]);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at("files/pin.png"), std::string("\x89PNG\0\x01", 6));
+    std::string expected = kml.fs.files[kml_path];
+    const std::string old_href = "<href>paddle/pin.png</href>";
+    ASSERT_NE(expected.find(old_href), std::string::npos);
+    expected.replace(expected.find(old_href), old_href.size(), "<href>files/pin.png</href>");
+    EXPECT_EQ(entries.at("doc.kml"), expected);
+  }
+}
+
+TEST(Kmz, AFailureLeavesTheEarlierOutput) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> prepare;
+    std::function<void(Selections&)> adjust;
+    const char* message_has;
+  };
+  const Case cases[] = {
+      {"a full disk", [](MemoryFileSystem& fs) { fs.fail_after_bytes = 300; }, {}, "No space left on device"},
+      {"a missing icon", {},
+       [](Selections& s) {
+         s.ICON_COL_browse = true;
+         s.ICON_COL = 4;
+         s.global_paddle = "pin.png";
+         s.icon_file = "/icons/pin.png";
+       },
+       "Cannot open /icons/pin.png for reading"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConvertOptions o;
+    o.prepare = [&](MemoryFileSystem& fs) {
+      fs.files[kmz_path] = "earlier";
+      if (c.prepare) c.prepare(fs);
+    };
+    o.adjust = c.adjust;
+    Converted kmz = convert_in_memory(log_csv, "KML_FORM=2.2\nKMZ=1\n", o);
+    EXPECT_EQ(kmz.report.outcome, RunReport::Outcome::failed);
+    EXPECT_NE(kmz.report.message.find(c.message_has), std::string::npos) << kmz.report.message;
+    EXPECT_EQ(kmz.fs.files[kmz_path], "earlier");
+    EXPECT_FALSE(has_scratch(kmz.fs));
+  }
+}
+
+TEST(Kmz, PathForKml) {
+  EXPECT_EQ(kmz_path_for("/Data/track.kml"), "/Data/track.kmz");
+  EXPECT_EQ(kmz_path_for("x.kml.kml"), "x.kml.kmz");
+  EXPECT_EQ(kmz_path_for("track"), "track.kmz");
+}

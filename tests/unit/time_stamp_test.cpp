@@ -1,0 +1,127 @@
+// Time stamps as loggers write them, read without the locale and written
+// back in UTC.
+
+#include "gridpin/time_stamp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace gridpin;
+
+namespace {
+
+// A date field and a time field (or one field holding both when `date` is
+// null) as the writer reads them, and the <when> text they give.
+struct TimeCase {
+  const char* name;
+  const char* date;  // nullptr: `time` holds both
+  const char* time;
+  DateOrder order;
+  int zone;          // minutes east of UTC
+  const char* when;  // "" for no time
+};
+
+const TimeCase time_cases[] = {
+    {"slashed", "2008/05/04", "12:52:47", DateOrder::year_first, 0, "2008-05-04T12:52:47Z"},
+    {"dashed", "2008-05-04", "12:52:47", DateOrder::year_first, 0, "2008-05-04T12:52:47Z"},
+    {"fraction kept as written", "2008/05/04", "12:52:47.000", DateOrder::year_first, 0, "2008-05-04T12:52:47.000Z"},
+    {"nmea yymmdd hhmmss", "080504", "125247", DateOrder::year_first, 0, "2008-05-04T12:52:47Z"},
+    {"spaces around", " 2008/05/04 ", " 12:52:47 ", DateOrder::year_first, 0, "2008-05-04T12:52:47Z"},
+    {"local time to utc", "2008/05/04", "12:52:47", DateOrder::year_first, 120, "2008-05-04T10:52:47Z"},
+    {"back over midnight and a year", "2024/01/01", "01:30:00", DateOrder::year_first, 120, "2023-12-31T23:30:00Z"},
+    {"forward into a leap day", "2024/02/28", "23:30:00", DateOrder::year_first, -60, "2024-02-29T00:30:00Z"},
+    {"half-hour zone", "2024/03/01", "00:10:00", DateOrder::year_first, 330, "2024-02-29T18:40:00Z"},
+    {"day first only when told", "04/05/2008", "12:00:00", DateOrder::year_first, 0, ""},
+    {"day first", "04/05/2008", "12:00:00", DateOrder::day_first, 0, "2008-05-04T12:00:00Z"},
+    {"month first", "05/04/2008", "12:00:00", DateOrder::month_first, 0, "2008-05-04T12:00:00Z"},
+    {"year first read whatever the order", "2008/05/04", "12:00:00", DateOrder::day_first, 0, "2008-05-04T12:00:00Z"},
+    {"iso with Z", nullptr, "2024-05-01T10:00:00Z", DateOrder::year_first, 120, "2024-05-01T10:00:00Z"},
+    {"iso with offset beats the setting", nullptr, "2024-05-01T10:00:00+02:00", DateOrder::year_first, 0,
+     "2024-05-01T08:00:00Z"},
+    {"iso with compact offset", nullptr, "2024-05-01T10:00:00.5-0130", DateOrder::year_first, 0,
+     "2024-05-01T11:30:00.5Z"},
+    {"iso without offset takes the setting", nullptr, "2024-05-01T10:00:00", DateOrder::year_first, 60,
+     "2024-05-01T09:00:00Z"},
+    {"date and time with a space", nullptr, "2024/05/01 10:00:00", DateOrder::year_first, 0, "2024-05-01T10:00:00Z"},
+    {"a time field holding the whole stamp", "2024/05/01", "2024-05-01T10:00:00Z", DateOrder::year_first, 0,
+     "2024-05-01T10:00:00Z"},
+    {"no date in a lone time", nullptr, "10:00:00", DateOrder::year_first, 0, ""},
+    {"february 30", "2023/02/30", "10:00:00", DateOrder::year_first, 0, ""},
+    {"not a leap year", "2023/02/29", "10:00:00", DateOrder::year_first, 0, ""},
+    {"hour 24", "2023/02/01", "24:00:00", DateOrder::year_first, 0, ""},
+    {"minute 60", "2023/02/01", "10:60:00", DateOrder::year_first, 0, ""},
+    {"mixed separators", "2023-02/01", "10:00:00", DateOrder::year_first, 0, ""},
+    {"one colon", "2023/02/01", "10:0000", DateOrder::year_first, 0, ""},
+    {"empty", "", "", DateOrder::year_first, 0, ""},
+    {"trailing junk", "2023/02/01", "10:00:00 pm", DateOrder::year_first, 0, ""},
+    {"ten fraction digits", "2023/02/01", "10:00:00.0123456789", DateOrder::year_first, 0, ""},
+    {"a dot with no digits", "2023/02/01", "10:00:00.", DateOrder::year_first, 0, ""},
+    {"signed digits are no date", "+123/05/01", "10:00:00", DateOrder::year_first, 0, ""},
+};
+
+}  // namespace
+
+TEST(TimeStamp, ReadsTheLoggersFormsAndWritesUtc) {
+  for (const TimeCase& c : time_cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string_view> fields;
+    TimeColumns columns;
+    if (c.date) {
+      fields = {c.date, c.time};
+      columns.date = 0;
+      columns.time = 1;
+    } else {
+      fields = {c.time};
+      columns.time = 0;
+    }
+    char out[max_utc_text];
+    const std::size_t n = record_time(columns, fields, c.order, c.zone, out);
+    EXPECT_EQ(std::string(out, n), c.when);
+  }
+}
+
+TEST(TimeStamp, ReadsZones) {
+  struct Case {
+    const char* text;
+    std::optional<int> minutes;
+  };
+  const Case cases[] = {{"Z", 0},           {"+02:00", 120},    {"-05:30", -330}, {"+0545", 345},
+                        {"+14", 840},       {"+14:01", {}},     {"+15:00", {}},   {"02:00", {}},
+                        {"+2:00", {}},      {"+02:60", {}},     {"z", {}},        {"", {}},
+                        {"+02:00 ", {}},    {"-00:00", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read_zone(c.text), c.minutes);
+  }
+}
+
+TEST(TimeStamp, FindsTheTimeFields) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> header;
+    const char* wanted;
+    position_t date, time;
+  };
+  const Case cases[] = {
+      {"date and time", {"INDEX", "DATE", "TIME", "LAT"}, "", 1, 2},
+      {"any case", {"date", "Time"}, "", 0, 1},
+      {"utc pair before a lone utc", {"UTC", "UTC DATE", "UTC TIME"}, "", 1, 2},
+      {"local pair", {"LOCAL TIME", "LOCAL DATE"}, "", 1, 0},
+      {"timestamp", {"LAT", "TIMESTAMP"}, "", no_position, 1},
+      {"datetime", {"DATETIME"}, "", no_position, 0},
+      {"a lone time field", {"LAT", "TIME"}, "", no_position, 1},
+      {"none found", {"LAT", "LON", "WHEN"}, "", no_position, no_position},
+      {"none wanted", {"DATE", "TIME"}, "none", no_position, no_position},
+      {"one named field", {"WHEN", "DATE", "TIME"}, "WHEN", no_position, 0},
+      {"two named fields", {"D", "T", "DATE", "TIME"}, "D,T", 0, 1},
+      {"named exactly", {"when"}, "WHEN", no_position, no_position},
+      {"a named field missing", {"D", "TIME"}, "D,T", no_position, no_position},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimeColumns t = find_time_columns(c.header, c.wanted);
+    EXPECT_EQ(t.date, c.date);
+    EXPECT_EQ(t.time, c.time);
+  }
+}

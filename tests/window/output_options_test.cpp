@@ -1,0 +1,123 @@
+// The output form's button in the window: it takes no control's place,
+// shows the choice before Convert, starts as setup.ini says, and the window
+// then writes what gridpin-convert writes with the same options.
+
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "dialogs.h"
+#include "main_window.h"
+#include "output_options.h"
+
+using namespace gridpin;
+
+namespace {
+
+class QuietDialogs final : public Dialogs {
+ public:
+  QStringList file_answers;
+  QStringList messages;
+  QString open_file(QWidget*, const QString&, const QString&, const QString&) override {
+    return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
+  }
+  std::int32_t choose_colour(QWidget*, bool, std::int32_t, const std::array<std::int32_t, 16>&) override { return -1; }
+  void message(QWidget*, const QString& text, const QString&, Icon) override { messages << text; }
+  QString save_file(QWidget*, const QString&, const QString&) override { return {}; }
+  // The default button (the last): the finished box's OK.
+  int ask(QWidget*, const QString& text, const QString&, Icon, const QStringList& buttons) override {
+    messages << text;
+    return static_cast<int>(buttons.size()) - 1;
+  }
+  bool open_path(const QString&) override { return false; }
+};
+
+QByteArray slurp(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
+}
+
+}  // namespace
+
+class OutputOptionsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void takesNoControlsPlace() {
+    QuietDialogs dialogs;
+    MainWindow w(dialogs);
+    const QRect mine = w.output_options->geometry();
+    QVERIFY(w.rect().contains(mine));
+    for (QWidget* other : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (other == w.output_options) continue;
+      QVERIFY2(!other->geometry().intersects(mine), qPrintable(other->objectName()));
+    }
+  }
+
+  void startsFromSettingsAndConverts_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("pick");  // a menu entry to toggle, or ""
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("defaults") << QByteArray() << "" << "Output: KML 2.0" << QStringList{} << "track.kml";
+    QTest::newRow("2.2 from setup.ini") << QByteArray("KML_FORM=2.2\n") << "" << "Output: KML 2.2, time stamps"
+                                        << QStringList{"--form", "2.2"} << "track.kml";
+    QTest::newRow("2.2 picked, local times") << QByteArray("TIME_ZONE=+02:00\n") << "form22"
+                                             << "Output: KML 2.2, time stamps"
+                                             << QStringList{"--form", "2.2", "--time-zone", "+02:00"} << "track.kml";
+    QTest::newRow("times turned off") << QByteArray("KML_FORM=2.2\n") << "times" << "Output: KML 2.2"
+                                      << QStringList{"--form", "2.2", "--time", "none"} << "track.kml";
+    QTest::newRow("kmz from setup.ini") << QByteArray("KML_FORM=2.2\nKMZ=1\n") << ""
+                                        << "Output: KML 2.2, time stamps, KMZ" << QStringList{"--form", "2.2", "--kmz"}
+                                        << "track.kmz";
+  }
+  void startsFromSettingsAndConverts() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, pick);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, args);
+    QFETCH(QString, output);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("setup.ini");
+    {
+      QFile f(ini);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(settings);
+    }
+    const QString csv = dir.filePath("track.csv");
+    QVERIFY(QFile::copy(QString(GRIDPIN_WINDOW_TEST_DATA) + "/track.csv", csv));
+
+    QuietDialogs dialogs;
+    WindowOptions options;
+    options.settings_path = ini.toStdString();
+    MainWindow w(dialogs, options);
+    if (pick == "form22") w.output_options->form22->trigger();
+    if (pick == "times") w.output_options->times->trigger();
+    QCOMPARE(w.output_options->text(), shown);
+    dialogs.file_answers << csv;
+    QTest::mouseClick(w.browse_csv, Qt::LeftButton);
+    w.type_both->click();
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+    QVERIFY2(!dialogs.messages.isEmpty() && dialogs.messages.back().startsWith("Finished!"),
+             qPrintable(dialogs.messages.join("; ")));
+    const QByteArray by_window = slurp(dir.filePath(output));
+    QVERIFY(QFile::remove(dir.filePath(output)));
+
+#ifdef GRIDPIN_CONVERT
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(GRIDPIN_CONVERT, QStringList{"--settings", ini, "--type", "both"} + args + QStringList{"track.csv"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(by_window, slurp(dir.filePath(output)));
+#endif
+  }
+};
+
+QTEST_MAIN(OutputOptionsTest)
+#include "output_options_test.moc"
