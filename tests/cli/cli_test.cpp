@@ -33,7 +33,8 @@ TEST(Cli, HelpListsEveryOption) {
   Ran r = convert(dir, {"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--type", "--lat", "--lon", "--elev", "--name", "--icon", "--icon-file", "--fields",
-                             "--follow-ground", "--line-color", "--line-width", "--settings", "--output"})
+                             "--follow-ground", "--line-color", "--line-width", "--settings", "--output",
+                             "--version", "--form", "--kmz", "--time", "--time-zone"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
