@@ -319,6 +319,8 @@ void MainWindow::choose_csv(const QString& path) {
   } else {
     preselect(ICON_COL, no_position);
   }
+  // Latitude or longitude not recognised: say what the first lines suggest.
+  if (!load.hint.empty()) dialogs_.message(this, text(load.hint), title, Dialogs::Icon::information);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -463,10 +465,13 @@ RunReport MainWindow::run_with_progress(const Selections& selections) {
 
 void MainWindow::show_report(const RunReport& report) {
   switch (report.outcome) {
-    case RunReport::Outcome::finished:
-      if (!report.problems.empty()) dialogs_.message(this, text(report.problem_text()), title, Dialogs::Icon::information);
+    case RunReport::Outcome::finished: {
+      std::string problems = report.problem_text();
+      if (report.not_a_number_count != 0) problems += report.not_a_number_text() + "\r\n";
+      if (!problems.empty()) dialogs_.message(this, text(problems), title, Dialogs::Icon::information);
       dialogs_.message(this, text(report.finished_text()), title, Dialogs::Icon::information);
       break;
+    }
     case RunReport::Outcome::cancelled:
       dialogs_.message(this, text(report.message), title, Dialogs::Icon::information);
       break;

@@ -67,6 +67,8 @@ struct Chunk {
   count_t path_written = 0;
   count_t problems = 0;
   std::vector<count_t> problem_lines;  // within the chunk, the first max_problem_lines
+  count_t not_numbers = 0;  // records whose latitude or longitude is no number
+  count_t first_not_number = 0;  // within the chunk
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -201,33 +203,40 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
 // The one record loop: every data line of the file comes through here.
 void Run::convert(Worker& w, Chunk& c) const {
   const count_t fields_wanted = header_.header_item_count;
+  const char separator = header_.separator;
   const bool thin = points_ && interval() != 1;
   c.points.clear();
   c.path.clear();
   c.offers.clear();
   c.problem_lines.clear();
-  c.lines = c.records = c.points_written = c.path_written = c.problems = 0;
+  c.lines = c.records = c.points_written = c.path_written = c.problems = c.not_numbers = 0;
   w.lines.reset(c.input);
   std::string_view line;
   while (w.lines.next(line)) {
     ++c.lines;
     if (line.empty()) continue;
-    if (fix_csv_data(line, fields_wanted, w.record) != fields_wanted) {
+    if (fix_csv_data(line, fields_wanted, separator, w.record) != fields_wanted) {
       if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
       continue;
     }
+    bool not_a_number = false;
     if (points_) {
       w.kml.write_into(c.points);
       if (w.kml.process_csv_point(w.record)) {
         ++c.points_written;
+        not_a_number = w.kml.coordinate_not_a_number();
         if (thin) c.offers.push_back({c.points.text.size(), c.records});
       }
       ++c.records;
     }
     if (path_) {
       w.kml.write_into(c.path);
-      if (w.kml.process_csv_line(w.record)) ++c.path_written;
+      if (w.kml.process_csv_line(w.record)) {
+        ++c.path_written;
+        not_a_number |= w.kml.coordinate_not_a_number();
+      }
     }
+    if (not_a_number && c.not_numbers++ == 0) c.first_not_number = c.lines;
   }
 }
 
@@ -269,6 +278,10 @@ void Run::write_points(const Chunk& c, TextWriter& file_kml) {
 bool Run::join(Chunk& c, TextWriter& file_kml) {
   for (count_t line : c.problem_lines) problem(line_base_ + line);
   report_.problem_count += c.problems - static_cast<count_t>(c.problem_lines.size());
+  if (c.not_numbers != 0) {
+    if (report_.not_a_number_count == 0) report_.not_a_number_line = line_base_ + c.first_not_number;
+    report_.not_a_number_count += c.not_numbers;
+  }
   line_base_ += c.lines;
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;

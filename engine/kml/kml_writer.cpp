@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gridpin/header.h"
 #include "gridpin/normaliser.h"
 #include "gridpin/number.h"
 #include "gridpin/xml_text.h"
@@ -102,6 +103,9 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
     lat_dir_ = in_range(header.pos_lat_dir, n);
     lon_dir_ = in_range(header.pos_lon_dir, n);
   }
+  decimal_comma_ = header.separator != ',';
+  feet_ = elev_ != no_position && static_cast<std::size_t>(elev_) < header.header.size() &&
+          is_feet_elevation(header.header[static_cast<std::size_t>(elev_)]);
   for (std::size_t j = 0; j < sel_.FIELDS.size() && static_cast<count_t>(j) < n; ++j)
     if (sel_.FIELDS[j]) described_.push_back(j);
   header_escaped_.resize(static_cast<std::size_t>(n));
@@ -141,25 +145,71 @@ void KmlWriter::split(std::string_view csv) {
 bool KmlWriter::hdop_rejects() const {
   if (hdop_ == no_position) return false;
   // A value that is not a number (an empty field included) filters nothing.
-  auto v = parse_number(fields_[static_cast<std::size_t>(hdop_)]);
+  auto v = parse_number(fields_[static_cast<std::size_t>(hdop_)], decimal_comma_);
   return v && *v > settings_.hdop_max;
 }
 
 void KmlWriter::coordinates(std::string& lat, std::string& lon) {
-  lat.assign(fields_[static_cast<std::size_t>(lat_)]);
-  lon.assign(fields_[static_cast<std::size_t>(lon_)]);
-  if (lat_dir_ != no_position) apply_direction(lat, fields_[static_cast<std::size_t>(lat_dir_)], 'N', 'S');
-  if (lon_dir_ != no_position) apply_direction(lon, fields_[static_cast<std::size_t>(lon_dir_)], 'E', 'W');
+  const std::string_view lat_field = fields_[static_cast<std::size_t>(lat_)];
+  const std::string_view lon_field = fields_[static_cast<std::size_t>(lon_)];
+  // Plain numbers, nearly every value of a log, take today's road: their
+  // text as it stands, a direction letter applied.
+  not_a_number_ = false;
+  if (is_plain_number(lat_field)) {
+    lat.assign(lat_field);
+    if (lat_dir_ != no_position) apply_direction(lat, fields_[static_cast<std::size_t>(lat_dir_)], 'N', 'S');
+  } else {
+    not_a_number_ |= !mend_coordinate(lat, lat_field, Axis::latitude, lat_dir_);
+  }
+  if (is_plain_number(lon_field)) {
+    lon.assign(lon_field);
+    if (lon_dir_ != no_position) apply_direction(lon, fields_[static_cast<std::size_t>(lon_dir_)], 'E', 'W');
+  } else {
+    not_a_number_ |= !mend_coordinate(lon, lon_field, Axis::longitude, lon_dir_);
+  }
+}
+
+// A coordinate that is not a plain number: spaces around it, a decimal
+// comma, a hemisphere letter, degrees and minutes. False when no reading
+// fits; the text then stays as the file has it.
+bool KmlWriter::mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir) {
+  coord.assign(field);
+  const Coordinate c = read_coordinate(field, axis, decimal_comma_);
+  if (!c.ok) return false;
+  const char positive = axis == Axis::latitude ? 'N' : 'E', negative = axis == Axis::latitude ? 'S' : 'W';
+  // A direction column's letter decides the sign; the value's own letter
+  // only counts when the column says nothing.
+  if (dir != no_position) {
+    const std::string_view letter = fields_[static_cast<std::size_t>(dir)];
+    if (is_letter(letter, positive) || is_letter(letter, negative)) {
+      coord.clear();
+      append_coordinate(coord, c, is_letter(letter, negative));
+      return true;
+    }
+    if (c.letter && !trim_spaces(letter).empty()) return false;
+  }
+  if (!c.letter && !c.sexagesimal) {
+    // Only spaces around it or a decimal comma in it: the number as written.
+    coord.assign(c.trimmed);
+    for (char& ch : coord)
+      if (ch == ',') ch = '.';
+    return true;
+  }
+  coord.clear();
+  append_coordinate(coord, c, c.negative);
+  return true;
 }
 
 bool KmlWriter::elevation(std::string& alt) {
   if (elev_ == no_position) return false;
   alt.assign(fields_[static_cast<std::size_t>(elev_)]);
-  if (alt.find("ft") != std::string::npos) {
+  // A field named in feet (ALT(FT)) holds feet throughout, as if each value
+  // said "ft".
+  if (feet_ || alt.find("ft") != std::string::npos) {
     remove_all(alt, "ft");
     // Feet to whole metres, an exact half to the even neighbour; a rest
     // that is not a number stays as it is.
-    if (auto feet = parse_number(alt)) {
+    if (auto feet = parse_number(alt, decimal_comma_)) {
       double metres = std::nearbyint(*feet / feet_per_metre);
       alt.clear();
       append_number(alt, metres);
@@ -168,6 +218,7 @@ bool KmlWriter::elevation(std::string& alt) {
   remove_m(alt);
   std::string_view t = trim_spaces(alt);
   if (t.size() != alt.size()) alt.assign(t);
+  decimal_comma_to_point(alt, decimal_comma_);
   return true;
 }
 

@@ -17,6 +17,14 @@ namespace gridpin {
 /// that overflows a double. Anything else gives no value.
 std::optional<double> parse_number(std::string_view text);
 
+/// parse_number, and with `decimal_comma` also a number whose one "," stands
+/// for the decimal point ("52,1234"; no "." in it).
+std::optional<double> parse_number(std::string_view text, bool decimal_comma);
+
+/// With `decimal_comma`, when `text` is a number whose one "," stands for
+/// the decimal point, puts a "." in its place and returns true.
+bool decimal_comma_to_point(std::string& text, bool decimal_comma);
+
 /// Appends the number text form of `value`: plain decimal with "." as the
 /// decimal point, a leading "-" when negative, never an exponent, at most 15
 /// significant digits, no trailing zeros or trailing point, never "-0".

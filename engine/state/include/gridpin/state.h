@@ -37,6 +37,9 @@ struct HeaderInfo {
   position_t pos_icon = 0;
   position_t pos_hdop = 0;
   position_t pos_rcr = 0;
+  /// What separates the fields: ",", ";", a tab or "|". Records of any of
+  /// them are normalised into comma-separated records.
+  char separator = ',';
 };
 
 /// Settings from setup.ini; these are the defaults read_settings starts from.
@@ -50,6 +53,8 @@ struct Settings {
   std::int16_t poi_interval = 1;
   std::string ico_folder = "paddle";
   std::string ico_url;
+  /// The field separator; 0: chosen from the header line.
+  char csv_separator = 0;
 };
 
 /// What the window shows in Text1 before a file is chosen.
@@ -114,6 +119,10 @@ struct RunReport {
   /// Placemarks written, and the path's tuples.
   count_t csv_line_count_p = 0;
   count_t csv_line_count_l = 0;
+  /// Records written whose latitude or longitude is still not a number
+  /// after every reading, and the line of the first of them.
+  count_t not_a_number_count = 0;
+  count_t not_a_number_line = 0;
   std::string input_path;
   std::string output_path;
 
@@ -126,6 +135,9 @@ struct RunReport {
   std::string finished_text() const;
   /// The problem lines joined by CR LF, each ending in one.
   std::string problem_text() const;
+  /// "N records have a latitude or longitude that is not a number, first on
+  /// line #L"; empty when there are none.
+  std::string not_a_number_text() const;
 };
 
 inline constexpr int max_problem_lines = 24;
