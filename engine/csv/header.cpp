@@ -232,15 +232,17 @@ bool looks_like_number(std::string_view value, bool decimal_comma) {
          read_coordinate(value, Axis::longitude, decimal_comma).ok;
 }
 
-// A value that reads as a coordinate and does not look like a count: a
-// fraction, a hemisphere letter or minutes.
+// A value that reads as a coordinate and does not look like a count or a
+// time of day: a fraction, a hemisphere letter, or minutes not parted by
+// ":" (10:00:00 is more likely a time).
 enum class Looks { no, maybe, yes };
 Looks looks_like_coordinate(std::string_view value, bool decimal_comma) {
   for (Axis axis : {Axis::latitude, Axis::longitude}) {
     const Coordinate c = read_coordinate(value, axis, decimal_comma);
     if (!c.ok || std::fabs(c.value) > 180) continue;
     const bool fraction = c.decimal.find_first_of(".,") != std::string_view::npos;
-    return c.letter || c.sexagesimal || fraction ? Looks::yes : Looks::maybe;
+    const bool minutes = c.sexagesimal && value.find(':') == std::string_view::npos;
+    return c.letter || minutes || fraction ? Looks::yes : Looks::maybe;
   }
   return Looks::no;
 }
