@@ -37,6 +37,10 @@ const Golden goldens[] = {
     {"icons-picked", "icons.csv", {"--icon-file", "/opt/pins/ylw-pushpin.png", "--settings", "tuned.ini"},
      "Processed 3 records\n", ""},
     {"quoting", "quoting.csv", {"--fields", "all"}, "Processed 4 records\n", "Item count problem on line #3\n"},
+    // Files as other loggers and spreadsheets write them, with no options.
+    {"suffix-letters", "suffix.csv", {"--type", "both"}, "Processed 8 records\n", ""},
+    {"semicolon-decimal-comma", "semicolon.csv", {}, "Processed 2 records\n", ""},
+    {"tab-quoted-names", "tab.csv", {"--type", "both"}, "Processed 6 records\n", ""},
 };
 
 std::string diff(const fs::path& a, const fs::path& b) {
@@ -83,6 +87,44 @@ INSTANTIATE_TEST_SUITE_P(Conversions, GoldenTest, testing::ValuesIn(goldens),
                              if (c == '-') c = '_';
                            return n;
                          });
+
+// GDAL reads the positions back from the golden files of the other
+// families: the hemisphere letters, decimal commas and degrees with minutes
+// came out as the signed decimals they stand for.
+TEST(GoldenPositions, GdalReadsTheSignedPositions) {
+  if (std::string(OGRINFO).empty()) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+  struct Case {
+    const char* kml;
+    std::vector<std::string> geometries;
+  };
+  const Case cases[] = {
+      {"suffix-letters",
+       {"POINT Z (-125.7648551 49.0733336 12)", "POINT Z (-125.764701 49.0734102 13)", "POINT Z (151.2093 -33.8688 58)",
+        "POINT Z (-125.7646 49.0735 14)",
+        "LINESTRING Z (-125.7648551 49.0733336 12,-125.764701 49.0734102 13,151.2093 -33.8688 58,-125.7646 49.0735 "
+        "14)"}},
+      {"semicolon-decimal-comma", {"POINT Z (4.5678 52.1234 12.5)", "POINT Z (151.2093 -33.8688 58)"}},
+      {"tab-quoted-names",
+       {"POINT Z (-125.7648551 49.0733336 30)", "POINT Z (-125.764861111111 49.0733333333333 76)",
+        "POINT Z (-125.76485 49.0733333333333 10)",
+        "LINESTRING Z (-125.7648551 49.0733336 30,-125.764861111111 49.0733333333333 76,-125.76485 "
+        "49.0733333333333 10)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kml);
+    const fs::path kml = golden / "expected" / (std::string(c.kml) + ".kml");
+    Ran r = run_program(OGRINFO, {"-ro", "-al", "-q", kml.string()}, golden);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> geometries;
+    std::size_t at = 0;
+    for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = r.out.substr(at, end - at);
+      line.erase(0, line.find_first_not_of(' '));
+      if (line.starts_with("POINT") || line.starts_with("LINESTRING")) geometries.push_back(line);
+    }
+    EXPECT_EQ(geometries, c.geometries);
+  }
+}
 
 // A real logger's export: one placemark per record that passes the filters.
 TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
