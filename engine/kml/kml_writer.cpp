@@ -152,8 +152,9 @@ bool KmlWriter::hdop_rejects() const {
 void KmlWriter::coordinates(std::string& lat, std::string& lon) {
   const std::string_view lat_field = fields_[static_cast<std::size_t>(lat_)];
   const std::string_view lon_field = fields_[static_cast<std::size_t>(lon_)];
-  // Plain numbers, nearly every value of a log, take today's road: their
-  // text as it stands, a direction letter applied.
+  // Plain numbers, nearly every value of a log, take the short road: their
+  // text as it stands, a direction letter applied. Only other values are
+  // looked at more closely.
   not_a_number_ = false;
   if (is_plain_number(lat_field)) {
     lat.assign(lat_field);
