@@ -142,7 +142,8 @@ count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std:
   return normalise_marked<true>(s, n, quotes, header_item_count, ',', out);
 }
 
-count_t fix_csv_data(std::string_view file_data, count_t header_item_count, char separator, std::string& out) {
+count_t fix_separated_data(std::string_view file_data, count_t header_item_count, char separator,
+                           std::string& out) {
   if (separator == ',') return fix_csv_data(file_data, header_item_count, out);
   out.clear();
   const std::size_t quotes = static_cast<std::size_t>(std::count(file_data.begin(), file_data.end(), '"'));

@@ -32,23 +32,6 @@ bool is_letter(std::string_view field, char upper) {
   return field.size() == 1 && (field[0] == upper || field[0] == upper - 'A' + 'a');
 }
 
-// Applies a direction letter to a coordinate text. A coordinate that is not
-// a number keeps its text.
-void apply_direction(std::string& coord, std::string_view letter, char positive, char negative) {
-  bool pos = is_letter(letter, positive);
-  if (!pos && !is_letter(letter, negative)) return;
-  char text[max_signed_decimal];
-  if (std::size_t n = write_signed_decimal(coord, !pos, text)) {
-    coord.assign(text, n);
-    return;
-  }
-  auto v = parse_number(coord);
-  if (!v) return;
-  double a = std::fabs(*v);
-  coord.clear();
-  append_number(coord, pos ? a : -a);
-}
-
 void remove_all(std::string& s, std::string_view what) {
   std::size_t at = s.find(what);
   if (at == std::string::npos) return;
@@ -150,45 +133,57 @@ bool KmlWriter::hdop_rejects() const {
 }
 
 void KmlWriter::coordinates(std::string& lat, std::string& lon) {
-  const std::string_view lat_field = fields_[static_cast<std::size_t>(lat_)];
-  const std::string_view lon_field = fields_[static_cast<std::size_t>(lon_)];
+  const bool lat_number = coordinate(lat, fields_[static_cast<std::size_t>(lat_)], Axis::latitude, lat_dir_);
+  const bool lon_number = coordinate(lon, fields_[static_cast<std::size_t>(lon_)], Axis::longitude, lon_dir_);
+  not_a_number_ = !lat_number || !lon_number;
+}
+
+// One coordinate into `coord`; false when it is still no number, and then
+// its text stays as the file has it.
+bool KmlWriter::coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir) {
+  const char positive = axis == Axis::latitude ? 'N' : 'E', negative = axis == Axis::latitude ? 'S' : 'W';
+  int column = 0;  // the direction column's letter: +1, -1, or 0 when it has none
+  std::string_view letter;
+  if (dir != no_position) {
+    letter = fields_[static_cast<std::size_t>(dir)];
+    column = is_letter(letter, positive) ? 1 : is_letter(letter, negative) ? -1 : 0;
+  }
   // Plain numbers, nearly every value of a log, take the short road: their
-  // text as it stands, a direction letter applied. Only other values are
-  // looked at more closely.
-  not_a_number_ = false;
-  if (is_plain_number(lat_field)) {
-    lat.assign(lat_field);
-    if (lat_dir_ != no_position) apply_direction(lat, fields_[static_cast<std::size_t>(lat_dir_)], 'N', 'S');
-  } else {
-    not_a_number_ |= !mend_coordinate(lat, lat_field, Axis::latitude, lat_dir_);
+  // text as it stands, or with a direction letter their digits with the
+  // letter's sign. Only other values are looked at more closely.
+  if (column != 0) {
+    char text[max_signed_decimal];
+    if (std::size_t n = write_signed_decimal(field, column < 0, text)) {
+      coord.assign(text, n);
+      return true;
+    }
+    if (auto v = parse_number(field)) {
+      coord.clear();
+      append_number(coord, column < 0 ? -std::fabs(*v) : std::fabs(*v));
+      return true;
+    }
+  } else if (is_plain_number(field)) {
+    coord.assign(field);
+    return true;
   }
-  if (is_plain_number(lon_field)) {
-    lon.assign(lon_field);
-    if (lon_dir_ != no_position) apply_direction(lon, fields_[static_cast<std::size_t>(lon_dir_)], 'E', 'W');
-  } else {
-    not_a_number_ |= !mend_coordinate(lon, lon_field, Axis::longitude, lon_dir_);
-  }
+  return mend_coordinate(coord, field, axis, dir, column);
 }
 
 // A coordinate that is not a plain number: spaces around it, a decimal
-// comma, a hemisphere letter, degrees and minutes. False when no reading
-// fits; the text then stays as the file has it.
-bool KmlWriter::mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir) {
+// comma, a hemisphere letter, degrees and minutes. `column` as coordinate()
+// found it.
+bool KmlWriter::mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column) {
   coord.assign(field);
   const Coordinate c = read_coordinate(field, axis, decimal_comma_);
   if (!c.ok) return false;
-  const char positive = axis == Axis::latitude ? 'N' : 'E', negative = axis == Axis::latitude ? 'S' : 'W';
-  // A direction column's letter decides the sign; the value's own letter
-  // only counts when the column says nothing.
-  if (dir != no_position) {
-    const std::string_view letter = fields_[static_cast<std::size_t>(dir)];
-    if (is_letter(letter, positive) || is_letter(letter, negative)) {
-      coord.clear();
-      append_coordinate(coord, c, is_letter(letter, negative));
-      return true;
-    }
-    if (c.letter && !trim_spaces(letter).empty()) return false;
+  if (column != 0) {
+    coord.clear();
+    append_coordinate(coord, c, column < 0);
+    return true;
   }
+  // The value's own letter counts only when the direction column says
+  // nothing at all.
+  if (c.letter && dir != no_position && !trim_spaces(fields_[static_cast<std::size_t>(dir)]).empty()) return false;
   if (!c.letter && !c.sexagesimal) {
     // Only spaces around it or a decimal comma in it: the number as written.
     coord.assign(c.trimmed);
@@ -219,7 +214,7 @@ bool KmlWriter::elevation(std::string& alt) {
   remove_m(alt);
   std::string_view t = trim_spaces(alt);
   if (t.size() != alt.size()) alt.assign(t);
-  decimal_comma_to_point(alt, decimal_comma_);
+  if (decimal_comma_) decimal_comma_to_point(alt, true);
   return true;
 }
 

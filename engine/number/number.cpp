@@ -127,9 +127,7 @@ std::optional<double> parse_number(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::optional<double> parse_number(std::string_view text, bool decimal_comma) {
-  auto v = parse_number(text);
-  if (v || !decimal_comma) return v;
+std::optional<double> parse_decimal_comma(std::string_view text) {
   const std::size_t comma = text.find(',');
   // A number longer than this is no field anyone wrote by hand.
   char buf[64];
@@ -142,8 +140,7 @@ std::optional<double> parse_number(std::string_view text, bool decimal_comma) {
 }
 
 bool decimal_comma_to_point(std::string& text, bool decimal_comma) {
-  if (!decimal_comma || text.find(',') == std::string::npos || parse_number(text) ||
-      !parse_number(text, true))
+  if (!decimal_comma || text.find(',') == std::string::npos || parse_number(text) || !parse_decimal_comma(text))
     return false;
   text[text.find(',')] = '.';
   return true;

@@ -86,7 +86,8 @@ class KmlWriter {
   bool hdop_rejects() const;
   bool is_point_of_interest(std::string_view field);
   void coordinates(std::string& lat, std::string& lon);
-  bool mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir);
+  bool coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir);
+  bool mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column);
   bool elevation(std::string& alt);
 
   const HeaderInfo& header_;
