@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -134,13 +135,18 @@ TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
     const char* file;
     const char* type;
     std::size_t placemarks;
+    // The reviewed document, byte for byte: its size and FNV-1a hash, as
+    // the logs themselves stay outside the repository.
+    std::size_t size;
+    std::uint64_t fnv;
   };
   // The M-241 log has 1199 records, none with an HDOP above 10, seven of
   // them marked B (points of interest); both mode adds the path.
   const Case cases[] = {
-      {"mtk_logger_m241.csv", "points", 1199},
-      {"mtk_logger_m241.csv", "both", 8},
-      {"iblue747.csv", "points", 747},
+      {"mtk_logger_m241.csv", "points", 1199, 636912, 0x969ccf2fa3e35ec7},
+      {"mtk_logger_m241.csv", "both", 8, 38666, 0xa72af2243f27aa1c},
+      {"iblue747.csv", "points", 747, 334820, 0x1d249d819433a436},
+      {"iblue747.csv", "line", 1, 18976, 0x2cb4e33fa720b694},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.type);
@@ -154,5 +160,9 @@ TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
     std::size_t n = 0;
     for (std::size_t at = 0; (at = text.find("<Placemark>", at)) != std::string::npos; ++at) ++n;
     EXPECT_EQ(n, c.placemarks);
+    std::uint64_t fnv = 0xcbf29ce484222325;
+    for (unsigned char byte : text) fnv = (fnv ^ byte) * 0x100000001b3;
+    EXPECT_EQ(text.size(), c.size);
+    EXPECT_EQ(fnv, c.fnv);
   }
 }
