@@ -114,6 +114,7 @@ inline Header header(std::string_view line, const std::string& hdop_field, const
   // -1 marks a quote that pairs.
   auto unquoted = [&](char sep) {
     std::vector<int> text(l.begin(), l.end());
+    for (int& c : text) c = static_cast<unsigned char>(c);
     if (!quoted) return text;
     for (;;) {
       std::size_t open = 0;
