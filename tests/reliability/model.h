@@ -13,7 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+// GCC 12 with the sanitizers warns of uninitialised members deep inside
+// <regex> that are not there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <string_view>
 #include <utility>
