@@ -15,10 +15,14 @@
 #include <optional>
 // GCC 12 with the sanitizers warns of uninitialised members deep inside
 // <regex> that are not there.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 #include <string>
 #include <string_view>
 #include <utility>
