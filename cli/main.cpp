@@ -53,6 +53,7 @@ struct Options {
   bool kmz = false;
   std::optional<std::string> time;
   std::optional<std::string> time_zone;
+  std::optional<std::string> separator;
 };
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
@@ -186,6 +187,7 @@ int convert(const Options& opt, Start& start, const std::string& file) {
     say(*load.problem);
     return exit_failed;
   }
+  const std::string hint = load.hint.empty() ? "" : " " + load.hint;
   const HeaderInfo& header = load.info;
   Selections sel = default_selections(header, start.settings, file);
   sel.line_color = start.line_color;
@@ -233,7 +235,7 @@ int convert(const Options& opt, Start& start, const std::string& file) {
   }
   if (sel.LAT_COL == no_position || sel.LON_COL == no_position) {
     say(shown + ": no latitude or longitude field was recognised; name them with --lat and --lon. Its fields are: " +
-        field_list(header));
+        field_list(header) + hint);
     return exit_failed;
   }
   sel.type = opt.type == "line" ? OutputType::line : opt.type == "both" ? OutputType::both : OutputType::points;
@@ -252,6 +254,7 @@ int convert(const Options& opt, Start& start, const std::string& file) {
     report = run_conversion(start.fso, header, start.settings, sel, progress.hook());
   }
   for (const std::string& p : report.problems) std::cerr << p << '\n';
+  if (report.not_a_number_count != 0) std::cerr << report.not_a_number_text() << '\n';
   if (!report.finished()) {
     say(report.message);
     return exit_failed;
@@ -336,6 +339,9 @@ int main(int argc, char** argv) {
       ->option_text("+HH:MM");
   app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE); - writes standard output")
       ->option_text("FILE");
+  app.add_option("--separator", opt.separator, "field separator: , ; tab | or auto (default: CSV_SEPARATOR, auto)")
+      ->check(CLI::IsMember({",", ";", "tab", "|", "auto"}))
+      ->option_text("SEP");
 
   try {
     app.parse(argc, argv);
@@ -386,6 +392,7 @@ int main(int argc, char** argv) {
     }
   }
   start.settings = read_settings(start.fso, find_settings_file(opt.settings.value_or(""), settings_places()));
+  if (opt.separator) start.settings.csv_separator = *parse_separator(*opt.separator);
   // The colour is used as the window shows it: a text that is too short
   // is mended there, and so it is here.
   start.line_color = normalise_colour(opt.line_color ? *opt.line_color : start.settings.line_color);

@@ -55,17 +55,18 @@ HeaderInfo check_header(std::string_view line) {
       m.name != info.pos_name || m.icon != info.pos_icon || m.lat_dir != info.pos_lat_dir ||
       m.lon_dir != info.pos_lon_dir || m.hdop != info.pos_hdop || m.rcr != info.pos_rcr ||
       m.has_elev != info.csv_has_elev || m.has_dir != info.csv_has_dir || m.has_hdop != info.csv_has_hdop ||
-      m.has_rcr != info.csv_has_rcr)
+      m.has_rcr != info.csv_has_rcr || m.sep != info.separator)
     fault("header analysis differs from the model", line);
   return info;
 }
 
-void check_record(std::string_view line, count_t header_count, std::string& out,
+void check_record(std::string_view line, const HeaderInfo& header, std::string& out,
                   std::vector<std::string_view>& fields, bool cleaned) {
-  const count_t n = fix_csv_data(line, header_count, out);
+  const count_t header_count = header.header_item_count;
+  const count_t n = fix_csv_data(line, header_count, header.separator, out);
   if (n != count_fields(out)) fault("returned count differs from count_fields", line);
   if (out.find('>') != std::string::npos) fault("raw > in a record", line);
-  const std::vector<std::string> want = model::record_fields(line, header_count);
+  const std::vector<std::string> want = model::record_fields(line, header_count, header.separator);
   if (static_cast<count_t>(want.size()) != n) fault("field count differs from the model", line);
   if (out.empty()) return;
   split_record(out, fields);
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       header = check_header(line);
       first = false;
     } else {
-      check_record(line, header.header_item_count, out, fields, true);
+      check_record(line, header, out, fields, true);
     }
   }
 
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       header = check_header(line);
       first = false;
     } else {
-      check_record(line, header.header_item_count, out, fields, false);
+      check_record(line, header, out, fields, false);
     }
     if (lf == std::string_view::npos) break;
     start = lf + 1;

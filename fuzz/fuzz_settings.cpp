@@ -57,6 +57,11 @@ Settings expected(std::string_view text) {
     if (key == "POI_INTERVAL") whole(s.poi_interval);
     if (key == "ICON_FOLDER") s.ico_folder = value;
     if (key == "ICON_URL" && !value.empty()) s.ico_url = value.back() == '/' ? value : value + "/";
+    if (key == "CSV_SEPARATOR") {
+      if (value == "," || value == ";" || value == "|") s.csv_separator = value[0];
+      if (value == "tab") s.csv_separator = '\t';
+      if (value == "auto") s.csv_separator = 0;
+    }
   }
   s.line_color = model::upper(s.line_color);
   return s;
@@ -72,6 +77,7 @@ void compare(const Settings& got, const Settings& want) {
   if (got.poi_interval != want.poi_interval) fault("POI_INTERVAL");
   if (got.ico_folder != want.ico_folder) fault("ICON_FOLDER");
   if (got.ico_url != want.ico_url) fault("ICON_URL");
+  if (got.csv_separator != want.csv_separator) fault("CSV_SEPARATOR");
 }
 
 }  // namespace

@@ -466,6 +466,8 @@ bool MainWindow::choose_csv(const QString& path) {
   } else {
     preselect(ICON_COL, no_position);
   }
+  // Latitude or longitude not recognised: say what the first lines suggest.
+  if (!load.hint.empty()) dialogs_.message(this, text(load.hint), title, Dialogs::Icon::information);
   analysed_ok_ = true;
   return true;
 }
@@ -764,14 +766,21 @@ RunReport MainWindow::run_with_progress(const Selections& selections) {
 
 void MainWindow::show_report(const RunReport& report, const Selections& selections) {
   switch (report.outcome) {
-    case RunReport::Outcome::finished:
-      if (!report.problems.empty()) {
-        const QString expected = "Each line should have " + count_of(header_.header_item_count, "field", "fields") +
-                                 ", as the header has.";
-        dialogs_.message(this, text(report.problem_text()) + expected, title, Dialogs::Icon::information);
+    case RunReport::Outcome::finished: {
+      // The lines with a wrong number of fields, how many each should have,
+      // then the records whose position is not a number.
+      QString problems = text(report.problem_text());
+      if (!report.problems.empty())
+        problems += "Each line should have " + count_of(header_.header_item_count, "field", "fields") +
+                    ", as the header has.";
+      if (report.not_a_number_count != 0) {
+        if (!problems.isEmpty() && !problems.endsWith('\n')) problems += "\r\n";
+        problems += text(report.not_a_number_text()) + "\r\n";
       }
+      if (!problems.isEmpty()) dialogs_.message(this, problems, title, Dialogs::Icon::information);
       show_finished(report, selections);
       break;
+    }
     case RunReport::Outcome::cancelled:
       dialogs_.message(this, text(report.message), title, Dialogs::Icon::information);
       break;

@@ -75,6 +75,8 @@ struct Chunk {
   // The chunk's last line stands for a line too long to hold, which the
   // reader skipped.
   bool ends_with_dropped_line = false;
+  count_t not_numbers = 0;  // records whose latitude or longitude is no number
+  count_t first_not_number = 0;  // within the chunk
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -254,25 +256,28 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
 // The one record loop: every data line of the file comes through here.
 void Run::convert(Worker& w, Chunk& c) const {
   const count_t fields_wanted = header_.header_item_count;
+  const char separator = header_.separator;
   const bool thin = points_ && interval() != 1;
   c.points.clear();
   c.path.clear();
   c.offers.clear();
   c.problem_lines.clear();
-  c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = 0;
+  c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = c.not_numbers = 0;
   w.lines.reset(c.input);
   std::string_view line;
   while (w.lines.next(line)) {
     ++c.lines;
     if (line.empty()) continue;
-    if (fix_csv_data(line, fields_wanted, w.record) != fields_wanted) {
+    if (fix_csv_data(line, fields_wanted, separator, w.record) != fields_wanted) {
       if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
       continue;
     }
+    bool not_a_number = false;
     if (points_) {
       w.kml.write_into(c.points);
       if (w.kml.process_csv_point(w.record)) {
         ++c.points_written;
+        not_a_number = w.kml.coordinate_not_a_number();
         if (thin) c.offers.push_back({c.points.text.size(), c.records});
       } else if (!path_) {
         // Without the path only the precision filter leaves a point out;
@@ -287,10 +292,12 @@ void Run::convert(Worker& w, Chunk& c) const {
       w.kml.write_into(c.path);
       if (w.kml.process_csv_line(w.record)) {
         ++c.path_written;
+        not_a_number |= w.kml.coordinate_not_a_number();
       } else {
         ++c.precision_left_out;
       }
     }
+    if (not_a_number && c.not_numbers++ == 0) c.first_not_number = c.lines;
   }
 }
 
@@ -333,6 +340,10 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   for (count_t line : c.problem_lines) problem(line_base_ + line);
   report_.problem_count += c.problems - static_cast<count_t>(c.problem_lines.size());
   if (c.ends_with_dropped_line) too_long(line_base_ + c.lines);
+  if (c.not_numbers != 0) {
+    if (report_.not_a_number_count == 0) report_.not_a_number_line = line_base_ + c.first_not_number;
+    report_.not_a_number_count += c.not_numbers;
+  }
   line_base_ += c.lines;
   report_.precision_left_out += c.precision_left_out;
   if (points_) write_points(c, file_kml);

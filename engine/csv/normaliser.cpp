@@ -26,6 +26,65 @@ struct SpecialTable {
 };
 constexpr SpecialTable table;
 
+// The record of a line that holds quotes or markup, or whose separator is
+// not ",". With Comma, "," separates; otherwise `separator` does and every
+// "," belongs to a value.
+template <bool Comma>
+count_t normalise_marked(const char* s, std::size_t n, std::size_t quotes, count_t header_item_count,
+                         char separator, std::string& out) {
+  // Quotes pair strictly in order, so only the last of an odd number of
+  // quotes stays unpaired; it and everything after it are taken as they are.
+  std::size_t paired = quotes & ~std::size_t{1};
+  std::size_t seen = 0;
+  bool inside = false;
+  count_t commas = 0;
+
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n && !table.special[static_cast<unsigned char>(s[run])] && (Comma || s[run] != separator)) ++run;
+    out.append(s + i, run - i);
+    if (run == n) break;
+    switch (s[run]) {
+      case '&':
+      case '<':
+      case '>': out += xml_entity(s[run]); break;
+      case ',':
+        if (!Comma || inside) {
+          out += comma_placeholder;
+        } else {
+          out += ',';
+          ++commas;
+        }
+        break;
+      case '"':
+        if (seen < paired) {
+          inside = !inside;
+        } else {
+          out += '"';
+        }
+        ++seen;
+        break;
+      default:  // the separator of a file not separated by ","
+        if (inside) {
+          out += separator;
+        } else {
+          out += ',';
+          ++commas;
+        }
+        break;
+    }
+    i = run + 1;
+  }
+
+  // Surplus trailing commas: only real separators count as fields.
+  while (!out.empty() && out.back() == ',' && commas + 1 > header_item_count) {
+    out.pop_back();
+    --commas;
+  }
+  return out.empty() ? 0 : commas + 1;
+}
+
 }  // namespace
 
 count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std::string& out) {
@@ -80,49 +139,15 @@ count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std:
     }
   }
 
-  // Quotes pair strictly in order, so only the last of an odd number of
-  // quotes stays unpaired; it and everything after it are taken as they are.
-  std::size_t paired = quotes & ~std::size_t{1};
-  std::size_t seen = 0;
-  bool inside = false;
-  count_t commas = 0;
+  return normalise_marked<true>(s, n, quotes, header_item_count, ',', out);
+}
 
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t run = i;
-    while (run < n && !table.special[static_cast<unsigned char>(s[run])]) ++run;
-    out.append(s + i, run - i);
-    if (run == n) break;
-    switch (s[run]) {
-      case '&':
-      case '<':
-      case '>': out += xml_entity(s[run]); break;
-      case ',':
-        if (inside) {
-          out += comma_placeholder;
-        } else {
-          out += ',';
-          ++commas;
-        }
-        break;
-      case '"':
-        if (seen < paired) {
-          inside = !inside;
-        } else {
-          out += '"';
-        }
-        ++seen;
-        break;
-    }
-    i = run + 1;
-  }
-
-  // Surplus trailing commas: only real separators count as fields.
-  while (!out.empty() && out.back() == ',' && commas + 1 > header_item_count) {
-    out.pop_back();
-    --commas;
-  }
-  return out.empty() ? 0 : commas + 1;
+count_t fix_separated_data(std::string_view file_data, count_t header_item_count, char separator,
+                           std::string& out) {
+  if (separator == ',') return fix_csv_data(file_data, header_item_count, out);
+  out.clear();
+  const std::size_t quotes = static_cast<std::size_t>(std::count(file_data.begin(), file_data.end(), '"'));
+  return normalise_marked<false>(file_data.data(), file_data.size(), quotes, header_item_count, separator, out);
 }
 
 std::string fix_csv_data(std::string_view file_data, count_t header_item_count) {

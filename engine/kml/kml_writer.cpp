@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gridpin/header.h"
 #include "gridpin/normaliser.h"
 #include "gridpin/number.h"
 #include "gridpin/xml_text.h"
@@ -29,23 +30,6 @@ std::string_view trim_spaces(std::string_view s) {
 // either case: "n" works, " N" or "North" do not.
 bool is_letter(std::string_view field, char upper) {
   return field.size() == 1 && (field[0] == upper || field[0] == upper - 'A' + 'a');
-}
-
-// Applies a direction letter to a coordinate text. A coordinate that is not
-// a number keeps its text.
-void apply_direction(std::string& coord, std::string_view letter, char positive, char negative) {
-  bool pos = is_letter(letter, positive);
-  if (!pos && !is_letter(letter, negative)) return;
-  char text[max_signed_decimal];
-  if (std::size_t n = write_signed_decimal(coord, !pos, text)) {
-    coord.assign(text, n);
-    return;
-  }
-  auto v = parse_number(coord);
-  if (!v) return;
-  double a = std::fabs(*v);
-  coord.clear();
-  append_number(coord, pos ? a : -a);
 }
 
 void remove_all(std::string& s, std::string_view what) {
@@ -102,6 +86,9 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
     lat_dir_ = in_range(header.pos_lat_dir, n);
     lon_dir_ = in_range(header.pos_lon_dir, n);
   }
+  decimal_comma_ = header.separator != ',';
+  feet_ = elev_ != no_position && static_cast<std::size_t>(elev_) < header.header.size() &&
+          is_feet_elevation(header.header[static_cast<std::size_t>(elev_)]);
   for (std::size_t j = 0; j < sel_.FIELDS.size() && static_cast<count_t>(j) < n; ++j)
     if (sel_.FIELDS[j]) described_.push_back(j);
   header_escaped_.resize(static_cast<std::size_t>(n));
@@ -160,25 +147,84 @@ void KmlWriter::split(std::string_view csv) {
 bool KmlWriter::hdop_rejects() const {
   if (hdop_ == no_position) return false;
   // A value that is not a number (an empty field included) filters nothing.
-  auto v = parse_number(fields_[static_cast<std::size_t>(hdop_)]);
+  auto v = parse_number(fields_[static_cast<std::size_t>(hdop_)], decimal_comma_);
   return v && *v > settings_.hdop_max;
 }
 
 void KmlWriter::coordinates(std::string& lat, std::string& lon) {
-  lat.assign(fields_[static_cast<std::size_t>(lat_)]);
-  lon.assign(fields_[static_cast<std::size_t>(lon_)]);
-  if (lat_dir_ != no_position) apply_direction(lat, fields_[static_cast<std::size_t>(lat_dir_)], 'N', 'S');
-  if (lon_dir_ != no_position) apply_direction(lon, fields_[static_cast<std::size_t>(lon_dir_)], 'E', 'W');
+  const bool lat_number = coordinate(lat, fields_[static_cast<std::size_t>(lat_)], Axis::latitude, lat_dir_);
+  const bool lon_number = coordinate(lon, fields_[static_cast<std::size_t>(lon_)], Axis::longitude, lon_dir_);
+  not_a_number_ = !lat_number || !lon_number;
+}
+
+// One coordinate into `coord`; false when it is still no number, and then
+// its text stays as the file has it.
+bool KmlWriter::coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir) {
+  const char positive = axis == Axis::latitude ? 'N' : 'E', negative = axis == Axis::latitude ? 'S' : 'W';
+  int column = 0;  // the direction column's letter: +1, -1, or 0 when it has none
+  std::string_view letter;
+  if (dir != no_position) {
+    letter = fields_[static_cast<std::size_t>(dir)];
+    column = is_letter(letter, positive) ? 1 : is_letter(letter, negative) ? -1 : 0;
+  }
+  // Plain numbers, nearly every value of a log, take the short road: their
+  // text as it stands, or with a direction letter their digits with the
+  // letter's sign. Only other values are looked at more closely.
+  if (column != 0) {
+    char text[max_signed_decimal];
+    if (std::size_t n = write_signed_decimal(field, column < 0, text)) {
+      coord.assign(text, n);
+      return true;
+    }
+    if (auto v = parse_number(field)) {
+      coord.clear();
+      append_number(coord, column < 0 ? -std::fabs(*v) : std::fabs(*v));
+      return true;
+    }
+  } else if (is_plain_number(field)) {
+    coord.assign(field);
+    return true;
+  }
+  return mend_coordinate(coord, field, axis, dir, column);
+}
+
+// A coordinate that is not a plain number: spaces around it, a decimal
+// comma, a hemisphere letter, degrees and minutes. `column` as coordinate()
+// found it.
+bool KmlWriter::mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column) {
+  coord.assign(field);
+  const Coordinate c = read_coordinate(field, axis, decimal_comma_);
+  if (!c.ok) return false;
+  if (column != 0) {
+    coord.clear();
+    append_coordinate(coord, c, column < 0);
+    return true;
+  }
+  // The value's own letter counts only when the direction column says
+  // nothing at all.
+  if (c.letter && dir != no_position && !trim_spaces(fields_[static_cast<std::size_t>(dir)]).empty()) return false;
+  if (!c.letter && !c.sexagesimal) {
+    // Only spaces around it or a decimal comma in it: the number as written.
+    coord.assign(c.trimmed);
+    for (char& ch : coord)
+      if (ch == ',') ch = '.';
+    return true;
+  }
+  coord.clear();
+  append_coordinate(coord, c, c.negative);
+  return true;
 }
 
 bool KmlWriter::elevation(std::string& alt) {
   if (elev_ == no_position) return false;
   alt.assign(fields_[static_cast<std::size_t>(elev_)]);
-  if (alt.find("ft") != std::string::npos) {
+  // A field named in feet (ALT(FT)) holds feet throughout, as if each value
+  // said "ft".
+  if (feet_ || alt.find("ft") != std::string::npos) {
     remove_all(alt, "ft");
     // Feet to whole metres, an exact half to the even neighbour; a rest
     // that is not a number stays as it is.
-    if (auto feet = parse_number(alt)) {
+    if (auto feet = parse_number(alt, decimal_comma_)) {
       double metres = std::nearbyint(*feet / feet_per_metre);
       alt.clear();
       append_number(alt, metres);
@@ -187,6 +233,7 @@ bool KmlWriter::elevation(std::string& alt) {
   remove_m(alt);
   std::string_view t = trim_spaces(alt);
   if (t.size() != alt.size()) alt.assign(t);
+  if (decimal_comma_) decimal_comma_to_point(alt, true);
   return true;
 }
 

@@ -127,6 +127,25 @@ std::optional<double> parse_number(std::string_view text) {
   return negative ? -value : value;
 }
 
+std::optional<double> parse_decimal_comma(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  // A number longer than this is no field anyone wrote by hand.
+  char buf[64];
+  if (comma == std::string_view::npos || text.size() > sizeof buf || text.find(',', comma + 1) != text.npos ||
+      text.find('.') != text.npos)
+    return std::nullopt;
+  std::memcpy(buf, text.data(), text.size());
+  buf[comma] = '.';
+  return parse_number(std::string_view(buf, text.size()));
+}
+
+bool decimal_comma_to_point(std::string& text, bool decimal_comma) {
+  if (!decimal_comma || text.find(',') == std::string::npos || parse_number(text) || !parse_decimal_comma(text))
+    return false;
+  text[text.find(',')] = '.';
+  return true;
+}
+
 void append_number(std::string& out, double value) {
   if (value == 0 || !std::isfinite(value)) {
     out += '0';

@@ -54,6 +54,8 @@ void apply_line(Settings& s, std::string_view line) {
     if (auto v = to_int32(value); v && *v >= 1) s.max_fields = *v;
   } else if (key == "ICON_FOLDER") {
     s.ico_folder = value;
+  } else if (key == "CSV_SEPARATOR") {
+    if (auto sep = parse_separator(value)) s.csv_separator = *sep;
   } else if (key == "ICON_URL") {
     // An empty value leaves the address alone rather than making it "/".
     if (!value.empty()) {
@@ -79,6 +81,13 @@ void apply_line(Settings& s, std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<char> parse_separator(std::string_view text) {
+  if (text == "," || text == ";" || text == "|") return text[0];
+  if (text == "tab") return '\t';
+  if (text == "auto") return '\0';
+  return std::nullopt;
+}
 
 Settings apply_settings_text(std::string_view text) {
   Settings settings;

@@ -34,7 +34,8 @@ TEST(Cli, HelpListsEveryOption) {
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--type", "--lat", "--lon", "--elev", "--name", "--icon", "--icon-file", "--fields",
                              "--follow-ground", "--line-color", "--line-width", "--settings", "--output",
-                             "--version", "--form", "--kmz", "--time", "--time-zone"})
+                             "--version", "--form", "--kmz", "--time", "--time-zone",
+                             "--separator"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -72,6 +73,7 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
       {"width in hex", {"--line-width", "0x10", "in.csv"}, "got \"0x10\", which is not a whole number"},
       {"empty width", {"--line-width", "", "in.csv"}, "got \"\", which is not a whole number"},
       {"width past 16 bits", {"--line-width", "40000", "in.csv"}, "from -32768 to 32767"},
+      {"bad separator", {"--separator", ":", "in.csv"}, "--separator"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +83,50 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"in.csv"});
+  }
+}
+
+TEST(Cli, SeparatorsAndWhatIsNoNumber) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"; chosen from the header", "lat;lon\r\n52,5;4,25\r\n", {}, 0, "Processed 1 records\n", ""},
+      {"--separator forces it", "lat;lon\r\n52,5;4,25\r\n", {"--separator", ","}, 1, "",
+       "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
+       "fields are: \"lat;lon\"\n"},
+      {"--separator tab over ;", "lat\tlon\tx;y\r\n1\t2\t3;4\r\n", {"--separator", "tab"}, 0, "Processed 1 records\n",
+       ""},
+      {"auto after a setting", "lat|lon\r\n1|2\r\n", {"--settings", "semi.ini", "--separator", "auto"}, 0,
+       "Processed 1 records\n", ""},
+      {"not a number, counted once per run", "lat,lon\r\n1,2\r\nx,2\r\n1,\r\n3,4\r\n", {"--type", "both"}, 0,
+       "Processed 8 records\n",
+       "2 records have a latitude or longitude that is not a number, first on line #3\n"},
+      {"candidates named", "Breite,Laenge\r\n52.1N,4.3E\r\n", {}, 1, "",
+       "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
+       "fields are: \"Breite\", \"Laenge\" Latitude and longitude were not both recognised; these fields look like "
+       "coordinates: \"Breite\", \"Laenge\".\n"},
+      {"no header line", "52.1,4.3\r\n52.2,4.4\r\n", {}, 1, "",
+       "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
+       "fields are: \"52.1\", \"4.3\" The file seems to have no header line: its first line looks like data, not "
+       "like field names. Add a first line that names the fields, such as lat and lon.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "in.csv", c.csv);
+    spit(dir.path / "semi.ini", "CSV_SEPARATOR=;\r\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("in.csv");
+    Ran r = convert(dir, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

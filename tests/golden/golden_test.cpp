@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -52,6 +53,10 @@ const Golden goldens[] = {
     {"kml22-icons-picked", "icons.csv", {"--form", "2.2", "--icon-file", "/opt/pins/ylw-pushpin.png"},
      "Processed 3 records\n", ""},
     {"kml22-icons-field", "icons.csv", {"--form", "2.2", "--settings", "tuned.ini"}, "Processed 3 records\n", ""},
+    // Files as other loggers and spreadsheets write them, with no options.
+    {"suffix-letters", "suffix.csv", {"--type", "both"}, "Processed 8 records\n", ""},
+    {"semicolon-decimal-comma", "semicolon.csv", {}, "Processed 2 records\n", ""},
+    {"tab-quoted-names", "tab.csv", {"--type", "both"}, "Processed 6 records\n", ""},
 };
 
 std::string diff(const fs::path& a, const fs::path& b) {
@@ -100,6 +105,44 @@ INSTANTIATE_TEST_SUITE_P(Conversions, GoldenTest, testing::ValuesIn(goldens),
                            return n;
                          });
 
+// GDAL reads the positions back from the golden files of the other
+// families: the hemisphere letters, decimal commas and degrees with minutes
+// came out as the signed decimals they stand for.
+TEST(GoldenPositions, GdalReadsTheSignedPositions) {
+  if (std::string(OGRINFO).empty()) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+  struct Case {
+    const char* kml;
+    std::vector<std::string> geometries;
+  };
+  const Case cases[] = {
+      {"suffix-letters",
+       {"POINT Z (-125.7648551 49.0733336 12)", "POINT Z (-125.764701 49.0734102 13)", "POINT Z (151.2093 -33.8688 58)",
+        "POINT Z (-125.7646 49.0735 14)",
+        "LINESTRING Z (-125.7648551 49.0733336 12,-125.764701 49.0734102 13,151.2093 -33.8688 58,-125.7646 49.0735 "
+        "14)"}},
+      {"semicolon-decimal-comma", {"POINT Z (4.5678 52.1234 12.5)", "POINT Z (151.2093 -33.8688 58)"}},
+      {"tab-quoted-names",
+       {"POINT Z (-125.7648551 49.0733336 30)", "POINT Z (-125.764861111111 49.0733333333333 76)",
+        "POINT Z (-125.76485 49.0733333333333 10)",
+        "LINESTRING Z (-125.7648551 49.0733336 30,-125.764861111111 49.0733333333333 76,-125.76485 "
+        "49.0733333333333 10)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kml);
+    const fs::path kml = golden / "expected" / (std::string(c.kml) + ".kml");
+    Ran r = run_program(OGRINFO, {"-ro", "-al", "-q", kml.string()}, golden);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> geometries;
+    std::size_t at = 0;
+    for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = r.out.substr(at, end - at);
+      line.erase(0, line.find_first_not_of(' '));
+      if (line.starts_with("POINT") || line.starts_with("LINESTRING")) geometries.push_back(line);
+    }
+    EXPECT_EQ(geometries, c.geometries);
+  }
+}
+
 // A real logger's export: one placemark per record that passes the filters.
 TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
   const fs::path real = GRIDPIN_REALDATA;
@@ -108,13 +151,18 @@ TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
     const char* file;
     const char* type;
     std::size_t placemarks;
+    // The reviewed document, byte for byte: its size and FNV-1a hash, as
+    // the logs themselves stay outside the repository.
+    std::size_t size;
+    std::uint64_t fnv;
   };
   // The M-241 log has 1199 records, none with an HDOP above 10, seven of
   // them marked B (points of interest); both mode adds the path.
   const Case cases[] = {
-      {"mtk_logger_m241.csv", "points", 1199},
-      {"mtk_logger_m241.csv", "both", 8},
-      {"iblue747.csv", "points", 747},
+      {"mtk_logger_m241.csv", "points", 1199, 636912, 0x969ccf2fa3e35ec7},
+      {"mtk_logger_m241.csv", "both", 8, 38666, 0xa72af2243f27aa1c},
+      {"iblue747.csv", "points", 747, 334820, 0x1d249d819433a436},
+      {"iblue747.csv", "line", 1, 18976, 0x2cb4e33fa720b694},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.type);
@@ -128,5 +176,9 @@ TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
     std::size_t n = 0;
     for (std::size_t at = 0; (at = text.find("<Placemark>", at)) != std::string::npos; ++at) ++n;
     EXPECT_EQ(n, c.placemarks);
+    std::uint64_t fnv = 0xcbf29ce484222325;
+    for (unsigned char byte : text) fnv = (fnv ^ byte) * 0x100000001b3;
+    EXPECT_EQ(text.size(), c.size);
+    EXPECT_EQ(fnv, c.fnv);
   }
 }

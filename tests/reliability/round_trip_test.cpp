@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "gridpin/run.h"
@@ -27,6 +28,8 @@ struct Expected {
   bool path = false;
   bool path_absolute = false;
   std::vector<std::int64_t> problem_lines;  // every faulty line, in file order
+  std::int64_t not_a_number_count = 0;
+  std::int64_t not_a_number_line = 0;
 };
 
 class Generator {
@@ -51,8 +54,12 @@ class Generator {
   }
 
   std::string coordinate() {
-    switch (pick(10)) {
+    switch (pick(11)) {
       case 0: return one_of<std::string>({"", "abc", "1e5", "5,5", "12.5.1", ".5", "5.", "-0", "+3.25", "0"});
+      case 10:
+        return one_of<std::string>({"49.0733336N", "N 49.07", "125.7648551W", "e 12.5", "49°04'24.0N", "49 4 24 S",
+                                    "33 52.2 s", "49:04:24n", "91N", "49.07E", " 12.5 ", "-49.07N", "49 60 N",
+                                    "181 W", "1 2 3 4"});
       case 1: return " " + std::to_string(pick(90)) + ".50 ";
       case 2: return "0" + std::to_string(pick(90)) + "." + std::to_string(pick(1000));
       case 3: return "0.0000000" + std::to_string(1 + pick(9));
@@ -98,7 +105,8 @@ class Generator {
         "LAT",  "lat",  "Latitude", "LAT_DEC", "LON",    "Long",          "longitude", "LONG_DEC", "ELEVATION",
         "height", "HEIGHT_FT", "NAME", "name", "N/S",  "E/W",           "HDOP",      "gps_hdop", "RCR",
         "rcr2", "time", "speed",    "a&b",     "x<y>",   "say \"hi\"",    " LAT",      "ì",        "Ь",
-        "¬",    "",     "ICON",     "ELEVATION (M)", "]]>", "Type"};
+        "¬",    "",     "ICON",     "ELEVATION (M)", "]]>", "Type", "LATITUDE N/S", "lon E/W", "\"lat\"",
+        " Long ", "ALT(FT)", "Altitude (m)", "ele", "\"a,b\""};
     if (chance(0.05)) return hdop_field;
     if (chance(0.05)) return poi_field;
     return one_of(names);
@@ -204,6 +212,7 @@ Expected predict(const Case& c) {
   const auto n = static_cast<std::int64_t>(h.names.size());
   const Selections& s = c.sel;
   std::vector<std::vector<std::string>> records;
+  std::vector<std::int64_t> record_lines;
   for (std::size_t i = 1; i < c.lines.size(); ++i) {
     if (c.lines[i].empty()) continue;
     auto f = model::record_fields(c.lines[i], n);
@@ -211,6 +220,7 @@ Expected predict(const Case& c) {
       e.problem_lines.push_back(static_cast<std::int64_t>(i) + 1);
     } else {
       records.push_back(std::move(f));
+      record_lines.push_back(static_cast<std::int64_t>(i) + 1);
     }
   }
   auto hdop_rejects = [&](const std::vector<std::string>& f) {
@@ -218,15 +228,20 @@ Expected predict(const Case& c) {
     auto v = model::number(f[static_cast<std::size_t>(h.hdop)]);
     return v && *v > c.hdop_max;
   };
-  auto coords = [&](const std::vector<std::string>& f) {
-    std::string lat = f[static_cast<std::size_t>(s.LAT_COL)];
-    std::string lon = f[static_cast<std::size_t>(s.LON_COL)];
-    if (h.has_dir && h.lat_dir >= 0) lat = model::directed(lat, f[static_cast<std::size_t>(h.lat_dir)], 'N', 'S');
-    if (h.has_dir && h.lon_dir >= 0) lon = model::directed(lon, f[static_cast<std::size_t>(h.lon_dir)], 'E', 'W');
+  // Records written whose latitude or longitude is no number, and the first.
+  std::set<std::size_t> not_numbers;
+  auto coords = [&](const std::vector<std::string>& f, std::size_t r) {
+    auto column = [&](std::int64_t p) { return h.has_dir && p >= 0 ? &f[static_cast<std::size_t>(p)] : nullptr; };
+    auto [lat, lat_number] = model::coordinate(f[static_cast<std::size_t>(s.LAT_COL)], column(h.lat_dir), 'N', 'S');
+    auto [lon, lon_number] = model::coordinate(f[static_cast<std::size_t>(s.LON_COL)], column(h.lon_dir), 'E', 'W');
+    if (!lat_number || !lon_number) not_numbers.insert(r);
     return lon + "," + lat;
   };
   const bool elev = s.ELEV_COL >= 0;
-  auto alt = [&](const std::vector<std::string>& f) { return model::altitude(f[static_cast<std::size_t>(s.ELEV_COL)]); };
+  const bool feet = elev && model::feet_name(h.names[static_cast<std::size_t>(s.ELEV_COL)]);
+  auto alt = [&](const std::vector<std::string>& f) {
+    return model::altitude(f[static_cast<std::size_t>(s.ELEV_COL)], feet);
+  };
 
   if (s.type != OutputType::line) {
     const bool both = s.type == OutputType::both;
@@ -243,7 +258,7 @@ Expected predict(const Case& c) {
         p.description += h.names[j] + " = " + model::trim(f[j]);
         if (j + 1 != f.size()) p.description += br_mark;
       }
-      p.coordinates = coords(f) + (elev ? "," + alt(f) : "");
+      p.coordinates = coords(f, r) + (elev ? "," + alt(f) : "");
       p.absolute = elev;
       e.points.push_back(std::move(p));
     }
@@ -251,9 +266,11 @@ Expected predict(const Case& c) {
   if (s.type != OutputType::points) {
     e.path = true;
     e.path_absolute = elev;
-    for (const auto& f : records)
-      if (!hdop_rejects(f)) e.tuples.push_back(coords(f) + "," + (elev ? alt(f) : "0"));
+    for (std::size_t r = 0; r < records.size(); ++r)
+      if (!hdop_rejects(records[r])) e.tuples.push_back(coords(records[r], r) + "," + (elev ? alt(records[r]) : "0"));
   }
+  e.not_a_number_count = static_cast<std::int64_t>(not_numbers.size());
+  if (!not_numbers.empty()) e.not_a_number_line = record_lines[*not_numbers.begin()];
   return e;
 }
 
@@ -343,6 +360,11 @@ bool check(std::uint32_t seed) {
                                                                       report.problems.size(), want_problems.size())));
   EXPECT_EQ(got_problems, want_problems);
   same = same && report.problem_count == static_cast<count_t>(e.problem_lines.size()) && got_problems == want_problems;
+
+  // Coordinates that are still no number: counted once per record.
+  EXPECT_EQ(report.not_a_number_count, e.not_a_number_count);
+  EXPECT_EQ(report.not_a_number_line, e.not_a_number_line);
+  same = same && report.not_a_number_count == e.not_a_number_count && report.not_a_number_line == e.not_a_number_line;
   return same && report.csv_line_count_p == static_cast<count_t>(e.points.size()) &&
          report.csv_line_count_l == static_cast<count_t>(e.tuples.size());
 }

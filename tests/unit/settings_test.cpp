@@ -10,7 +10,7 @@ using namespace gridpin;
 
 namespace {
 
-// The nine settings as one comparable value.
+// The settings as one comparable value.
 struct Values {
   std::string hdop_field = "HDOP";
   int hdop_max = 10;
@@ -21,16 +21,18 @@ struct Values {
   int poi_interval = 1;
   std::string ico_folder = "paddle";
   std::string ico_url;
+  int csv_separator = 0;
   friend bool operator==(const Values&, const Values&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Values& s) {
     return os << s.hdop_field << '|' << s.hdop_max << '|' << s.poi_field << '|' << s.poi_type << '|' << s.line_width
-              << '|' << s.line_color << '|' << s.poi_interval << '|' << s.ico_folder << '|' << s.ico_url;
+              << '|' << s.line_color << '|' << s.poi_interval << '|' << s.ico_folder << '|' << s.ico_url << '|'
+              << s.csv_separator;
   }
 };
 
 Values of(const Settings& s) {
   return {s.hdop_field, s.hdop_max,     s.poi_field,  s.poi_type, s.line_width,
-          s.line_color, s.poi_interval, s.ico_folder, s.ico_url};
+          s.line_color, s.poi_interval, s.ico_folder, s.ico_url, s.csv_separator};
 }
 
 template <class F>
@@ -73,6 +75,13 @@ TEST(Settings, KeysValuesAndTheirRules) {
       {"beyond 16 bits is ignored", "HDOP_MAX=40000\r\nPOI_INTERVAL=-99999", {}},
       {"a line without = is ignored", "LINE_WIDTH\r\nHDOP_MAX=3", with([](Values& s) { s.hdop_max = 3; })},
       {"indented # is no comment", " #x=1\r\nHDOP_MAX=3", with([](Values& s) { s.hdop_max = 3; })},
+      {"separator ;", "CSV_SEPARATOR=;", with([](Values& s) { s.csv_separator = ';'; })},
+      {"separator ,", "CSV_SEPARATOR=,", with([](Values& s) { s.csv_separator = ','; })},
+      {"separator tab", "CSV_SEPARATOR=tab", with([](Values& s) { s.csv_separator = '\t'; })},
+      {"separator |", "CSV_SEPARATOR=|", with([](Values& s) { s.csv_separator = '|'; })},
+      {"separator auto after another", "CSV_SEPARATOR=;\r\nCSV_SEPARATOR=auto", {}},
+      {"unknown separator is ignored", "CSV_SEPARATOR=;\r\nCSV_SEPARATOR=:\r\nCSV_SEPARATOR=TAB\r\nCSV_SEPARATOR=",
+       with([](Values& s) { s.csv_separator = ';'; })},
       {"negative values are kept", "LINE_WIDTH=-3\r\nPOI_INTERVAL=-2",
        with([](Values& s) { s.line_width = -3, s.poi_interval = -2; })},
   };

@@ -472,6 +472,34 @@ class MainWindowTest : public QObject {
     QCOMPARE(entries(w.ICON_COL), (QStringList{"LAT", "LONG", "NAME", "TIME", "<Browse>"}));
   }
 
+  void coordinatesNotRecognisedOrNotNumbers() {
+    FakeDialogs dialogs;
+    MainWindow w(dialogs, options());
+    // Unrecognised names: the window says which fields look like coordinates.
+    const QString odd = dir_->filePath("odd.csv");
+    write_file(odd, "Breite,Laenge\r\n52.1N,4.3E\r\n");
+    DiskFileSystem disk;
+    const std::string hint = load_header(disk, odd.toStdString(), Settings()).hint;
+    QVERIFY(!hint.empty());
+    w.choose_csv(odd);
+    QCOMPARE(dialogs.messages.size(), std::size_t{1});
+    QCOMPARE(dialogs.messages[0].text, QString::fromStdString(hint));
+    QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::information);
+    QCOMPARE(w.LAT_COL->currentIndex(), -1);
+
+    // A coordinate that is no number is counted once, before "Finished!".
+    dialogs.messages.clear();
+    const QString bad = dir_->filePath("bad.csv");
+    write_file(bad, "lat,lon\r\n1,2\r\nx,2\r\n");
+    w.choose_csv(bad);
+    QVERIFY(dialogs.messages.empty());
+    QTest::mouseClick(w.Command1, Qt::LeftButton);
+    QCOMPARE(dialogs.messages.size(), std::size_t{2});
+    QCOMPARE(dialogs.messages[0].text,
+             QString("1 records have a latitude or longitude that is not a number, first on line #3\r\n"));
+    QVERIFY(dialogs.messages[1].text.startsWith("Finished!\r\n\r\nProcessed 2 records\r\n"));
+  }
+
   void unreadableFile_data() {
     QTest::addColumn<QString>("file");
     QTest::newRow("missing") << "";

@@ -5,19 +5,41 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gridpin/file_system.h"
 #include "gridpin/state.h"
 
 namespace gridpin {
 
+/// The field separator of the header line `line`: `setting` when it is not
+/// 0; otherwise the first of ",", ";", tab and "|" that stands in the line
+/// outside quotes, "," when none does.
+char choose_separator(std::string_view line, char setting);
+
 /// Analyses the header line `csv` (trailing commas already gone): the
-/// field names, their number, the nine positions (-1 when absent) and the
-/// four has-flags. Field names compare in ASCII upper case, exactly; a
-/// has-flag only says the upper-cased line contains a text somewhere, so it
-/// can be true while its position is -1. The last matching field wins.
-/// Reads hdop_field and poi_field of `settings`.
+/// separator (choose_separator with settings.csv_separator), the field
+/// names, their number, the nine positions (-1 when absent) and the four
+/// has-flags. Trailing separators go; quotes pair as in records, and a
+/// separator between a pair does not split. Names are compared without the
+/// spaces around them, in ASCII upper case, with the names of one table;
+/// the names themselves keep their spaces. A has-flag only says the
+/// upper-cased line contains a text somewhere, so it can be true while its
+/// position is -1. The last matching field wins. Reads hdop_field,
+/// poi_field and csv_separator of `settings`.
 HeaderInfo process_header(std::string_view csv, const Settings& settings);
+
+/// Whether the field name `name` is a recognised elevation name with a
+/// unit of feet ("ALT(FT)", "height_ft"): its values are feet throughout.
+bool is_feet_elevation(std::string_view name);
+
+/// What the first data lines of a file tell when its latitude or longitude
+/// was not recognised: that the header line itself looks like data (most
+/// of its fields are numbers), or the names of the fields whose values all
+/// read as coordinates, at least one with a fraction, a hemisphere letter
+/// or minutes. Empty when both were recognised or there is nothing to say.
+/// `data_lines` are raw lines after the header.
+std::string coordinate_hint(const HeaderInfo& info, const std::vector<std::string>& data_lines);
 
 /// No analysis: no fields, every position -1, every flag false.
 HeaderInfo cleared_header();
@@ -27,10 +49,13 @@ struct HeaderLoad {
   HeaderInfo info;
   /// "Cannot open PATH for reading: reason" or "PATH is empty: no header line".
   std::optional<std::string> problem;
+  /// coordinate_hint of the first data lines.
+  std::string hint;
 };
 
 /// Opens the file at `path` through `fso`, reads its first line, drops its
-/// trailing commas and analyses it.
+/// trailing commas and analyses it; when latitude or longitude is not
+/// recognised, reads a few more lines for the hint.
 HeaderLoad load_header(TextFileSystem& fso, const std::string& path, const Settings& settings);
 
 }  // namespace gridpin

@@ -27,6 +27,21 @@ inline constexpr char comma_placeholder = '<';
 /// Returns the record's number of fields (as count_fields would).
 count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std::string& out);
 
+/// The same for a file whose fields are separated by `separator`: quotes
+/// pair the same way; every `separator` outside a pair becomes ",", and
+/// every "," of the line (a decimal comma, a comma in a name) becomes
+/// comma_placeholder, so the record splits as a comma-separated one does.
+/// A "," separator takes the road above.
+count_t fix_separated_data(std::string_view file_data, count_t header_item_count, char separator, std::string& out);
+
+/// fix_csv_data or fix_separated_data, as `separator` says. Inline, so the
+/// comma-separated record costs no more than it ever did.
+inline count_t fix_csv_data(std::string_view file_data, count_t header_item_count, char separator,
+                            std::string& out) {
+  return separator == ',' ? fix_csv_data(file_data, header_item_count, out)
+                          : fix_separated_data(file_data, header_item_count, separator, out);
+}
+
 /// The same, returning a new string.
 std::string fix_csv_data(std::string_view file_data, count_t header_item_count);
 

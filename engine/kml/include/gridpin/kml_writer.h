@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gridpin/coordinate.h"
 #include "gridpin/number.h"
 #include "gridpin/state.h"
 #include "gridpin/time_stamp.h"
@@ -106,11 +107,18 @@ class KmlWriter {
   bool writes_track() const { return track_; }
   void prepare_track(std::string_view first, std::string_view last);
 
+  /// After a process_csv_point or process_csv_line that wrote: whether the
+  /// record's latitude or longitude is still not a number after every
+  /// reading (written as the file has it).
+  bool coordinate_not_a_number() const { return not_a_number_; }
+
  private:
   void split(std::string_view csv);
   bool hdop_rejects() const;
   bool is_point_of_interest(std::string_view field);
   void coordinates(std::string& lat, std::string& lon);
+  bool coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir);
+  bool mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column);
   bool elevation(std::string& alt);
   void start_kml22();
   void add_placemark22(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
@@ -129,6 +137,11 @@ class KmlWriter {
   position_t name_ = no_position, icon_ = no_position;
   position_t hdop_ = no_position, rcr_ = no_position;
   position_t lat_dir_ = no_position, lon_dir_ = no_position;
+  // Fields separated by other than ",": a "," in a number is its point.
+  bool decimal_comma_ = false;
+  // The elevation field's name says feet: every value is in feet.
+  bool feet_ = false;
+  bool not_a_number_ = false;
   std::vector<std::size_t> described_;      // FIELDS selected, in order
   std::vector<std::string> header_escaped_;  // names for the descriptions
   std::string icon_prefix_;                 // ico_url, ico_folder + "/"

@@ -17,6 +17,22 @@ namespace gridpin {
 /// that overflows a double. Anything else gives no value.
 std::optional<double> parse_number(std::string_view text);
 
+/// Reads a number whose one "," stands for the decimal point ("52,1234"; no
+/// "." in it) as parse_number reads it with a "." there.
+std::optional<double> parse_decimal_comma(std::string_view text);
+
+/// parse_number, and with `decimal_comma` also parse_decimal_comma. Inline:
+/// the plain number of a comma-separated file pays nothing for it.
+inline std::optional<double> parse_number(std::string_view text, bool decimal_comma) {
+  auto v = parse_number(text);
+  if (v || !decimal_comma) return v;
+  return parse_decimal_comma(text);
+}
+
+/// With `decimal_comma`, when `text` is a number whose one "," stands for
+/// the decimal point, puts a "." in its place and returns true.
+bool decimal_comma_to_point(std::string& text, bool decimal_comma);
+
 /// Appends the number text form of `value`: plain decimal with "." as the
 /// decimal point, a leading "-" when negative, never an exponent, at most 15
 /// significant digits, no trailing zeros or trailing point, never "-0".

@@ -1,6 +1,7 @@
 #pragma once
 // setup.ini: key=value lines that tune the conversion.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ class TextFileSystem;
 /// 16 bits is ignored. A missing or unreadable file leaves every default.
 /// line_color ends up upper-cased.
 Settings read_settings(TextFileSystem& fso, const std::string& path);
+
+/// A field separator as the setting CSV_SEPARATOR and the --separator
+/// option write it: ",", ";", "|", "tab" or "auto" (0: chosen from the
+/// header line); no value for anything else.
+std::optional<char> parse_separator(std::string_view text);
 
 /// The same rules applied to the text of a settings file.
 Settings apply_settings_text(std::string_view text);

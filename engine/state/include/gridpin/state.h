@@ -37,6 +37,9 @@ struct HeaderInfo {
   position_t pos_icon = 0;
   position_t pos_hdop = 0;
   position_t pos_rcr = 0;
+  /// What separates the fields: ",", ";", a tab or "|". Records of any of
+  /// them are normalised into comma-separated records.
+  char separator = ',';
 };
 
 /// The two documents gridpin writes: the KML 2.0 one Google Earth has
@@ -71,6 +74,8 @@ struct Settings {
   /// Minutes east of UTC of times that name no offset.
   int time_zone = 0;
   DateOrder date_order = DateOrder::year_first;
+  /// The field separator; 0: chosen from the header line.
+  char csv_separator = 0;
 };
 
 /// What the window shows in Text1 before a file is chosen.
@@ -150,6 +155,10 @@ struct RunReport {
   /// The run failed because the output file could not be created (its
   /// folder missing or not writable, say): another place may still work.
   bool output_unwritable = false;
+  /// Records written whose latitude or longitude is still not a number
+  /// after every reading, and the line of the first of them.
+  count_t not_a_number_count = 0;
+  count_t not_a_number_line = 0;
   std::string input_path;
   std::string output_path;
 
@@ -162,6 +171,9 @@ struct RunReport {
   std::string finished_text() const;
   /// The problem lines joined by CR LF, each ending in one.
   std::string problem_text() const;
+  /// "N records have a latitude or longitude that is not a number, first on
+  /// line #L"; empty when there are none.
+  std::string not_a_number_text() const;
 };
 
 inline constexpr int max_problem_lines = 24;

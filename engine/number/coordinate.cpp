@@ -1,0 +1,181 @@
+#include "gridpin/coordinate.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "gridpin/number.h"
+
+namespace gridpin {
+
+namespace {
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number longer than this is no coordinate anyone wrote.
+constexpr std::size_t max_number = 64;
+
+class Scanner {
+ public:
+  Scanner(std::string_view text, bool decimal_comma) : s_(text), decimal_comma_(decimal_comma) {}
+
+  bool at_end() const { return i_ == s_.size(); }
+  char peek() const { return at_end() ? '\0' : s_[i_]; }
+  void skip_spaces() {
+    while (i_ < s_.size() && s_[i_] == ' ') ++i_;
+  }
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  // One of the marks, each given as its UTF-8 bytes.
+  bool take_any(std::initializer_list<std::string_view> marks) {
+    for (std::string_view m : marks) {
+      if (s_.substr(i_).starts_with(m)) {
+        i_ += m.size();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  struct Number {
+    double value = 0;
+    bool fraction = false;  // a decimal point (or comma) stood in it
+    std::string_view text;
+  };
+  // Digits with an optional fraction; false (nothing taken) when no digit.
+  bool number(Number& n) {
+    const std::size_t b = i_;
+    std::size_t j = b, digits = 0;
+    while (j < s_.size() && is_digit(s_[j])) ++j, ++digits;
+    if (j < s_.size() && (s_[j] == '.' || (decimal_comma_ && s_[j] == ','))) {
+      n.fraction = true;
+      ++j;
+      while (j < s_.size() && is_digit(s_[j])) ++j, ++digits;
+    }
+    if (digits == 0 || j - b > max_number) return false;
+    char buf[max_number];
+    std::memcpy(buf, s_.data() + b, j - b);
+    for (std::size_t k = 0; k < j - b; ++k)
+      if (buf[k] == ',') buf[k] = '.';
+    auto v = parse_number(std::string_view(buf, j - b));
+    if (!v) return false;
+    n.value = *v;
+    n.text = s_.substr(b, j - b);
+    i_ = j;
+    return true;
+  }
+
+ private:
+  std::string_view s_;
+  bool decimal_comma_;
+  std::size_t i_ = 0;
+};
+
+// +1 or -1 for a hemisphere letter of the axis, 0 for anything else.
+int hemisphere(char c, Axis axis) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (axis == Axis::latitude) return c == 'N' ? 1 : c == 'S' ? -1 : 0;
+  return c == 'E' ? 1 : c == 'W' ? -1 : 0;
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+Coordinate read_coordinate(std::string_view text, Axis axis, bool decimal_comma) {
+  Coordinate c;
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  c.trimmed = text.substr(b, e - b);
+  Scanner in(c.trimmed, decimal_comma);
+
+  int letter = 0;
+  if (is_letter(in.peek())) {
+    letter = hemisphere(in.peek(), axis);
+    if (letter == 0) return c;
+    in.take(in.peek());
+    in.skip_spaces();
+  }
+  bool minus = false;
+  if (in.take('-')) {
+    minus = true;
+  } else {
+    in.take('+');
+  }
+
+  Scanner::Number deg, min, sec;
+  int parts = 0;
+  if (!in.number(deg)) return c;
+  parts = 1;
+  in.skip_spaces();
+  in.take_any({"\xC2\xB0", "\xC2\xBA"});  // ° º
+  in.skip_spaces();
+  const bool colon1 = in.take(':');
+  in.skip_spaces();
+  if (is_digit(in.peek())) {
+    if (!in.number(min)) return c;
+    parts = 2;
+    in.skip_spaces();
+    in.take_any({"\xE2\x80\xB2", "\xE2\x80\x99", "'"});  // ′ ’ '
+    in.skip_spaces();
+    const bool colon2 = in.take(':');
+    in.skip_spaces();
+    if (is_digit(in.peek())) {
+      if (!in.number(sec)) return c;
+      parts = 3;
+      in.skip_spaces();
+      in.take_any({"\xE2\x80\xB3", "\xE2\x80\x9D", "''", "\""});  // ″ ” '' "
+      in.skip_spaces();
+    } else if (colon2) {
+      return c;
+    }
+  } else if (colon1) {
+    return c;
+  }
+  if (is_letter(in.peek())) {
+    if (letter != 0) return c;  // one letter only
+    letter = hemisphere(in.peek(), axis);
+    if (letter == 0) return c;
+    in.take(in.peek());
+    in.skip_spaces();
+  }
+  if (!in.at_end()) return c;
+
+  // Degrees before minutes, and minutes before seconds, are whole.
+  if (parts >= 2 && (deg.fraction || min.value >= 60)) return c;
+  if (parts == 3 && (min.fraction || sec.value >= 60)) return c;
+  double magnitude = deg.value;
+  if (parts >= 2) magnitude += min.value / 60;
+  if (parts == 3) magnitude += sec.value / 3600;
+  const double limit = axis == Axis::latitude ? 90 : 180;
+  if ((letter != 0 || parts >= 2) && magnitude > limit) return c;
+
+  c.ok = true;
+  c.letter = letter != 0;
+  c.sexagesimal = parts >= 2;
+  c.negative = letter != 0 ? letter < 0 : minus;
+  c.value = c.negative ? -magnitude : magnitude;
+  if (!c.sexagesimal) c.decimal = deg.text;
+  return c;
+}
+
+void append_coordinate(std::string& out, const Coordinate& c, bool negative) {
+  const double magnitude = std::fabs(c.value);
+  if (!c.sexagesimal && c.decimal.size() <= max_number) {
+    char digits[max_number];
+    std::memcpy(digits, c.decimal.data(), c.decimal.size());
+    for (std::size_t k = 0; k < c.decimal.size(); ++k)
+      if (digits[k] == ',') digits[k] = '.';
+    char text[max_signed_decimal + max_number];
+    if (std::size_t n = write_signed_decimal(std::string_view(digits, c.decimal.size()), negative, text)) {
+      out.append(text, n);
+      return;
+    }
+  }
+  append_number(out, negative ? -magnitude : magnitude);
+}
+
+}  // namespace gridpin

@@ -1,0 +1,78 @@
+#pragma once
+// Coordinates as loggers and spreadsheets write them, beyond the plain
+// decimal: spaces around the number, a decimal comma, a hemisphere letter
+// before or after it, degrees with minutes (and seconds). The writers only
+// come here when a value is not a plain number, so a log of plain numbers
+// never pays for it.
+
+#include <string>
+#include <string_view>
+
+namespace gridpin {
+
+enum class Axis { latitude, longitude };
+
+/// True when `text` is a plain decimal exactly as it stands: an optional
+/// "+" or "-", digits with an optional "." fraction (".5", "5."), nothing
+/// else, no spaces. Such a value is written as it stands.
+constexpr bool is_plain_number(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digits = false, point = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+/// What read_coordinate made of a value.
+struct Coordinate {
+  bool ok = false;  // false: no reading fits; the rest is meaningless
+  /// A hemisphere letter was read ("N", "s", before or after the number).
+  bool letter = false;
+  /// Degrees with minutes, and perhaps seconds.
+  bool sexagesimal = false;
+  /// Where the sign came from the letter, the letter's sign; else the "-".
+  bool negative = false;
+  /// The value in signed decimal degrees.
+  double value = 0;
+  /// Decimal degrees only: the number as written, without sign, letter or
+  /// spaces (a decimal comma still in it).
+  std::string_view decimal;
+  /// The value without the spaces around it.
+  std::string_view trimmed;
+};
+
+/// Reads `text` as a coordinate of `axis`. Spaces may stand around the
+/// value and between its parts. Forms, each with an optional "+" or "-":
+///  - decimal degrees: 49.0733336;
+///  - one hemisphere letter, either case, before or after: 49.07N, N49.07,
+///    125.76W, w 125.76 (N/S on a latitude, E/W on a longitude; any other
+///    letter gives no reading); the letter sets the sign of the absolute
+///    value, as a direction column does;
+///  - degrees, minutes and seconds: 49°04'24.0"N, 49 4 24.0 N, 49:04:24N;
+///  - degrees and decimal minutes: 49°04.400'N, 49 04.400 N.
+/// Marks: "°" or "º" after the degrees, "'", "’" or "′" after the minutes,
+/// "\"", "''", "”" or "″" after the seconds, each optional; ":" or spaces
+/// part the numbers. Degrees before minutes, and minutes before seconds,
+/// are whole; minutes and seconds are below 60; with a letter or minutes
+/// the degrees are at most 90 (latitude) or 180 (longitude).
+/// With `decimal_comma`, a "," may stand for the decimal point (52,1234).
+/// A plain decimal gives a reading too, without any range check.
+Coordinate read_coordinate(std::string_view text, Axis axis, bool decimal_comma);
+
+/// Appends the number text form of the reading `c` (ok) with its sign set
+/// to `negative`: decimal degrees keep their digits as written (at most 15
+/// significant, "." for the point); degrees with minutes are worked out and
+/// written with at most 15 significant digits.
+void append_coordinate(std::string& out, const Coordinate& c, bool negative);
+
+}  // namespace gridpin
