@@ -460,7 +460,10 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
     next_report = file_ro.bytes_read() + progress_step;
     return report_progress(file_ro.bytes_read(), input_size_ + aside_estimate(file_ro.bytes_read()));
   };
-  auto make_worker = [&] { return Worker{KmlWriter(header_, settings_, sel_), LineSplitter(), {}}; };
+  // Each worker's writer is a copy of this one, made before any worker
+  // starts: what it made of the header is shared, not made again.
+  const KmlWriter prototype(frame_writer_);
+  auto make_worker = [&] { return Worker{KmlWriter(prototype), LineSplitter(), {}}; };
   auto convert = [&](Worker& w, Chunk& c) { this->convert(w, c); };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
   const PassResult result =

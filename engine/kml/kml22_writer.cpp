@@ -89,10 +89,10 @@ void KmlWriter::add_placemark22(std::string_view des, std::string_view nam, std:
       b += "</href>\r\n        </Icon>\r\n      </IconStyle>\r\n    </Style>\r\n"sv;
     }
   }
-  if (!described_.empty()) {
+  if (!labels_->described.empty()) {
     b += "    <ExtendedData>\r\n"sv;
-    for (std::size_t j : described_) {
-      b += data_open_[j];
+    for (std::size_t j : labels_->described) {
+      b += labels_->data_open[j];
       b += trim_spaces(fields_[j]);
       b += "</value></Data>\r\n"sv;
     }

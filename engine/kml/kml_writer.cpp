@@ -89,14 +89,15 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
   decimal_comma_ = header.separator != ',';
   feet_ = elev_ != no_position && static_cast<std::size_t>(elev_) < header.header.size() &&
           is_feet_elevation(header.header[static_cast<std::size_t>(elev_)]);
+  auto labels = std::make_shared<FieldLabels>();
   for (std::size_t j = 0; j < sel_.FIELDS.size() && static_cast<count_t>(j) < n; ++j)
-    if (sel_.FIELDS[j]) described_.push_back(j);
-  header_escaped_.resize(static_cast<std::size_t>(n));
+    if (sel_.FIELDS[j]) labels->described.push_back(j);
+  labels->escaped.resize(static_cast<std::size_t>(n));
   // Each description line starts "NAME = ": the label is made once here
   // rather than from two pieces at every point.
-  for (std::size_t j = 0; j < header_escaped_.size(); ++j) {
-    if (j < header.header.size()) append_xml_escaped(header_escaped_[j], header.header[j]);
-    header_escaped_[j] += " = ";
+  for (std::size_t j = 0; j < labels->escaped.size(); ++j) {
+    if (j < header.header.size()) append_xml_escaped(labels->escaped[j], header.header[j]);
+    labels->escaped[j] += " = ";
   }
   append_xml_escaped(icon_prefix_, settings.ico_url);
   if (!settings.ico_folder.empty()) {
@@ -115,11 +116,11 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
   if (form22_) {
     times_ = find_time_columns(header.header, sel_.time_fields);
     track_ = times_.any() && sel_.type != OutputType::points;
-    data_open_.resize(header_escaped_.size());
-    for (std::size_t j = 0; j < data_open_.size(); ++j) {
-      data_open_[j] = "      <Data name=\"";
-      if (j < header.header.size()) append_xml_attribute(data_open_[j], header.header[j]);
-      data_open_[j] += "\"><value>";
+    labels->data_open.resize(labels->escaped.size());
+    for (std::size_t j = 0; j < labels->data_open.size(); ++j) {
+      labels->data_open[j] = "      <Data name=\"";
+      if (j < header.header.size()) append_xml_attribute(labels->data_open[j], header.header[j]);
+      labels->data_open[j] += "\"><value>";
     }
     const std::string_view path = sel_.Text1;
     const std::size_t slash = path.find_last_of("\\/");
@@ -127,6 +128,7 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
     clean_text(slash == std::string_view::npos ? path : path.substr(slash + 1), name);
     append_xml_escaped(document_name_, name);
   }
+  labels_ = std::move(labels);
 }
 
 void KmlWriter::start_kml() {
@@ -257,8 +259,8 @@ bool KmlWriter::process_csv_point(std::string_view csv) {
 
   des_.clear();
   const std::size_t last = fields_.size() - 1;
-  for (std::size_t j : described_) {
-    des_ += header_escaped_[j];
+  for (std::size_t j : labels_->described) {
+    des_ += labels_->escaped[j];
     des_ += trim_spaces(fields_[j]);
     if (j != last) des_ += "<br/>";
   }

@@ -3,6 +3,7 @@
 // Each block is built whole and written with one writeline; the literal
 // lines stand here as they stand in the file, leading spaces included.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,15 +143,21 @@ class KmlWriter {
   // The elevation field's name says feet: every value is in feet.
   bool feet_ = false;
   bool not_a_number_ = false;
-  std::vector<std::size_t> described_;      // FIELDS selected, in order
-  std::vector<std::string> header_escaped_;  // names for the descriptions
+  // What each field of the header needs written: made once per document
+  // and shared by every copy of the writer (a run's workers), so that a
+  // wide header costs its memory once, not once per thread.
+  struct FieldLabels {
+    std::vector<std::size_t> described;  // FIELDS selected, in order
+    std::vector<std::string> escaped;    // "NAME = " for the descriptions
+    std::vector<std::string> data_open;  // <Data name="NAME"><value> of each field (2.2)
+  };
+  std::shared_ptr<const FieldLabels> labels_;
   std::string icon_prefix_;                 // ico_url, ico_folder + "/"
   std::string picked_prefix_;               // icon_prefix_, or files/ in a KMZ
   std::string paddle_escaped_;
   bool form22_ = false;
   bool track_ = false;
   TimeColumns times_;
-  std::vector<std::string> data_open_;  // <Data name="NAME"><value> of each field
   std::string document_name_;
 
   // Reused from record to record.
