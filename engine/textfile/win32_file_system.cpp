@@ -301,22 +301,14 @@ class DiskSink final : public ByteSink {
   bool commit() override {
     if (!h_) return false;
     if (const DWORD err = h_.close()) return fail(err);
-    const std::wstring temp = win32_path(temp_), target = win32_path(resolved_);
-    // ReplaceFileW keeps what the old file had that the user may have set
-    // (attributes, permissions, its creation time); a new target is a plain
-    // move. Either way the name changes over in one step.
-    bool done = false;
-    DWORD err = 0;
-    if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      done = ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr);
-      err = done ? 0 : ::GetLastError();
-    }
-    if (!done && (err == 0 || err == ERROR_FILE_NOT_FOUND)) {
-      done = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-      err = done ? 0 : ::GetLastError();
-    }
-    if (!done) return fail(err);
+    // One rename over the target, as on POSIX. ReplaceFileW would keep more
+    // of the old file (its ACL), but where it fails it may leave a file of
+    // its own making beside the target; a failed MoveFileExW changes
+    // nothing, and the file gets the folder's permissions as a new file
+    // does.
+    if (!::MoveFileExW(win32_path(temp_).c_str(), win32_path(resolved_).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return fail(::GetLastError());
     temp_.clear();
     remembered_.forget();
     return true;
