@@ -14,7 +14,9 @@ namespace {
 
 const std::string csv = "LAT,LON,NAME\r\n1,2,a\r\n3,4\r\n5,6,c\r\n";
 
-Ran convert(const TempDir& dir, std::vector<std::string> args) { return run_program(GRIDPIN_CONVERT, args, dir.path); }
+Ran convert(const TempDir& dir, std::vector<std::string> args) {
+  return run_program(converter(GRIDPIN_CONVERT), args, dir.path);
+}
 
 }  // namespace
 
@@ -99,6 +101,7 @@ TEST(Cli, OtherFilesStillConvertAfterAFailure) {
 }
 
 TEST(Cli, ReplacesAnEarlierOutputWithTheUsualPermissions) {
+  if (converter_is_windows()) GTEST_SKIP() << "POSIX permissions";
   TempDir dir;
   spit(dir.path / "in.csv", csv);
   spit(dir.path / "in.kml", "old");
@@ -120,6 +123,7 @@ TEST(Cli, RunningOutOfMemoryFailsTheFile) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap";
 #endif
+  if (converter_is_windows()) GTEST_SKIP() << "ulimit -v caps wine, not the program";
   TempDir dir;
   spit(dir.path / "huge.csv", "LAT,LON,NAME\r\n1,2,a\r\n3,4," + std::string(40 << 20, 'x') + "\r\n5,6,c\r\n");
   for (const char* type : {"points", "both"}) {
@@ -156,6 +160,7 @@ TEST(Cli, NeverWritesOverWhatItOrTheUserHas) {
 // What the count is written to must take it: a full or closed standard
 // output is a failure, as any write is.
 TEST(Cli, ACountThatCannotBeWrittenIsAFailure) {
+  if (converter_is_windows()) GTEST_SKIP() << "/dev/full and a closed descriptor are POSIX's";
   TempDir dir;
   spit(dir.path / "in.csv", csv);
   for (const char* redirect : {"> /dev/full", ">&-"}) {
@@ -178,4 +183,32 @@ TEST(Cli, AFileNamedLikeAnOptionGetsAHint) {
   r = convert(dir, {"--", "-log.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"-log.csv", "-log.kml"}));
+}
+
+// What only Windows has, through the Windows build's own console edge: a
+// name outside the ANSI code page arrives whole from the command line and
+// prints whole, NUL is a device in every folder, a folder is no input.
+TEST(Cli, WindowsNamesDevicesAndFolders) {
+  if (!converter_is_windows()) GTEST_SKIP() << "the Windows build's cases";
+  TempDir dir;
+  spit(dir.path / "Трек東.csv", csv);
+  Ran r = convert(dir, {"Трек東.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Processed 2 records\n");
+  r = convert(dir, {"Трек東.csv", "Трек東.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot convert Трек東.csv: its KML file Трек東.kml was written for Трек東.csv"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Трек東.csv", "Трек東.kml"}));
+
+  r = convert(dir, {"-o", "NUL", "Трек東.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gridpin-convert: Cannot open NUL for writing: it is not a regular file (a device, a pipe or an "
+                   "open stream); to write to standard output, use -o -\n");
+  std::filesystem::create_directory(dir.path / "logs.csv");
+  r = convert(dir, {"logs.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gridpin-convert: Cannot open logs.csv for reading: it is a folder, not a file\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"logs.csv", "Трек東.csv", "Трек東.kml"}));
 }

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #ifdef _WIN32
@@ -17,6 +18,16 @@
 namespace gridpin::test {
 
 namespace fs = std::filesystem;
+
+std::string converter(const char* built) {
+  const char* wine = std::getenv("GRIDPIN_CONVERT_WINE");
+  return wine && *wine ? wine : built;
+}
+
+bool converter_is_windows() {
+  const char* wine = std::getenv("GRIDPIN_CONVERT_WINE");
+  return wine && *wine;
+}
 
 std::string slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -39,7 +39,7 @@ struct SettingsPlaces {
   /// The system-wide folder, where the package puts its sample.
   std::string system_folder = "/etc/gridpin";
   /// Windows: %APPDATA%, the user's folder there; empty when unset.
-  std::string appdata;
+  std::string appdata{};
 };
 
 /// The places of this process: program_folder() and its environment.
