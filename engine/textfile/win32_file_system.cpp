@@ -48,7 +48,8 @@ std::string reason(DWORD err) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return "Cannot allocate memory";
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: return "Broken pipe";
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED: return "Broken pipe";
     case ERROR_INVALID_HANDLE: return "Bad file descriptor";
     case ERROR_NOT_SAME_DEVICE: return "Invalid cross-device link";
     case ERROR_TOO_MANY_OPEN_FILES: return "Too many open files";
@@ -453,6 +454,12 @@ std::optional<std::string> resolve_target(const std::string& path, std::string& 
       return std::nullopt;
     }
     target = narrow(std::wstring_view(final_path, n));
+    // The system gives the "\\?\" form; messages show the usual one, and
+    // win32_path puts the prefix back where the length needs it.
+    if (target.rfind("\\\\?\\UNC\\", 0) == 0)
+      target = "\\\\" + target.substr(8);
+    else if (target.rfind("\\\\?\\", 0) == 0)
+      target = target.substr(4);
   }
   const DWORD at = target == path ? attributes : ::GetFileAttributesW(win32_path(target).c_str());
   const std::string leads = target == path ? std::string() : "it leads to " + target + ", ";

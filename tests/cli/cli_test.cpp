@@ -212,3 +212,26 @@ TEST(Cli, WindowsNamesDevicesAndFolders) {
   EXPECT_EQ(r.err, "gridpin-convert: Cannot open logs.csv for reading: it is a folder, not a file\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"logs.csv", "Трек東.csv", "Трек東.kml"}));
 }
+
+// Standard input and output through the Windows console edge: the bytes of
+// the Linux build, in binary, and a reader that goes away is a failure.
+TEST(Cli, WindowsStandardStreams) {
+  if (!converter_is_windows()) GTEST_SKIP() << "the Windows build's cases";
+  TempDir dir;
+  std::string log = "LAT,LON,NAME\r\n";
+  for (int i = 0; i < 20000; ++i) log += "52." + std::to_string(i) + ",4.3,p" + std::to_string(i) + "\r\n";
+  spit(dir.path / "log.csv", log);
+  for (const char* type : {"points", "both"}) {
+    SCOPED_TRACE(type);
+    const std::string args = std::string(" --type ") + type + " - < log.csv > ";
+    Ran linux_run = run_program("/bin/sh", {"-c", "'" GRIDPIN_CONVERT "'" + args + "linux.kml"}, dir.path);
+    Ran windows_run = run_program("/bin/sh", {"-c", "'" + converter(GRIDPIN_CONVERT) + "'" + args + "windows.kml"},
+                                  dir.path);
+    EXPECT_EQ(windows_run.status, 0) << windows_run.err;
+    EXPECT_EQ(windows_run.err, linux_run.err);
+    EXPECT_TRUE(slurp(dir.path / "windows.kml") == slurp(dir.path / "linux.kml"));
+  }
+  Ran r = run_program("/bin/sh", {"-c", "'" + converter(GRIDPIN_CONVERT) + "' log.csv -o - | head -c 100 > /dev/null"},
+                      dir.path);
+  EXPECT_NE(r.err.find("gridpin-convert: Cannot write standard output: Broken pipe"), std::string::npos) << r.err;
+}
