@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "gridpin/version.h"
 #include "process.h"
@@ -234,4 +235,28 @@ TEST(Cli, WindowsStandardStreams) {
   Ran r = run_program("/bin/sh", {"-c", "'" + converter(GRIDPIN_CONVERT) + "' log.csv -o - | head -c 100 > /dev/null"},
                       dir.path);
   EXPECT_NE(r.err.find("gridpin-convert: Cannot write standard output: Broken pipe"), std::string::npos) << r.err;
+}
+
+// Ctrl+C in the middle of a run (wine turns SIGINT into the console's
+// control event): the named temporary file beside the output is removed and
+// the earlier output stays.
+TEST(Cli, WindowsCtrlCLeavesTheEarlierOutput) {
+  if (!converter_is_windows()) GTEST_SKIP() << "the Windows build's cases";
+  TempDir dir;
+  {
+    std::ofstream big(dir.path / "big.csv", std::ios::binary);
+    big << "LAT,LON,NAME\r\n";
+    for (int i = 0; i < 4000000; ++i) big << "52." << i << ",4.3,p" << i << "\r\n";
+  }
+  spit(dir.path / "big.kml", "old");
+  // Waits for the temporary file, then interrupts; exit 9 when the run
+  // ended before it could be seen.
+  const std::string script = "'" + converter(GRIDPIN_CONVERT) +
+                             "' big.csv 2>/dev/null & p=$!; "
+                             "until ls -a | grep -q '^\\.big\\.kml\\.part-'; do kill -0 $p 2>/dev/null || exit 9; sleep 0.02; done; "
+                             "kill -INT $p; wait $p; exit 0";
+  Ran r = run_program("/bin/sh", {"-c", script}, dir.path);
+  ASSERT_EQ(r.status, 0) << "the run ended before it could be interrupted";
+  EXPECT_EQ(slurp(dir.path / "big.kml"), "old");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.csv", "big.kml"}));
 }
