@@ -29,6 +29,9 @@
 #include "gridpin/version.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/time_stamp.h"
+#ifdef _WIN32
+#include "win32_console.h"
+#endif
 
 namespace {
 
@@ -306,6 +309,12 @@ bool hex8(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Windows passes the arguments in UTF-16; everything here is UTF-8.
+  gridpin::Utf8Arguments utf8_args = gridpin::start_win32_console();
+  argc = utf8_args.argc();
+  argv = utf8_args.argv();
+#endif
   Options opt;
   CLI::App app{"Converts CSV files of positions into KML files for Google Earth.\n"
                "Each CSV_FILE is written beside itself as a .kml file (lower-case name)."};
@@ -405,7 +414,9 @@ int main(int argc, char** argv) {
   if (document_on_stdout) start.summary = &std::cerr;
   // A reader that goes away (`| head`) makes writes fail with EPIPE, which
   // is reported and ends the file, rather than killing the program.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   remove_temporaries_on_signals();
 
   start.many_files = opt.files.size() > 1;

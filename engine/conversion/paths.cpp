@@ -4,9 +4,26 @@
 
 namespace gridpin {
 
+namespace {
+
+// Where the file name starts: after the last folder separator, which on
+// Windows is "\" as well as "/" (and the drive of "C:Track.CSV"). On POSIX
+// a "\" is a character of the name like any other.
+std::size_t name_start(std::string_view path) {
+#ifdef _WIN32
+  std::size_t sep = path.find_last_of("\\/");
+  if (sep == std::string_view::npos) return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+#else
+  std::size_t sep = path.rfind('/');
+  if (sep == std::string_view::npos) return 0;
+#endif
+  return sep + 1;
+}
+
+}  // namespace
+
 std::string output_path_for(std::string_view input_path) {
-  std::size_t slash = input_path.rfind('/');
-  std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+  std::size_t name_at = name_start(input_path);
   std::string name = ascii_lower(input_path.substr(name_at));
   std::string out(input_path.substr(0, name_at));
   // A name with no ".csv" to replace would be the input's own name (or an

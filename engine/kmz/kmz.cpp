@@ -10,23 +10,6 @@ namespace gridpin {
 
 namespace {
 
-class ScratchSink final : public ByteSink {
- public:
-  ScratchSink(ScratchFile& part, std::uint64_t& written) : part_(part), written_(written) {}
-  bool write(const char* data, std::size_t n) override {
-    if (!part_.write(data, n)) return false;
-    written_ += n;
-    return true;
-  }
-  bool commit() override { return part_.error().empty(); }
-  void discard() override {}
-  std::string error() const override { return part_.error(); }
-
- private:
-  ScratchFile& part_;
-  std::uint64_t& written_;
-};
-
 // 1980-01-01 00:00, the earliest date a zip entry can carry.
 constexpr zip_uint16_t fixed_dos_date = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t fixed_dos_time = 0;
@@ -143,10 +126,6 @@ bool add_entry(zip_t* za, const char* name, EntrySource& source) {
 
 }  // namespace
 
-std::unique_ptr<ByteSink> scratch_sink(ScratchFile& part, std::uint64_t& written) {
-  return std::make_unique<ScratchSink>(part, written);
-}
-
 std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile& document, std::uint64_t size,
                       const KmzEntries& entries) {
   std::unique_ptr<ByteSource> icon;
@@ -198,12 +177,6 @@ std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile&
     return why.empty() ? "Cannot write " + path + ": the archive was not completed" : why;
   }
   return {};
-}
-
-std::string kmz_path_for(const std::string& kml_path) {
-  const std::size_t n = kml_path.size();
-  if (n >= 4 && kml_path.compare(n - 4, 4, ".kml") == 0) return kml_path.substr(0, n - 4) + ".kmz";
-  return kml_path + ".kmz";
 }
 
 }  // namespace gridpin

@@ -1,7 +1,11 @@
 #include "gridpin/settings.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
@@ -13,6 +17,9 @@
 #include "gridpin/number.h"
 #include "gridpin/file_system.h"
 #include "gridpin/time_stamp.h"
+#ifdef _WIN32
+#include "gridpin/wide_text.h"
+#endif
 
 namespace gridpin {
 
@@ -112,6 +119,54 @@ Settings read_settings(TextFileSystem& fso, const std::string& path) {
   return apply_settings_text(text);
 }
 
+#ifdef _WIN32
+
+// The program's folder and the user's application data folder, both from
+// the system in UTF-16, as UTF-8 like every other path.
+std::string program_folder() {
+  std::wstring exe(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (n == 0) return ".";
+    if (n < exe.size()) {
+      exe.resize(n);
+      break;
+    }
+    exe.resize(exe.size() * 2);
+  }
+  const std::size_t sep = exe.find_last_of(L"\\/");
+  return sep == std::wstring::npos ? "." : narrow(exe.substr(0, sep));
+}
+
+SettingsPlaces settings_places() {
+  SettingsPlaces places;
+  places.program_folder = program_folder();
+  if (const wchar_t* appdata = ::_wgetenv(L"APPDATA")) places.appdata = narrow(appdata);
+  places.system_folder.clear();
+  return places;
+}
+
+namespace {
+
+// A folder, a device or a pipe of that name is no settings file.
+bool regular_file(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+std::string find_settings_file(const std::string& named, const SettingsPlaces& places) {
+  if (!named.empty()) return named;
+  std::vector<std::string> candidates{places.program_folder + "\\setup.ini"};
+  if (!places.appdata.empty()) candidates.push_back(places.appdata + "\\gridpin\\setup.ini");
+  for (const std::string& path : candidates)
+    if (regular_file(path)) return path;
+  return {};
+}
+
+#else
+
 std::string program_folder() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -148,5 +203,7 @@ std::string find_settings_file(const std::string& named, const SettingsPlaces& p
   }
   return {};
 }
+
+#endif
 
 }  // namespace gridpin

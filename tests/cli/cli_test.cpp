@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "gridpin/version.h"
 #include "process.h"
@@ -14,7 +15,9 @@ namespace {
 
 const std::string csv = "LAT,LON,NAME\r\n1,2,a\r\n3,4\r\n5,6,c\r\n";
 
-Ran convert(const TempDir& dir, std::vector<std::string> args) { return run_program(GRIDPIN_CONVERT, args, dir.path); }
+Ran convert(const TempDir& dir, std::vector<std::string> args) {
+  return run_program(converter(GRIDPIN_CONVERT), args, dir.path);
+}
 
 }  // namespace
 
@@ -146,6 +149,7 @@ TEST(Cli, OtherFilesStillConvertAfterAFailure) {
 }
 
 TEST(Cli, ReplacesAnEarlierOutputWithTheUsualPermissions) {
+  if (converter_is_windows()) GTEST_SKIP() << "POSIX permissions";
   TempDir dir;
   spit(dir.path / "in.csv", csv);
   spit(dir.path / "in.kml", "old");
@@ -167,6 +171,7 @@ TEST(Cli, RunningOutOfMemoryFailsTheFile) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap";
 #endif
+  if (converter_is_windows()) GTEST_SKIP() << "ulimit -v caps wine, not the program";
   TempDir dir;
   spit(dir.path / "huge.csv", "LAT,LON,NAME\r\n1,2,a\r\n3,4," + std::string(40 << 20, 'x') + "\r\n5,6,c\r\n");
   for (const char* type : {"points", "both"}) {
@@ -203,6 +208,7 @@ TEST(Cli, NeverWritesOverWhatItOrTheUserHas) {
 // What the count is written to must take it: a full or closed standard
 // output is a failure, as any write is.
 TEST(Cli, ACountThatCannotBeWrittenIsAFailure) {
+  if (converter_is_windows()) GTEST_SKIP() << "/dev/full and a closed descriptor are POSIX's";
   TempDir dir;
   spit(dir.path / "in.csv", csv);
   for (const char* redirect : {"> /dev/full", ">&-"}) {
@@ -225,4 +231,79 @@ TEST(Cli, AFileNamedLikeAnOptionGetsAHint) {
   r = convert(dir, {"--", "-log.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"-log.csv", "-log.kml"}));
+}
+
+// What only Windows has, through the Windows build's own console edge: a
+// name outside the ANSI code page arrives whole from the command line and
+// prints whole, NUL is a device in every folder, a folder is no input.
+TEST(Cli, WindowsNamesDevicesAndFolders) {
+  if (!converter_is_windows()) GTEST_SKIP() << "the Windows build's cases";
+  TempDir dir;
+  spit(dir.path / "Трек東.csv", csv);
+  Ran r = convert(dir, {"Трек東.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Processed 2 records\n");
+  r = convert(dir, {"Трек東.csv", "Трек東.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot convert Трек東.csv: its KML file Трек東.kml was written for Трек東.csv"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Трек東.csv", "Трек東.kml"}));
+
+  r = convert(dir, {"-o", "NUL", "Трек東.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gridpin-convert: Cannot open NUL for writing: it is not a regular file (a device, a pipe or an "
+                   "open stream); to write to standard output, use -o -\n");
+  std::filesystem::create_directory(dir.path / "logs.csv");
+  r = convert(dir, {"logs.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gridpin-convert: Cannot open logs.csv for reading: it is a folder, not a file\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"logs.csv", "Трек東.csv", "Трек東.kml"}));
+}
+
+// Standard input and output through the Windows console edge: the bytes of
+// the Linux build, in binary, and a reader that goes away is a failure.
+TEST(Cli, WindowsStandardStreams) {
+  if (!converter_is_windows()) GTEST_SKIP() << "the Windows build's cases";
+  TempDir dir;
+  std::string log = "LAT,LON,NAME\r\n";
+  for (int i = 0; i < 20000; ++i) log += "52." + std::to_string(i) + ",4.3,p" + std::to_string(i) + "\r\n";
+  spit(dir.path / "log.csv", log);
+  for (const char* type : {"points", "both"}) {
+    SCOPED_TRACE(type);
+    const std::string args = std::string(" --type ") + type + " - < log.csv > ";
+    Ran linux_run = run_program("/bin/sh", {"-c", "'" GRIDPIN_CONVERT "'" + args + "linux.kml"}, dir.path);
+    Ran windows_run = run_program("/bin/sh", {"-c", "'" + converter(GRIDPIN_CONVERT) + "'" + args + "windows.kml"},
+                                  dir.path);
+    EXPECT_EQ(windows_run.status, 0) << windows_run.err;
+    EXPECT_EQ(windows_run.err, linux_run.err);
+    EXPECT_TRUE(slurp(dir.path / "windows.kml") == slurp(dir.path / "linux.kml"));
+  }
+  Ran r = run_program("/bin/sh", {"-c", "'" + converter(GRIDPIN_CONVERT) + "' log.csv -o - | head -c 100 > /dev/null"},
+                      dir.path);
+  EXPECT_NE(r.err.find("gridpin-convert: Cannot write standard output: Broken pipe"), std::string::npos) << r.err;
+}
+
+// Ctrl+C in the middle of a run (wine turns SIGINT into the console's
+// control event): the named temporary file beside the output is removed and
+// the earlier output stays.
+TEST(Cli, WindowsCtrlCLeavesTheEarlierOutput) {
+  if (!converter_is_windows()) GTEST_SKIP() << "the Windows build's cases";
+  TempDir dir;
+  {
+    std::ofstream big(dir.path / "big.csv", std::ios::binary);
+    big << "LAT,LON,NAME\r\n";
+    for (int i = 0; i < 4000000; ++i) big << "52." << i << ",4.3,p" << i << "\r\n";
+  }
+  spit(dir.path / "big.kml", "old");
+  // Waits for the temporary file, then interrupts; exit 9 when the run
+  // ended before it could be seen.
+  const std::string script = "'" + converter(GRIDPIN_CONVERT) +
+                             "' big.csv 2>/dev/null & p=$!; "
+                             "until ls -a | grep -q '^\\.big\\.kml\\.part-'; do kill -0 $p 2>/dev/null || exit 9; sleep 0.02; done; "
+                             "kill -INT $p; wait $p; exit 0";
+  Ran r = run_program("/bin/sh", {"-c", script}, dir.path);
+  ASSERT_EQ(r.status, 0) << "the run ended before it could be interrupted";
+  EXPECT_EQ(slurp(dir.path / "big.kml"), "old");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.csv", "big.kml"}));
 }

@@ -79,7 +79,7 @@ TEST_P(GoldenTest, WritesTheExpectedKml) {
   fs::copy_file(golden / "cases" / "tuned.ini", dir.path / "tuned.ini");
   std::vector<std::string> args = g.args;
   args.push_back("Track.CSV");
-  Ran r = run_program(GRIDPIN_CONVERT, args, dir.path);
+  Ran r = run_program(converter(GRIDPIN_CONVERT), args, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, g.out);
   EXPECT_EQ(r.err, g.err);
@@ -168,7 +168,7 @@ TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
     SCOPED_TRACE(std::string(c.file) + " " + c.type);
     TempDir dir;
     fs::copy_file(real / c.file, dir.path / c.file);
-    Ran r = run_program(GRIDPIN_CONVERT, {"--type", c.type, c.file}, dir.path);
+    Ran r = run_program(converter(GRIDPIN_CONVERT), {"--type", c.type, c.file}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     fs::path kml = dir.path / fs::path(c.file).replace_extension(".kml");
     EXPECT_EQ(std::system((std::string(XMLLINT) + " --noout '" + kml.string() + "'").c_str()), 0);
@@ -180,5 +180,32 @@ TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
     for (unsigned char byte : text) fnv = (fnv ^ byte) * 0x100000001b3;
     EXPECT_EQ(text.size(), c.size);
     EXPECT_EQ(fnv, c.fnv);
+  }
+}
+
+// The Windows build, through wine, writes the Linux build's bytes for every
+// real logger export in every output type.
+TEST(RealLogs, WindowsBuildWritesTheLinuxBytes) {
+  const fs::path real = GRIDPIN_REALDATA;
+  if (!converter_is_windows()) GTEST_SKIP() << "only with the Windows build (GRIDPIN_CONVERT_WINE)";
+  if (!fs::exists(real)) GTEST_SKIP() << "no real logs beside the project";
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(real))
+    if (e.path().extension() == ".csv") logs.push_back(e.path());
+  ASSERT_FALSE(logs.empty());
+  for (const fs::path& log : logs) {
+    for (const char* type : {"points", "line", "both"}) {
+      SCOPED_TRACE(log.filename().string() + " " + type);
+      TempDir dir;
+      fs::copy_file(log, dir.path / log.filename());
+      const std::string name = log.filename().string();
+      Ran linux_run = run_program(GRIDPIN_CONVERT, {"--type", type, "-o", "linux.kml", name}, dir.path);
+      Ran windows_run = run_program(converter(GRIDPIN_CONVERT), {"--type", type, "-o", "windows.kml", name}, dir.path);
+      ASSERT_EQ(linux_run.status, 0) << linux_run.err;
+      EXPECT_EQ(windows_run.status, 0) << windows_run.err;
+      EXPECT_EQ(windows_run.out, linux_run.out);
+      EXPECT_EQ(windows_run.err, linux_run.err);
+      EXPECT_TRUE(slurp(dir.path / "windows.kml") == slurp(dir.path / "linux.kml"));
+    }
   }
 }

@@ -1,17 +1,33 @@
 #include "process.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#ifdef _WIN32
+#include <random>
+#endif
 
 namespace gridpin::test {
 
 namespace fs = std::filesystem;
+
+std::string converter(const char* built) {
+  const char* wine = std::getenv("GRIDPIN_CONVERT_WINE");
+  return wine && *wine ? wine : built;
+}
+
+bool converter_is_windows() {
+  const char* wine = std::getenv("GRIDPIN_CONVERT_WINE");
+  return wine && *wine;
+}
 
 std::string slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -22,10 +38,22 @@ void spit(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
+#ifdef _WIN32
+// In the user's temporary folder under a random name, made only if new:
+// tests of one run and of parallel runs never meet.
+TempDir::TempDir() {
+  static std::random_device random;
+  for (;;) {
+    path = fs::temp_directory_path() / ("gridpin-test-" + std::to_string(random()));
+    if (fs::create_directory(path)) return;
+  }
+}
+#else
 TempDir::TempDir() {
   char tmpl[] = "/tmp/gridpin-test-XXXXXX";
   path = ::mkdtemp(tmpl);
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -40,6 +68,7 @@ std::vector<std::string> TempDir::names() const {
   return v;
 }
 
+#ifndef _WIN32
 Ran run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
   TempDir capture;
   const fs::path out = capture.path / "out", err = capture.path / "err";
@@ -68,5 +97,6 @@ Ran run_program(const std::string& program, const std::vector<std::string>& args
   r.err = slurp(err);
   return r;
 }
+#endif
 
 }  // namespace gridpin::test

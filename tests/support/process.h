@@ -15,13 +15,24 @@ struct Ran {
 };
 
 /// Runs `program` with `args` in `folder`, without a terminal on any stream.
+/// POSIX only: the Windows build's programs are run by the tests hosted on
+/// Linux (converter()).
 Ran run_program(const std::string& program, const std::vector<std::string>& args,
                 const std::filesystem::path& folder);
+
+/// The gridpin-convert that the tests of the program run: `built`, the one
+/// of this build, or the one GRIDPIN_CONVERT_WINE names, a script that runs
+/// the Windows build's .exe through wine (scripts/test windows sets it).
+std::string converter(const char* built);
+/// True when converter() is the Windows build: cases that only POSIX can
+/// stage (umask, /dev/full, ulimit) are skipped, Windows cases run.
+bool converter_is_windows();
 
 std::string slurp(const std::filesystem::path& file);
 void spit(const std::filesystem::path& file, const std::string& text);
 
-/// A fresh folder under /tmp, removed with everything in it at the end.
+/// A fresh folder under /tmp (on Windows, the user's temporary folder),
+/// removed with everything in it at the end.
 struct TempDir {
   std::filesystem::path path;
   TempDir();

@@ -104,6 +104,9 @@ TEST(Settings, SampleFileHoldsTheDefaults) {
   EXPECT_EQ(of(read_settings(fs, GRIDPIN_TEST_DATA "/../../setup.ini")), Values{});
 }
 
+// The POSIX places (beside the program, XDG, /etc); the Windows ones are
+// tested in tests/windows/.
+#ifndef _WIN32
 TEST(Settings, LookupTakesTheFirstFileThatExists) {
   // Each place's setup.ini sets its own width, so the width read tells
   // which file won; width 1 is the default, no file read.
@@ -161,6 +164,7 @@ TEST(Settings, LookupPassesOverAFolderNamedSetupIni) {
   SettingsPlaces places{(dir.path / "prog").string(), "", "", (dir.path / "etc").string()};
   EXPECT_EQ(find_settings_file("", places), (dir.path / "etc/setup.ini").string());
 }
+#endif  // _WIN32
 
 // The output form's keys: a value the key does not know leaves the
 // setting as it was.

@@ -1,12 +1,15 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "gridpin/memory_file_system.h"
@@ -32,8 +35,16 @@ std::string slurp(const fs::path& p) {
 struct TempDir {
   fs::path path;
   TempDir() {
+#ifdef _WIN32
+    for (unsigned n = 0;; ++n) {
+      path = fs::temp_directory_path() / ("gridpin-unit-" + std::to_string(std::random_device()()) + "-" +
+                                          std::to_string(n));
+      if (fs::create_directory(path)) break;
+    }
+#else
     char tmpl[] = "/tmp/gridpin-test-XXXXXX";
     path = ::mkdtemp(tmpl);
+#endif
   }
   ~TempDir() { fs::remove_all(path); }
   std::vector<std::string> names() const {
@@ -201,6 +212,7 @@ TEST(TextWriter, EveryLineEndsInCrLf) {
   EXPECT_EQ(mem.files["out"], "a\r\nb\r\n\r\n" + std::string(3 << 16, 'z') + "\r\n");
 }
 
+#ifndef _WIN32
 TEST(TextWriter, AFailedWriteIsReportedNotSwallowed) {
   // The sink writes to /dev/full, which fails every write as a full disk does.
   struct DevFull final : ByteSink {
@@ -223,6 +235,8 @@ TEST(TextWriter, AFailedWriteIsReportedNotSwallowed) {
   EXPECT_FALSE(w.close());
   EXPECT_EQ(w.error(), "Cannot write out.kml: No space left on device");
 }
+
+#endif  // _WIN32
 
 TEST(TextWriter, AppendsTheRestOfAScratchFile) {
   // A disk scratch file into a disk output is copied inside the kernel; any
@@ -280,6 +294,9 @@ TEST(DiskFileSystem, ReplacesTheTargetOnlyOnClose) {
   EXPECT_EQ(dir.names(), (Lines{"out.kml"}));
 }
 
+// Permissions, FIFOs, devices and links as POSIX has them; the Windows
+// build has its own cases (tests/windows/).
+#ifndef _WIN32
 TEST(DiskFileSystem, NewFileGetsTheUsualPermissions) {
   TempDir dir;
   DiskFileSystem disk;
@@ -337,3 +354,4 @@ TEST(DiskFileSystem, SameFileThroughLinks) {
   EXPECT_TRUE(disk.same_file(a.string(), (dir.path / "." / "a.csv").string()));
   EXPECT_FALSE(disk.same_file(a.string(), (dir.path / "a.kml").string()));
 }
+#endif  // _WIN32

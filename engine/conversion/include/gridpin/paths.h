@@ -10,7 +10,9 @@ namespace gridpin {
 /// case, with ".kml" after it; the folders stay as they are, since on POSIX
 /// a lower-cased folder is another folder. "/Data/Track.CSV" gives
 /// "/Data/track.kml"; "x.csv.csv" gives "x.kml.kml"; "Notes.TXT" gives
-/// "notes.txt.kml".
+/// "notes.txt.kml". On Windows "\" separates folders too, so the rule is
+/// the same there: "C:\Data\Track.CSV" gives "C:\Data\track.kml" (on
+/// POSIX, where "\" is part of a name, it gives "c:\data\track.kml").
 std::string output_path_for(std::string_view input_path);
 
 /// The part of `fullfilepath` after its last "\" or "/"; the whole text when

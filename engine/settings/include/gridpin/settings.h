@@ -31,7 +31,8 @@ std::optional<char> parse_separator(std::string_view text);
 /// The same rules applied to the text of a settings file.
 Settings apply_settings_text(std::string_view text);
 
-/// The folder that holds the running program (from /proc/self/exe).
+/// The folder that holds the running program (from /proc/self/exe; on
+/// Windows from GetModuleFileNameW).
 std::string program_folder();
 
 /// Where a settings file may be, apart from one the user names.
@@ -43,6 +44,8 @@ struct SettingsPlaces {
   std::string home;
   /// The system-wide folder, where the package puts its sample.
   std::string system_folder = "/etc/gridpin";
+  /// Windows: %APPDATA%, the user's folder there; empty when unset.
+  std::string appdata{};
 };
 
 /// The places of this process: program_folder() and its environment.
@@ -53,8 +56,9 @@ SettingsPlaces settings_places();
 /// (links followed) of program_folder/setup.ini,
 /// $XDG_CONFIG_HOME/gridpin/setup.ini ($HOME/.config/gridpin/setup.ini when
 /// XDG_CONFIG_HOME is unset, empty or relative) and
-/// system_folder/setup.ini. Empty when there is none, which read_settings
-/// takes as every default.
+/// system_folder/setup.ini. On Windows the places are
+/// program_folder\setup.ini and %APPDATA%\gridpin\setup.ini. Empty when
+/// there is none, which read_settings takes as every default.
 std::string find_settings_file(const std::string& named, const SettingsPlaces& places);
 
 }  // namespace gridpin
