@@ -499,6 +499,48 @@ std::string temporary_folder() {
   return folder;
 }
 
+// Opens an existing regular file for reading; empty, with the reason in
+// `why`, when `path` names a device, a folder or nothing that can be read.
+UniqueHandle open_regular(const std::string& path, BY_HANDLE_FILE_INFORMATION& info, std::string& why) {
+  // A device would be opened and read as if it were a file: NUL gives
+  // nothing, CON waits for the keyboard.
+  if (names_device(path)) {
+    why = "it is not a regular file";
+    return UniqueHandle();
+  }
+  const std::wstring wide = win32_path(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    why = last_reason();
+    return UniqueHandle();
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    why = "it is a folder, not a file";
+    return UniqueHandle();
+  }
+  // Others may read, write, rename or delete it meanwhile, as on POSIX: the
+  // run notices a change through the stamp.
+  UniqueHandle h(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h) {
+    why = last_reason();
+    return UniqueHandle();
+  }
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
+    why = "it is not a regular file";
+    return UniqueHandle();
+  }
+  if (!::GetFileInformationByHandle(h.get(), &info)) {
+    why = last_reason();
+    return UniqueHandle();
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    why = "it is a folder, not a file";
+    return UniqueHandle();
+  }
+  return h;
+}
+
 }  // namespace
 
 Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
@@ -518,25 +560,10 @@ Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
     r.file = std::make_unique<TextReader>(std::make_unique<StdinSource>(stdin_, stdin_->opens == 1), block_size);
     return r;
   }
-  const auto refuse = [&](std::string why) {
-    return refused<TextReader>({path, FileAction::opening_for_reading, std::move(why)});
-  };
-  // A device would be opened and read as if it were a file: NUL gives
-  // nothing, CON waits for the keyboard.
-  if (names_device(path)) return refuse("it is not a regular file");
-  const std::wstring wide = win32_path(path);
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return refuse(last_reason());
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refuse("it is a folder, not a file");
-  // Others may read, write, rename or delete it meanwhile, as on POSIX: the
-  // run notices a change through the stamp.
-  UniqueHandle h(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!h) return refuse(last_reason());
-  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return refuse("it is not a regular file");
+  std::string why;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h.get(), &info)) return refuse(last_reason());
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse("it is a folder, not a file");
+  UniqueHandle h = open_regular(path, info, why);
+  if (!h) return refused<TextReader>({path, FileAction::opening_for_reading, std::move(why)});
   Opened<TextReader> r;
   r.file = std::make_unique<TextReader>(std::make_unique<DiskSource>(std::move(h), path, stamp_of(info)), block_size);
   return r;
@@ -592,6 +619,22 @@ bool DiskFileSystem::same_file(const std::string& a, const std::string& b) {
     return false;
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
          ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+Opened<ByteSource> DiskFileSystem::OpenBinaryFile(const std::string& path) {
+  std::string why;
+  BY_HANDLE_FILE_INFORMATION info{};
+  UniqueHandle h = open_regular(path, info, why);
+  if (!h) return refused<ByteSource>({path, FileAction::opening_for_reading, std::move(why)});
+  Opened<ByteSource> r;
+  r.file = std::make_unique<DiskSource>(std::move(h), path, stamp_of(info));
+  return r;
+}
+
+// Only a KMZ archive is written at positions, and this build makes none.
+Opened<PositionedSink> DiskFileSystem::CreateBinaryFile(const std::string& path) {
+  return refused<PositionedSink>(
+      {path, FileAction::opening_for_writing, "this build of gridpin cannot make KMZ archives"});
 }
 
 std::string DiskFileSystem::shown_name(const std::string& path) const {
