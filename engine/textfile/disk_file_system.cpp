@@ -221,37 +221,27 @@ class DiskScratch final : public ScratchFile {
   std::optional<FileError> error_;
 };
 
-// Writes into a temporary file beside the target; commit renames it over
-// the target, so the target is either the old file or the whole new one.
-// The temporary file has no name until the commit where the file system
-// allows it (`temp` empty); else it has its hidden name all along, and
-// signals remove it.
-class DiskSink final : public ByteSink {
+// A new file beside its target that replaces the target, in one step, only
+// at commit: the target is either the old file or the whole new one. The
+// file has no name until the commit where the file system allows it
+// (`temp` empty); else it has its hidden name all along, and signals remove
+// it. Both sinks of this file system, of text and of archives, write one.
+class PendingFile {
  public:
   // `target` is the name the user gave, for messages; `resolved` the file
-  // it leads to, which the temporary file replaces.
-  DiskSink(UniqueFd fd, std::string temp, std::string target, std::string resolved)
+  // it leads to, which the new file replaces.
+  PendingFile(UniqueFd fd, std::string temp, std::string target, std::string resolved)
       : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)), resolved_(std::move(resolved)) {
     if (!temp_.empty()) remembered_ = RememberedTemporary(temp_);
   }
-  ~DiskSink() override { discard(); }
+  ~PendingFile() { discard(); }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
 
-  bool write(const char* data, std::size_t n) override {
-    if (!fd_) return false;
-    const int err = write_all(fd_.get(), data, n);
-    return err == 0 || fail(err);
-  }
+  /// The open file; -1 once committed, discarded or failed.
+  int fd() const { return fd_.get(); }
 
-  // A scratch file of this file system copies itself in, inside the
-  // kernel; any other part comes through the writer's buffer.
-  std::optional<bool> append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended) override {
-    if (!fd_) return std::nullopt;
-    const std::optional<int> err = part.copy_rest_to(fd_.get(), most, appended);
-    if (!err) return std::nullopt;
-    return *err == 0 || fail(*err);
-  }
-
-  bool commit() override {
+  bool commit() {
     if (!fd_) return false;
     if (temp_.empty()) {
       // The name it gets now lives only until the rename below.
@@ -265,22 +255,23 @@ class DiskSink final : public ByteSink {
     return true;
   }
 
-  void discard() override {
+  void discard() {
     fd_.reset();
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     remembered_.forget();
   }
 
-  std::string error() const override { return message_of(error_); }
-
- private:
+  /// Records the failure `err` and throws the file away; false.
   bool fail(int err) {
     error_ = FileError{target_, FileAction::writing, reason(err)};
     discard();
     return false;
   }
 
+  std::string error() const { return message_of(error_); }
+
+ private:
   UniqueFd fd_;
   std::string temp_;
   std::string target_;
@@ -289,19 +280,44 @@ class DiskSink final : public ByteSink {
   std::optional<FileError> error_;
 };
 
+class DiskSink final : public ByteSink {
+ public:
+  explicit DiskSink(std::unique_ptr<PendingFile> file) : file_(std::move(file)) {}
+
+  bool write(const char* data, std::size_t n) override {
+    if (file_->fd() < 0) return false;
+    const int err = write_all(file_->fd(), data, n);
+    return err == 0 || file_->fail(err);
+  }
+
+  // A scratch file of this file system copies itself in, inside the
+  // kernel; any other part comes through the writer's buffer.
+  std::optional<bool> append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended) override {
+    if (file_->fd() < 0) return std::nullopt;
+    const std::optional<int> err = part.copy_rest_to(file_->fd(), most, appended);
+    if (!err) return std::nullopt;
+    return *err == 0 || file_->fail(*err);
+  }
+
+  bool commit() override { return file_->commit(); }
+  void discard() override { file_->discard(); }
+  std::string error() const override { return file_->error(); }
+
+ private:
+  std::unique_ptr<PendingFile> file_;
+};
+
 // The same rule for an archive, whose writer goes back to earlier bytes.
 class DiskPositionedSink final : public PositionedSink {
  public:
-  DiskPositionedSink(UniqueFd fd, std::string temp, std::string target, std::string resolved)
-      : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)), resolved_(std::move(resolved)) {}
-  ~DiskPositionedSink() override { discard(); }
+  explicit DiskPositionedSink(std::unique_ptr<PendingFile> file) : file_(std::move(file)) {}
 
   bool write_at(std::uint64_t offset, const char* data, std::size_t n) override {
-    if (!fd_) return false;
+    if (file_->fd() < 0) return false;
     while (n > 0) {
       const ssize_t put =
-          retry_on_interrupt([&] { return ::pwrite(fd_.get(), data, n, static_cast<off_t>(offset)); });
-      if (put < 0) return fail(errno);
+          retry_on_interrupt([&] { return ::pwrite(file_->fd(), data, n, static_cast<off_t>(offset)); });
+      if (put < 0) return file_->fail(errno);
       data += put;
       n -= static_cast<std::size_t>(put);
       offset += static_cast<std::uint64_t>(put);
@@ -309,34 +325,12 @@ class DiskPositionedSink final : public PositionedSink {
     return true;
   }
 
-  bool commit() override {
-    if (!fd_) return false;
-    if (const int err = fd_.close()) return fail(err);
-    if (::rename(temp_.c_str(), resolved_.c_str()) != 0) return fail(errno);
-    temp_.clear();
-    return true;
-  }
-
-  void discard() override {
-    fd_.reset();
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-  }
-
-  std::string error() const override { return message_of(error_); }
+  bool commit() override { return file_->commit(); }
+  void discard() override { file_->discard(); }
+  std::string error() const override { return file_->error(); }
 
  private:
-  bool fail(int err) {
-    error_ = FileError{target_, FileAction::writing, reason(err)};
-    discard();
-    return false;
-  }
-
-  UniqueFd fd_;
-  std::string temp_;
-  std::string target_;
-  std::string resolved_;
-  std::optional<FileError> error_;
+  std::unique_ptr<PendingFile> file_;
 };
 
 // What standard input is called in messages.
@@ -500,6 +494,31 @@ UniqueFd open_regular(const std::string& path, struct stat& st, std::string& why
   return fd;
 }
 
+// The new file for a document or an archive that is to replace `path`:
+// beside the file `path` leads to, with no name where that can be had.
+// Mode 0666 through the umask: the finished file gets the permissions any
+// newly created file would get. Empty, with the reason in `why`, when
+// there is no such place.
+std::unique_ptr<PendingFile> pending_file(const std::string& path, bool unnamed, std::string& why) {
+  const std::optional<std::string> target = resolve_target(path, why);
+  if (!target) return nullptr;
+  std::string temp;
+  UniqueFd fd;
+  if (unnamed) fd = open_unnamed_beside(*target, O_WRONLY, 0666);
+  if (!fd) {
+    if (unnamed && !unnamed_unsupported(errno)) {
+      why = reason(errno);
+      return nullptr;
+    }
+    fd = open_beside(*target, O_WRONLY, 0666, temp);
+    if (!fd) {
+      why = why_not_beside(*target, errno);
+      return nullptr;
+    }
+  }
+  return std::make_unique<PendingFile>(std::move(fd), temp, path, *target);
+}
+
 }  // namespace
 
 Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
@@ -537,23 +556,10 @@ Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
     r.file = std::make_unique<TextWriter>(std::make_unique<StdoutSink>(), block_size);
     return r;
   }
-  const auto refuse = [&](std::string why) {
-    return refused<TextWriter>({path, FileAction::opening_for_writing, std::move(why)});
-  };
   std::string why;
-  const std::optional<std::string> target = resolve_target(path, why);
-  if (!target) return refuse(why);
-  // Mode 0666 through the umask: the finished file gets the permissions
-  // any newly created file would get.
-  std::string temp;
-  UniqueFd fd;
-  if (unnamed_temporaries) fd = open_unnamed_beside(*target, O_WRONLY, 0666);
-  if (!fd) {
-    if (unnamed_temporaries && !unnamed_unsupported(errno)) return refuse(reason(errno));
-    fd = open_beside(*target, O_WRONLY, 0666, temp);
-    if (!fd) return refuse(why_not_beside(*target, errno));
-  }
-  r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(fd), temp, path, *target), block_size);
+  std::unique_ptr<PendingFile> file = pending_file(path, unnamed_temporaries, why);
+  if (!file) return refused<TextWriter>({path, FileAction::opening_for_writing, std::move(why)});
+  r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(file)), block_size);
   return r;
 }
 
@@ -575,13 +581,10 @@ Opened<PositionedSink> DiskFileSystem::CreateBinaryFile(const std::string& path)
     return refused<PositionedSink>({stdout_name, FileAction::opening_for_writing,
                                     "an archive cannot be written to it, since it cannot go back to earlier bytes"});
   std::string why;
-  const std::optional<std::string> target = resolve_target(path, why);
-  if (!target) return refuse(why);
-  std::string temp;
-  UniqueFd fd = open_beside(*target, O_WRONLY, 0666, temp);
-  if (!fd) return refuse(why_not_beside(*target, errno));
+  std::unique_ptr<PendingFile> file = pending_file(path, unnamed_temporaries, why);
+  if (!file) return refuse(why);
   Opened<PositionedSink> r;
-  r.file = std::make_unique<DiskPositionedSink>(std::move(fd), temp, path, *target);
+  r.file = std::make_unique<DiskPositionedSink>(std::move(file));
   return r;
 }
 
