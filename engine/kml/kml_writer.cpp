@@ -252,6 +252,10 @@ bool KmlWriter::is_point_of_interest(std::string_view field) {
 
 bool KmlWriter::process_csv_point(std::string_view csv) {
   split(csv);
+  return process_point_fields();
+}
+
+bool KmlWriter::process_point_fields() {
   // Both filters only leave a record out. The text test goes first: in both
   // mode it leaves out nearly every record before any number is read.
   if (rcr_ != no_position && !is_point_of_interest(fields_[static_cast<std::size_t>(rcr_)])) return false;
@@ -345,6 +349,10 @@ void KmlWriter::prepare_linestring() {
 
 bool KmlWriter::process_csv_line(std::string_view csv) {
   split(csv);
+  return process_line_fields();
+}
+
+bool KmlWriter::process_line_fields() {
   if (hdop_rejects()) return false;
   if (track_) return process_track_record();
   coordinates(lat_text_, lon_text_);

@@ -93,6 +93,14 @@ class KmlWriter {
   void add_placenmark(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
                       const std::string_view* alt, std::string_view ico);
 
+  /// The fields of the record for the two calls below, which a run fills
+  /// once (fix_and_split) for both writers of a record: the views must stay
+  /// valid until those calls return.
+  std::vector<std::string_view>& fields() { return fields_; }
+  /// process_csv_point and process_csv_line on the record already in fields().
+  bool process_point_fields();
+  bool process_line_fields();
+
   void prepare_linestring();
   /// One coordinate tuple line; false when the HDOP filter leaves it out.
   /// On a track: the record's <when> and <gx:coord> lines; false also when
