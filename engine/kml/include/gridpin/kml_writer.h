@@ -125,10 +125,11 @@ class KmlWriter {
   void split(std::string_view csv);
   bool hdop_rejects() const;
   bool is_point_of_interest(std::string_view field);
-  void coordinates(std::string& lat, std::string& lon);
-  bool coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir);
+  void coordinates();
+  bool coordinate(std::string_view& coord, std::string& store, char* digits, std::string_view field, Axis axis,
+                  position_t dir);
   bool mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column);
-  bool elevation(std::string& alt);
+  bool elevation(std::string_view& elevation);
   void start_kml22();
   void add_placemark22(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
                        const std::string_view* alt, std::string_view ico, std::string_view when);
@@ -173,6 +174,10 @@ class KmlWriter {
   std::vector<std::string_view> fields_;
   std::string unescaped_;
   std::string des_, nam_, lat_text_, lon_text_, alt_text_;
+  // The record's coordinates and elevation as written: a field itself
+  // where no rule changes it, else the digits or the text above.
+  std::string_view lat_view_, lon_view_, alt_view_;
+  char lat_digits_[max_signed_decimal], lon_digits_[max_signed_decimal];
   std::size_t name_end_ = 0;  // in out_->text, after the last placemark's name
   char when_[max_utc_text];
 };
