@@ -304,39 +304,40 @@ bool KmlWriter::process_point_fields() {
   if (rcr_ != no_position && !is_point_of_interest(fields_[static_cast<std::size_t>(rcr_)])) return false;
   if (hdop_rejects()) return false;
 
-  des_.clear();
-  const std::size_t last = fields_.size() - 1;
-  for (std::size_t j : labels_->described) {
-    des_ += labels_->escaped[j];
-    des_ += trim_spaces(fields_[j]);
-    if (j != last) des_ += "<br/>";
-  }
-
-  nam_.clear();
-  if (name_ != no_position) {
-    nam_ += fields_[static_cast<std::size_t>(name_)];
-  } else {
-    // The number is left to the run, which knows the points before.
-    nam_ += "Point ";
-  }
+  // The number of an unnamed point is left to the run, which knows the
+  // points before.
+  const std::string_view nam = name_ != no_position ? fields_[static_cast<std::size_t>(name_)] : "Point "sv;
 
   std::string_view ico;
   if (icon_ != no_position) ico = sel_.ICON_COL_browse ? std::string_view(paddle_escaped_) : fields_[static_cast<std::size_t>(icon_)];
 
   coordinates();
+  const bool has_alt = elevation(alt_view_);
+  const std::string_view alt = alt_view_;
   if (form22_) {
     const std::string_view when(when_, time_of_record());
-    const bool has_alt = elevation(alt_view_);
-    const std::string_view alt = alt_view_;
-    add_placemark22(des_, nam_, lat_view_, lon_view_, has_alt ? &alt : nullptr, ico, when);
-  } else if (elevation(alt_view_)) {
-    std::string_view alt = alt_view_;
-    add_placenmark(des_, nam_, lat_view_, lon_view_, &alt, ico);
+    des_.clear();
+    append_description(des_);
+    add_placemark22(des_, nam, lat_view_, lon_view_, has_alt ? &alt : nullptr, ico, when);
   } else {
-    add_placenmark(des_, nam_, lat_view_, lon_view_, nullptr, ico);
+    // The description goes straight into the document: it is most of a
+    // placemark, and a copy of it on the way would cost as much again.
+    std::string& b = out_->text;
+    b += "  <Placemark>\r\n    <description>"sv;
+    append_description(b);
+    add_placemark_after_description(nam, lat_view_, lon_view_, has_alt ? &alt : nullptr, ico);
   }
   if (name_ == no_position) out_->number_at.push_back(name_end_);
   return true;
+}
+
+void KmlWriter::append_description(std::string& b) const {
+  const std::size_t last = fields_.size() - 1;
+  for (std::size_t j : labels_->described) {
+    b += labels_->escaped[j];
+    b += trim_spaces(fields_[j]);
+    if (j != last) b += "<br/>"sv;
+  }
 }
 
 void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::string_view lat,
@@ -345,6 +346,12 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
   // Neighbouring literal lines go in as one piece: fewer, longer copies.
   b += "  <Placemark>\r\n    <description>"sv;
   b += des;
+  add_placemark_after_description(nam, lat, lon, alt, ico);
+}
+
+void KmlWriter::add_placemark_after_description(std::string_view nam, std::string_view lat, std::string_view lon,
+                                                const std::string_view* alt, std::string_view ico) {
+  std::string& b = out_->text;
   b += "</description>\r\n    <name>"sv;
   b += nam;
   name_end_ = b.size();

@@ -124,6 +124,9 @@ class KmlWriter {
  private:
   void split(std::string_view csv);
   bool hdop_rejects() const;
+  void append_description(std::string& b) const;
+  void add_placemark_after_description(std::string_view nam, std::string_view lat, std::string_view lon,
+                                       const std::string_view* alt, std::string_view ico);
   bool is_point_of_interest(std::string_view field);
   void coordinates();
   bool coordinate(std::string_view& coord, std::string& store, char* digits, std::string_view field, Axis axis,
@@ -173,7 +176,7 @@ class KmlWriter {
   std::string record_;
   std::vector<std::string_view> fields_;
   std::string unescaped_;
-  std::string des_, nam_, lat_text_, lon_text_, alt_text_;
+  std::string des_, lat_text_, lon_text_, alt_text_;
   // The record's coordinates and elevation as written: a field itself
   // where no rule changes it, else the digits or the text above.
   std::string_view lat_view_, lon_view_, alt_view_;
