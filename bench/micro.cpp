@@ -122,6 +122,38 @@ void BM_fix_csv_data(benchmark::State& st, std::vector<std::string> (*make)(std:
 BENCHMARK_CAPTURE(BM_fix_csv_data, logger, generated_lines);
 BENCHMARK_CAPTURE(BM_fix_csv_data, quoted, quoted_lines);
 
+// What a run does with each line before the writers: normalise and split,
+// once as two steps, once as the one step the run takes.
+void BM_fix_then_split(benchmark::State& st, std::vector<std::string> (*make)(std::size_t)) {
+  const std::vector<std::string> lines = make(4096);
+  const count_t fields = 12;
+  std::string out;
+  std::vector<std::string_view> views;
+  for (auto _ : st) {
+    for (const std::string& l : lines) {
+      fix_csv_data(l, fields, out);
+      split_record(out, views);
+      benchmark::DoNotOptimize(views.data());
+    }
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * total_size(lines)));
+}
+BENCHMARK_CAPTURE(BM_fix_then_split, logger, generated_lines);
+BENCHMARK_CAPTURE(BM_fix_then_split, quoted, quoted_lines);
+
+void BM_fix_and_split(benchmark::State& st, std::vector<std::string> (*make)(std::size_t)) {
+  const std::vector<std::string> lines = make(4096);
+  const count_t fields = 12;
+  std::string scratch;
+  std::vector<std::string_view> views;
+  for (auto _ : st) {
+    for (const std::string& l : lines) benchmark::DoNotOptimize(fix_and_split(l, fields, ',', scratch, views));
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * total_size(lines)));
+}
+BENCHMARK_CAPTURE(BM_fix_and_split, logger, generated_lines);
+BENCHMARK_CAPTURE(BM_fix_and_split, quoted, quoted_lines);
+
 void BM_append_number(benchmark::State& st) {
   // What the writer formats: signed coordinates after a hemisphere letter
   // and whole metres from feet.

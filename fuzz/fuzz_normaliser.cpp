@@ -68,8 +68,18 @@ void check_record(std::string_view line, const HeaderInfo& header, std::string& 
   if (out.find('>') != std::string::npos) fault("raw > in a record", line);
   const std::vector<std::string> want = model::record_fields(line, header_count, header.separator);
   if (static_cast<count_t>(want.size()) != n) fault("field count differs from the model", line);
-  if (out.empty()) return;
+  // The one-step road must give the same count and the same fields.
+  static std::string scratch;
+  static std::vector<std::string_view> direct;
+  if (fix_and_split(line, header_count, header.separator, scratch, direct) != n) fault("fix_and_split count", line);
+  if (out.empty()) {
+    if (direct.size() != 1 || !direct[0].empty()) fault("fix_and_split of an empty record", line);
+    return;
+  }
   split_record(out, fields);
+  if (direct.size() != fields.size()) fault("fix_and_split splits otherwise", line);
+  for (std::size_t j = 0; j < fields.size(); ++j)
+    if (direct[j] != fields[j]) fault("fix_and_split field differs", line);
   if (static_cast<count_t>(fields.size()) != n) fault("split gives another count", line);
   for (std::size_t j = 0; j < fields.size(); ++j) {
     if (fields[j].find('<') != std::string_view::npos) fault("a placeholder survived the split", line);

@@ -268,14 +268,15 @@ void Run::convert(Worker& w, Chunk& c) const {
   while (w.lines.next(line)) {
     ++c.lines;
     if (line.empty()) continue;
-    if (fix_csv_data(line, fields_wanted, separator, w.record) != fields_wanted) {
+    // Split once: both writers of a record read the same fields.
+    if (fix_and_split(line, fields_wanted, separator, w.record, w.kml.fields()) != fields_wanted) {
       if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
       continue;
     }
     bool not_a_number = false;
     if (points_) {
       w.kml.write_into(c.points);
-      if (w.kml.process_csv_point(w.record)) {
+      if (w.kml.process_point_fields()) {
         ++c.points_written;
         not_a_number = w.kml.coordinate_not_a_number();
         if (thin) c.offers.push_back({c.points.text.size(), c.records});
@@ -290,7 +291,7 @@ void Run::convert(Worker& w, Chunk& c) const {
       // The path sees every record, and only the precision filter leaves
       // one out, so it counts them once also in both mode.
       w.kml.write_into(c.path);
-      if (w.kml.process_csv_line(w.record)) {
+      if (w.kml.process_line_fields()) {
         ++c.path_written;
         not_a_number |= w.kml.coordinate_not_a_number();
       } else {

@@ -194,4 +194,69 @@ void split_record(std::string& record, std::vector<std::string_view>& fields) {
   fields.emplace_back(s + start, n - start);
 }
 
+namespace {
+
+// The fields of a line holding no quote and no markup byte, when
+// `clean` is found so; false, with `fields` left as it may be, at the first
+// such byte.
+bool split_clean_line(std::string_view line, count_t header_item_count, std::vector<std::string_view>& fields) {
+  fields.clear();
+  const char* s = line.data();
+  std::size_t n = line.size();
+  std::size_t start = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i marked = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, amp)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)));
+    if (_mm_movemask_epi8(marked) != 0) return false;
+    for (auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))); commas;
+         commas &= commas - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(commas));
+      fields.emplace_back(s + start, at - start);
+      start = at + 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c == ',') {
+      fields.emplace_back(s + start, i - start);
+      start = i + 1;
+    } else if (c == '"' || c == '&' || c == '<' || c == '>') {
+      return false;
+    }
+  }
+  // Surplus trailing commas: `fields` holds the field before each comma,
+  // so dropping the last comma makes the field before it the last one.
+  std::size_t commas = fields.size();
+  while (n > 0 && s[n - 1] == ',' && static_cast<count_t>(commas) + 1 > header_item_count) {
+    --n;
+    --commas;
+  }
+  if (commas < fields.size()) {
+    fields.resize(commas);
+    start = commas == 0 ? 0 : static_cast<std::size_t>(fields.back().data() + fields.back().size() - s) + 1;
+  }
+  fields.emplace_back(s + start, n - start);
+  return true;
+}
+
+}  // namespace
+
+count_t fix_and_split(std::string_view file_data, count_t header_item_count, char separator, std::string& scratch,
+                      std::vector<std::string_view>& fields) {
+  if (separator == ',' && split_clean_line(file_data, header_item_count, fields)) {
+    const std::string_view& last = fields.back();
+    const bool empty = fields.size() == 1 && last.empty();
+    return empty ? 0 : static_cast<count_t>(fields.size());
+  }
+  const count_t count = fix_csv_data(file_data, header_item_count, separator, scratch);
+  split_record(scratch, fields);
+  return count;
+}
+
 }  // namespace gridpin

@@ -149,18 +149,18 @@ bool KmlWriter::process_track_record() {
   if (out_->first_time.empty()) out_->first_time.assign(when);
   out_->last_time.assign(when);
 
-  coordinates(lat_text_, lon_text_);
+  coordinates();
   std::string& c = out_->coords;
   c += "      <gx:coord>"sv;
-  c += lon_text_;
+  c += lon_view_;
   c += ' ';
-  c += lat_text_;
-  if (elevation(alt_text_)) {
+  c += lat_view_;
+  if (elevation(alt_view_)) {
     // An empty elevation leaves the position with two values, which a
     // reader takes as on the ground, rather than a dangling separator.
-    if (!alt_text_.empty()) {
+    if (!alt_view_.empty()) {
       c += ' ';
-      c += alt_text_;
+      c += alt_view_;
     }
   } else {
     c += " 0"sv;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr double feet_per_metre = 3.2808399;
 
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 position_t in_range(position_t p, count_t fields) { return p >= 0 && p < fields ? p : no_position; }
 
 std::string_view trim_spaces(std::string_view s) {
@@ -148,20 +150,43 @@ void KmlWriter::split(std::string_view csv) {
 
 bool KmlWriter::hdop_rejects() const {
   if (hdop_ == no_position) return false;
+  const std::string_view field = fields_[static_cast<std::size_t>(hdop_)];
+  // A logger writes HDOP as a short decimal ("1.06"): compared with the
+  // whole-number limit digit by digit, exactly as the number would compare.
+  // Digits and one point are read by parse_number alike, whatever the
+  // separator.
+  {
+    std::size_t i = 0;
+    std::int64_t whole = 0;
+    while (i < field.size() && i < 9 && is_digit(field[i])) whole = whole * 10 + (field[i++] - '0');
+    const std::size_t whole_digits = i;
+    bool fraction = false;
+    std::size_t fraction_digits = 0;
+    if (whole_digits > 0 && i < field.size() && field[i] == '.') {
+      for (++i; i < field.size() && fraction_digits < 6 && is_digit(field[i]); ++i, ++fraction_digits)
+        fraction |= field[i] != '0';
+    }
+    if (whole_digits > 0 && i == field.size())
+      return whole > settings_.hdop_max || (whole == settings_.hdop_max && fraction);
+  }
   // A value that is not a number (an empty field included) filters nothing.
-  auto v = parse_number(fields_[static_cast<std::size_t>(hdop_)], decimal_comma_);
+  auto v = parse_number(field, decimal_comma_);
   return v && *v > settings_.hdop_max;
 }
 
-void KmlWriter::coordinates(std::string& lat, std::string& lon) {
-  const bool lat_number = coordinate(lat, fields_[static_cast<std::size_t>(lat_)], Axis::latitude, lat_dir_);
-  const bool lon_number = coordinate(lon, fields_[static_cast<std::size_t>(lon_)], Axis::longitude, lon_dir_);
+void KmlWriter::coordinates() {
+  const bool lat_number = coordinate(lat_view_, lat_text_, lat_digits_, fields_[static_cast<std::size_t>(lat_)],
+                                     Axis::latitude, lat_dir_);
+  const bool lon_number = coordinate(lon_view_, lon_text_, lon_digits_, fields_[static_cast<std::size_t>(lon_)],
+                                     Axis::longitude, lon_dir_);
   not_a_number_ = !lat_number || !lon_number;
 }
 
-// One coordinate into `coord`; false when it is still no number, and then
-// its text stays as the file has it.
-bool KmlWriter::coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir) {
+// One coordinate into `coord`, which is the field itself, `digits` or
+// `store`; false when it is still no number, and then its text stays as the
+// file has it.
+bool KmlWriter::coordinate(std::string_view& coord, std::string& store, char* digits, std::string_view field,
+                           Axis axis, position_t dir) {
   const char positive = axis == Axis::latitude ? 'N' : 'E', negative = axis == Axis::latitude ? 'S' : 'W';
   int column = 0;  // the direction column's letter: +1, -1, or 0 when it has none
   std::string_view letter;
@@ -173,21 +198,23 @@ bool KmlWriter::coordinate(std::string& coord, std::string_view field, Axis axis
   // text as it stands, or with a direction letter their digits with the
   // letter's sign. Only other values are looked at more closely.
   if (column != 0) {
-    char text[max_signed_decimal];
-    if (std::size_t n = write_signed_decimal(field, column < 0, text)) {
-      coord.assign(text, n);
+    if (std::size_t n = write_signed_decimal(field, column < 0, digits)) {
+      coord = std::string_view(digits, n);
       return true;
     }
     if (auto v = parse_number(field)) {
-      coord.clear();
-      append_number(coord, column < 0 ? -std::fabs(*v) : std::fabs(*v));
+      store.clear();
+      append_number(store, column < 0 ? -std::fabs(*v) : std::fabs(*v));
+      coord = store;
       return true;
     }
   } else if (is_plain_number(field)) {
-    coord.assign(field);
+    coord = field;
     return true;
   }
-  return mend_coordinate(coord, field, axis, dir, column);
+  const bool number = mend_coordinate(store, field, axis, dir, column);
+  coord = store;
+  return number;
 }
 
 // A coordinate that is not a plain number: spaces around it, a decimal
@@ -217,9 +244,24 @@ bool KmlWriter::mend_coordinate(std::string& coord, std::string_view field, Axis
   return true;
 }
 
-bool KmlWriter::elevation(std::string& alt) {
+bool KmlWriter::elevation(std::string_view& elevation) {
   if (elev_ == no_position) return false;
-  alt.assign(fields_[static_cast<std::size_t>(elev_)]);
+  const std::string_view field = fields_[static_cast<std::size_t>(elev_)];
+  if (!feet_ && !decimal_comma_) {
+    // Most elevations are a number, perhaps with " m" after it: with no "m"
+    // and no "f" before the closing run of "m" and spaces, taking the "m"
+    // out and trimming leaves the number's text as it stands.
+    std::string_view value = field;
+    while (!value.empty() && (value.back() == ' ' || value.back() == 'm')) value.remove_suffix(1);
+    bool plain = true;
+    for (const char c : value) plain &= c != 'm' && c != 'f';
+    if (plain) {
+      elevation = trim_spaces(value);
+      return true;
+    }
+  }
+  std::string& alt = alt_text_;
+  alt.assign(field);
   // A field named in feet (ALT(FT)) holds feet throughout, as if each value
   // said "ft".
   if (feet_ || alt.find("ft") != std::string::npos) {
@@ -236,6 +278,7 @@ bool KmlWriter::elevation(std::string& alt) {
   std::string_view t = trim_spaces(alt);
   if (t.size() != alt.size()) alt.assign(t);
   if (decimal_comma_) decimal_comma_to_point(alt, true);
+  elevation = alt;
   return true;
 }
 
@@ -252,44 +295,49 @@ bool KmlWriter::is_point_of_interest(std::string_view field) {
 
 bool KmlWriter::process_csv_point(std::string_view csv) {
   split(csv);
+  return process_point_fields();
+}
+
+bool KmlWriter::process_point_fields() {
   // Both filters only leave a record out. The text test goes first: in both
   // mode it leaves out nearly every record before any number is read.
   if (rcr_ != no_position && !is_point_of_interest(fields_[static_cast<std::size_t>(rcr_)])) return false;
   if (hdop_rejects()) return false;
 
-  des_.clear();
-  const std::size_t last = fields_.size() - 1;
-  for (std::size_t j : labels_->described) {
-    des_ += labels_->escaped[j];
-    des_ += trim_spaces(fields_[j]);
-    if (j != last) des_ += "<br/>";
-  }
-
-  nam_.clear();
-  if (name_ != no_position) {
-    nam_ += fields_[static_cast<std::size_t>(name_)];
-  } else {
-    // The number is left to the run, which knows the points before.
-    nam_ += "Point ";
-  }
+  // The number of an unnamed point is left to the run, which knows the
+  // points before.
+  const std::string_view nam = name_ != no_position ? fields_[static_cast<std::size_t>(name_)] : "Point "sv;
 
   std::string_view ico;
   if (icon_ != no_position) ico = sel_.ICON_COL_browse ? std::string_view(paddle_escaped_) : fields_[static_cast<std::size_t>(icon_)];
 
-  coordinates(lat_text_, lon_text_);
+  coordinates();
+  const bool has_alt = elevation(alt_view_);
+  const std::string_view alt = alt_view_;
   if (form22_) {
     const std::string_view when(when_, time_of_record());
-    const bool has_alt = elevation(alt_text_);
-    const std::string_view alt = alt_text_;
-    add_placemark22(des_, nam_, lat_text_, lon_text_, has_alt ? &alt : nullptr, ico, when);
-  } else if (elevation(alt_text_)) {
-    std::string_view alt = alt_text_;
-    add_placenmark(des_, nam_, lat_text_, lon_text_, &alt, ico);
+    des_.clear();
+    append_description(des_);
+    add_placemark22(des_, nam, lat_view_, lon_view_, has_alt ? &alt : nullptr, ico, when);
   } else {
-    add_placenmark(des_, nam_, lat_text_, lon_text_, nullptr, ico);
+    // The description goes straight into the document: it is most of a
+    // placemark, and a copy of it on the way would cost as much again.
+    std::string& b = out_->text;
+    b += "  <Placemark>\r\n    <description>"sv;
+    append_description(b);
+    add_placemark_after_description(nam, lat_view_, lon_view_, has_alt ? &alt : nullptr, ico);
   }
   if (name_ == no_position) out_->number_at.push_back(name_end_);
   return true;
+}
+
+void KmlWriter::append_description(std::string& b) const {
+  const std::size_t last = fields_.size() - 1;
+  for (std::size_t j : labels_->described) {
+    b += labels_->escaped[j];
+    b += trim_spaces(fields_[j]);
+    if (j != last) b += "<br/>"sv;
+  }
 }
 
 void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::string_view lat,
@@ -298,6 +346,12 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
   // Neighbouring literal lines go in as one piece: fewer, longer copies.
   b += "  <Placemark>\r\n    <description>"sv;
   b += des;
+  add_placemark_after_description(nam, lat, lon, alt, ico);
+}
+
+void KmlWriter::add_placemark_after_description(std::string_view nam, std::string_view lat, std::string_view lon,
+                                                const std::string_view* alt, std::string_view ico) {
+  std::string& b = out_->text;
   b += "</description>\r\n    <name>"sv;
   b += nam;
   name_end_ = b.size();
@@ -345,16 +399,20 @@ void KmlWriter::prepare_linestring() {
 
 bool KmlWriter::process_csv_line(std::string_view csv) {
   split(csv);
+  return process_line_fields();
+}
+
+bool KmlWriter::process_line_fields() {
   if (hdop_rejects()) return false;
   if (track_) return process_track_record();
-  coordinates(lat_text_, lon_text_);
+  coordinates();
   std::string& b = out_->text;
-  b += lon_text_;
+  b += lon_view_;
   b += ',';
-  b += lat_text_;
+  b += lat_view_;
   b += ',';
-  if (elevation(alt_text_)) {
-    b += alt_text_;
+  if (elevation(alt_view_)) {
+    b += alt_view_;
   } else {
     b += '0';
   }

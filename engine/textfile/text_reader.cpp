@@ -1,5 +1,10 @@
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gridpin/text_reader.h"
 #include "gridpin/clean_text.h"
@@ -210,8 +215,42 @@ bool TextReader::ReadChunk(std::string& out, std::size_t want) {
   }
 }
 
+namespace {
+
+// The first byte of [s, s + n) that is not printable ASCII, n when there is
+// none: a line end, or a byte that needs cleaning.
+std::size_t first_not_printable(const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // As signed bytes every byte from 0x80 up is negative, so "below 0x20"
+  // catches the control bytes and the non-ASCII ones in one compare.
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const auto stop =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del))));
+    if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop));
+  }
+#endif
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(static_cast<unsigned char>(s[i]) - 0x20) >= 0x60) return i;
+  return n;
+}
+
+}  // namespace
+
 bool LineSplitter::next(std::string_view& line) {
   if (rest_.empty()) return false;
+  // Nearly every line of a log is printable ASCII up to its end: one scan
+  // finds the end and shows that nothing needs cleaning.
+  const std::size_t stop = first_not_printable(rest_.data(), rest_.size());
+  if (stop == rest_.size() || rest_[stop] == '\n' || rest_[stop] == '\r') {
+    line = rest_.substr(0, stop);
+    std::size_t used = stop == rest_.size() ? stop : stop + 1;
+    if (stop < rest_.size() && rest_[stop] == '\r' && used < rest_.size() && rest_[used] == '\n') ++used;
+    rest_.remove_prefix(used);
+    return true;
+  }
   const LineEnd line_end = find_line_end(rest_.data(), rest_.size());
   const std::string_view raw = rest_.substr(0, line_end.span);
   std::size_t used = line_end.span + (line_end.end ? 1 : 0);

@@ -74,3 +74,49 @@ TEST(FixCsvData, ReportsTheFieldCountAndReusesItsBuffer) {
   EXPECT_EQ(count_fields(""), 0);
   EXPECT_EQ(count_fields(",,"), 3);
 }
+
+TEST(FixAndSplit, GivesWhatNormalisingThenSplittingGives) {
+  // Short lines go through the byte loop alone, long ones through the
+  // 16-byte steps and then the byte loop; a mark or a trailing comma on
+  // either side of a step's edge.
+  const std::string lines[] = {
+      "",
+      ",",
+      ",,,,",
+      "1,2,3",
+      "1,2,3,,",
+      "1,2,,",
+      "1,\"a,b\",3",
+      "a&b,x<y,\">\"",
+      "1,2019/03/13,00:34:08,SPS,23.149066,S,18.630617,W,1723.592 m,2.0 km/h,1.06,",
+      "1,2019/03/13,00:34:08,SPS,23.149066,S,18.630617,W,1723.592 m,2.0 km/h,1.06,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,",
+      "123456789012345,7",
+      "123456789012345\",7\"",
+      "12345678901234567890123456789012345,&,x",
+      "1;2;3;\"a;b\";4,5",
+  };
+  std::string scratch = "left over", expected_record;
+  std::vector<std::string_view> fields, expected;
+  for (const char separator : {',', ';'}) {
+    for (const count_t header_count : {1, 3, 12, 40}) {
+      for (const std::string& line : lines) {
+        SCOPED_TRACE(line + " / " + std::to_string(header_count) + " / " + separator);
+        const count_t want = fix_csv_data(line, header_count, separator, expected_record);
+        split_record(expected_record, expected);
+        EXPECT_EQ(fix_and_split(line, header_count, separator, scratch, fields), want);
+        EXPECT_EQ(Fields(fields.begin(), fields.end()), Fields(expected.begin(), expected.end()));
+      }
+    }
+  }
+}
+
+TEST(FixAndSplit, SplitsALineWithNothingToRewriteWhereItStands) {
+  const std::string line = "1,T,2019/03/13,00:34:08,SPS,23.149066,S,18.630617,W,,";
+  std::string scratch;
+  std::vector<std::string_view> fields;
+  ASSERT_EQ(fix_and_split(line, 10, ',', scratch, fields), 10);
+  EXPECT_EQ(fields[0].data(), line.data());
+  EXPECT_EQ(fields[9], "");
+  EXPECT_EQ(fields[9].data(), line.data() + line.size() - 1);
+  EXPECT_TRUE(scratch.empty());
+}

@@ -219,6 +219,9 @@ TEST(Points, FiltersAndValues) {
   const Case cases[] = {
       {"HDOP at the limit passes, above it does not", "LAT,LON,HDOP\r\n1,1,10\r\n2,2,10.5\r\n3,3,\r\n4,4,x\r\n",
        OutputType::points, {"1,1", "3,3", "4,4"}, {"Point 0", "Point 1", "Point 2"}},
+      {"HDOP compared as the number it is", "LAT,LON,HDOP\r\n1,1,10.0\r\n2,2,10.000001\r\n3,3,10.0000001\r\n"
+       "4,4,9.999999\r\n5,5,010\r\n6,6,10.\r\n7,7,011\r\n8,8, 10.5\r\n9,9,0000000009\r\n10,10,99999999999\r\n",
+       OutputType::points, {"1,1", "4,4", "5,5", "6,6", "9,9"}, {}},
       {"point of interest only in both mode", "LAT,LON,RCR\r\n1,1,TB\r\n2,2,T\r\n3,3,b\r\n", OutputType::points,
        {"1,1", "2,2", "3,3"}, {"Point 0", "Point 1", "Point 2"}},
       {"point of interest in both mode", "LAT,LON,RCR\r\n1,1,TB\r\n2,2,T\r\n3,3,b\r\n", OutputType::both,
@@ -234,6 +237,8 @@ TEST(Points, FiltersAndValues) {
                           "1,1,\r\n1,1,12.5 m\r\n1,1,tall ft\r\n1,1,-16.4042ft\r\n",
        OutputType::points,
        {"1,1,30", "1,1,30", "1,1,250", "1,1,250", "1,1,5FT", "1,1,", "1,1,12.5", "1,1,tall", "1,1,-5"}, {}},
+      {"every m goes, then the spaces", "LAT,LON,HEIGHT\r\n1,1,12m5\r\n1,1,mm 7 m\r\n1,1,7 m m\r\n1,1,5 fm\r\n",
+       OutputType::points, {"1,1,125", "1,1,7", "1,1,7", "1,1,5 f"}, {}},
       {"elevation flag without a field", "LAT,LON,HEIGHT GAIN\r\n1,2,3\r\n", OutputType::points, {"2,1"}, {}},
       {"an elevation field named in feet", "LAT,LON,HEIGHT_FT\r\n1,2,3\r\n1,2,100 ft\r\n1,2, 12.5 m \r\n1,2,x\r\n",
        OutputType::points, {"2,1,1", "2,1,30", "2,1,12.5", "2,1,x"}, {}},

@@ -69,6 +69,11 @@ struct LineCase {
 
 const LineCase line_cases[] = {
       {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      // Lines longer than one 16-byte step of the scan for line ends.
+      {"long lines", "0123456789abcdefXYZ\r\n0123456789abcdef\r\n0123456789abcde\r\nx",
+       {"0123456789abcdefXYZ", "0123456789abcdef", "0123456789abcde", "x"}},
+      {"cleaning past the first step", "0123456789abcdef0\x01z\tq\r\n0123456789abcdeK\xF6ln\n",
+       {"0123456789abcdef0z\tq", "0123456789abcdeKöln"}},
       {"LF", "a\nb\n", {"a", "b"}},
       {"lone CR", "a\rb\r", {"a", "b"}},
       {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},

@@ -54,4 +54,14 @@ count_t count_fields(std::string_view record);
 /// "," in place. The views point into `record`.
 void split_record(std::string& record, std::vector<std::string_view>& fields);
 
+/// fix_csv_data and split_record in one: the same count, and in `fields`
+/// the same fields. A comma-separated line with nothing to rewrite (no
+/// quote, "&", "<" or ">"), nearly every line of a logger, is its own
+/// record: it is split where it stands in one scan, and the fields point
+/// into `file_data`. Any other line is normalised into `scratch` (reused)
+/// and split there. An empty record gives one empty field, as split_record
+/// does.
+count_t fix_and_split(std::string_view file_data, count_t header_item_count, char separator, std::string& scratch,
+                      std::vector<std::string_view>& fields);
+
 }  // namespace gridpin

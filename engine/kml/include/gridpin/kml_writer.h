@@ -93,6 +93,14 @@ class KmlWriter {
   void add_placenmark(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
                       const std::string_view* alt, std::string_view ico);
 
+  /// The fields of the record for the two calls below, which a run fills
+  /// once (fix_and_split) for both writers of a record: the views must stay
+  /// valid until those calls return.
+  std::vector<std::string_view>& fields() { return fields_; }
+  /// process_csv_point and process_csv_line on the record already in fields().
+  bool process_point_fields();
+  bool process_line_fields();
+
   void prepare_linestring();
   /// One coordinate tuple line; false when the HDOP filter leaves it out.
   /// On a track: the record's <when> and <gx:coord> lines; false also when
@@ -116,11 +124,15 @@ class KmlWriter {
  private:
   void split(std::string_view csv);
   bool hdop_rejects() const;
+  void append_description(std::string& b) const;
+  void add_placemark_after_description(std::string_view nam, std::string_view lat, std::string_view lon,
+                                       const std::string_view* alt, std::string_view ico);
   bool is_point_of_interest(std::string_view field);
-  void coordinates(std::string& lat, std::string& lon);
-  bool coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir);
+  void coordinates();
+  bool coordinate(std::string_view& coord, std::string& store, char* digits, std::string_view field, Axis axis,
+                  position_t dir);
   bool mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column);
-  bool elevation(std::string& alt);
+  bool elevation(std::string_view& elevation);
   void start_kml22();
   void add_placemark22(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
                        const std::string_view* alt, std::string_view ico, std::string_view when);
@@ -164,7 +176,11 @@ class KmlWriter {
   std::string record_;
   std::vector<std::string_view> fields_;
   std::string unescaped_;
-  std::string des_, nam_, lat_text_, lon_text_, alt_text_;
+  std::string des_, lat_text_, lon_text_, alt_text_;
+  // The record's coordinates and elevation as written: a field itself
+  // where no rule changes it, else the digits or the text above.
+  std::string_view lat_view_, lon_view_, alt_view_;
+  char lat_digits_[max_signed_decimal], lon_digits_[max_signed_decimal];
   std::size_t name_end_ = 0;  // in out_->text, after the last placemark's name
   char when_[max_utc_text];
 };
