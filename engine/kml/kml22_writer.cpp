@@ -149,11 +149,13 @@ bool KmlWriter::process_track_record() {
   if (out_->first_time.empty()) out_->first_time.assign(when);
   out_->last_time.assign(when);
 
-  coordinates();
+  coordinates(true);
   std::string& c = out_->coords;
   c += "      <gx:coord>"sv;
+  if (lon_minus_) c += '-';
   c += lon_view_;
   c += ' ';
+  if (lat_minus_) c += '-';
   c += lat_view_;
   if (elevation(alt_view_)) {
     // An empty elevation leaves the position with two values, which a

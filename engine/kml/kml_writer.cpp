@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gridpin/header.h"
 #include "gridpin/normaliser.h"
@@ -174,19 +175,23 @@ bool KmlWriter::hdop_rejects() const {
   return v && *v > settings_.hdop_max;
 }
 
-void KmlWriter::coordinates() {
-  const bool lat_number = coordinate(lat_view_, lat_text_, lat_digits_, fields_[static_cast<std::size_t>(lat_)],
-                                     Axis::latitude, lat_dir_);
-  const bool lon_number = coordinate(lon_view_, lon_text_, lon_digits_, fields_[static_cast<std::size_t>(lon_)],
-                                     Axis::longitude, lon_dir_);
+// With `signs_apart` the caller writes lat_minus_ / lon_minus_ itself, as a
+// "-" before the view.
+void KmlWriter::coordinates(bool signs_apart) {
+  const bool lat_number = coordinate(lat_view_, lat_minus_, lat_text_, lat_digits_,
+                                     fields_[static_cast<std::size_t>(lat_)], Axis::latitude, lat_dir_, signs_apart);
+  const bool lon_number = coordinate(lon_view_, lon_minus_, lon_text_, lon_digits_,
+                                     fields_[static_cast<std::size_t>(lon_)], Axis::longitude, lon_dir_, signs_apart);
   not_a_number_ = !lat_number || !lon_number;
 }
 
-// One coordinate into `coord`, which is the field itself, `digits` or
+// One coordinate into `coord`, which is the field itself (perhaps less
+// trailing zeros, with `minus` set only when `sign_apart`), `digits` or
 // `store`; false when it is still no number, and then its text stays as the
 // file has it.
-bool KmlWriter::coordinate(std::string_view& coord, std::string& store, char* digits, std::string_view field,
-                           Axis axis, position_t dir) {
+bool KmlWriter::coordinate(std::string_view& coord, bool& minus, std::string& store, char* digits,
+                           std::string_view field, Axis axis, position_t dir, bool sign_apart) {
+  minus = false;
   const char positive = axis == Axis::latitude ? 'N' : 'E', negative = axis == Axis::latitude ? 'S' : 'W';
   int column = 0;  // the direction column's letter: +1, -1, or 0 when it has none
   std::string_view letter;
@@ -198,6 +203,17 @@ bool KmlWriter::coordinate(std::string_view& coord, std::string& store, char* di
   // text as it stands, or with a direction letter their digits with the
   // letter's sign. Only other values are looked at more closely.
   if (column != 0) {
+    if (const std::string_view t = short_decimal_form(field); !t.empty()) {
+      if (column > 0 || sign_apart) {
+        coord = t;
+        minus = column < 0;
+      } else {
+        digits[0] = '-';
+        std::memcpy(digits + 1, t.data(), t.size());
+        coord = std::string_view(digits, t.size() + 1);
+      }
+      return true;
+    }
     if (std::size_t n = write_signed_decimal(field, column < 0, digits)) {
       coord = std::string_view(digits, n);
       return true;
@@ -405,10 +421,12 @@ bool KmlWriter::process_csv_line(std::string_view csv) {
 bool KmlWriter::process_line_fields() {
   if (hdop_rejects()) return false;
   if (track_) return process_track_record();
-  coordinates();
+  coordinates(true);
   std::string& b = out_->text;
+  if (lon_minus_) b += '-';
   b += lon_view_;
   b += ',';
+  if (lat_minus_) b += '-';
   b += lat_view_;
   b += ',';
   if (elevation(alt_view_)) {

@@ -57,6 +57,49 @@ TEST(NumberText, PlainDecimalAtMost15SignificantDigits) {
   }
 }
 
+// The short form must be exactly what write_signed_decimal gives, less the
+// sign, wherever it gives one; where it does not, write_signed_decimal decides.
+TEST(ShortDecimalForm, IsTheSignedFormWithoutItsSign) {
+  struct Case {
+    const char* text;
+    const char* expected;  // "" when the short road does not take it
+  };
+  const Case cases[] = {
+      {"23.149066", "23.149066"},
+      {"18.630610", "18.63061"},
+      {"7", "7"},
+      {"120", "120"},
+      {"5.", "5"},
+      {"5.000", "5"},
+      {"100.0", "100"},
+      {"123456789012345", "123456789012345"},
+      {"1234567890123456", ""},  // 16 digits: more than 15 significant
+      {"12345678901234.5", "12345678901234.5"},
+      {"1234567.89012340", "1234567.8901234"},
+      {"0.5", ""},  // a leading 0: the full reading drops it
+      {"0", ""},
+      {".5", ""},
+      {"-23.5", ""},
+      {"+23.5", ""},
+      {" 23.5", ""},
+      {"23.5 ", ""},
+      {"23,5", ""},
+      {"1.2.3", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string_view form = short_decimal_form(c.text);
+    EXPECT_EQ(form, c.expected);
+    if (form.empty()) continue;
+    for (const bool negative : {false, true}) {
+      char out[max_signed_decimal];
+      const std::size_t n = write_signed_decimal(c.text, negative, out);
+      EXPECT_EQ(std::string_view(out, n), (negative ? "-" : "") + std::string(form));
+    }
+  }
+}
+
 TEST(ToInt16, RoundsHalvesToEvenAndKeepsTheRange) {
   struct Case {
     const char* text;

@@ -128,9 +128,9 @@ class KmlWriter {
   void add_placemark_after_description(std::string_view nam, std::string_view lat, std::string_view lon,
                                        const std::string_view* alt, std::string_view ico);
   bool is_point_of_interest(std::string_view field);
-  void coordinates();
-  bool coordinate(std::string_view& coord, std::string& store, char* digits, std::string_view field, Axis axis,
-                  position_t dir);
+  void coordinates(bool signs_apart = false);
+  bool coordinate(std::string_view& coord, bool& minus, std::string& store, char* digits, std::string_view field,
+                  Axis axis, position_t dir, bool sign_apart);
   bool mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column);
   bool elevation(std::string_view& elevation);
   void start_kml22();
@@ -180,6 +180,9 @@ class KmlWriter {
   // The record's coordinates and elevation as written: a field itself
   // where no rule changes it, else the digits or the text above.
   std::string_view lat_view_, lon_view_, alt_view_;
+  // With coordinates(true), a "-" that goes before lat_view_ / lon_view_
+  // when written: the field's digits then need no copy.
+  bool lat_minus_ = false, lon_minus_ = false;
   char lat_digits_[max_signed_decimal], lon_digits_[max_signed_decimal];
   std::size_t name_end_ = 0;  // in out_->text, after the last placemark's name
   char when_[max_utc_text];

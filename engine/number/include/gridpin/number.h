@@ -61,6 +61,31 @@ inline constexpr std::size_t max_signed_decimal = 40;
 /// nearly every coordinate of a log.
 std::size_t write_signed_decimal(std::string_view text, bool negative, char* out);
 
+/// When `text` is an unsigned plain decimal of at most 15 digits whose first
+/// digit is not 0 ("23.149066", "18.630610", "7"), gives its number text
+/// form without a sign: `text` itself less any trailing zeros of the
+/// fraction and a point left bare. Otherwise an empty view, and
+/// write_signed_decimal decides. Such a value is never zero, so the sign of
+/// a direction letter goes on as a "-" before it, and the digits need no copy.
+constexpr std::string_view short_decimal_form(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n == 0 || n > 16 || text[0] < '1' || text[0] > '9') return {};
+  std::size_t point = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') continue;
+    if (c != '.' || point != 0) return {};
+    point = i;
+  }
+  if (point == 0) return n <= 15 ? text : std::string_view();
+  // With the point, 16 characters hold at most 15 digits; the first digit
+  // stops the run of zeros.
+  std::size_t e = n;
+  while (text[e - 1] == '0') --e;
+  if (text[e - 1] == '.') --e;
+  return text.substr(0, e);
+}
+
 /// Appends the decimal form of a whole number ("-" before a negative one).
 void append_integer(std::string& out, std::int64_t value);
 
