@@ -19,6 +19,7 @@
 
 #include "file_error.h"
 #include "gridpin/disk_file_system.h"
+#include "standard_input.h"
 #include "temporary_names.h"
 #include "unique_fd.h"
 
@@ -333,53 +334,20 @@ class DiskPositionedSink final : public PositionedSink {
   std::unique_ptr<PendingFile> file_;
 };
 
-// What standard input is called in messages.
-constexpr const char* stdin_name = "standard input";
-constexpr const char* stdout_name = "standard output";
-
-}  // namespace
-
-// Standard input, shared by the readers made of it: the bytes the first one
-// took are kept, so the second reads the stream from its start again.
-struct DiskFileSystem::StandardInput {
-  int opens = 0;
-  std::string kept;
-  FileStamp stamp;
-};
-
-namespace {
-
-class StdinSource final : public ByteSource {
+// Standard input, read from its descriptor.
+class PosixStdin final : public StdinSource {
  public:
-  StdinSource(std::shared_ptr<DiskFileSystem::StandardInput> in, bool first) : in_(std::move(in)), first_(first) {}
+  using StdinSource::StdinSource;
 
-  std::ptrdiff_t read(char* buf, std::size_t n) override {
-    if (!first_ && replayed_ < in_->kept.size()) {
-      const std::size_t k = std::min(n, in_->kept.size() - replayed_);
-      std::memcpy(buf, in_->kept.data() + replayed_, k);
-      replayed_ += k;
-      if (replayed_ == in_->kept.size()) std::string().swap(in_->kept);
-      return static_cast<std::ptrdiff_t>(k);
-    }
-    replayed_ = 0;
+ private:
+  std::ptrdiff_t read_stream(char* buf, std::size_t n) override {
     const ssize_t got = retry_on_interrupt([&] { return ::read(STDIN_FILENO, buf, n); });
     if (got < 0) {
       error_ = FileError{stdin_name, FileAction::reading, reason(errno)};
       return -1;
     }
-    // Only while no second reader has started is there anything to keep.
-    if (first_ && in_->opens == 1) in_->kept.append(buf, static_cast<std::size_t>(got));
     return got;
   }
-  std::string error() const override { return message_of(error_); }
-  FileStamp stamp() const override { return in_->stamp; }
-  bool read_once() const override { return true; }
-
- private:
-  std::shared_ptr<DiskFileSystem::StandardInput> in_;
-  bool first_;
-  std::size_t replayed_ = 0;
-  std::optional<FileError> error_;
 };
 
 // Standard output: each write goes out at once, and there is nothing to
@@ -535,7 +503,7 @@ Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
       if (!S_ISREG(st.st_mode)) stdin_->stamp.size = 0;
     }
     Opened<TextReader> r;
-    r.file = std::make_unique<TextReader>(std::make_unique<StdinSource>(stdin_, stdin_->opens == 1), block_size);
+    r.file = std::make_unique<TextReader>(std::make_unique<PosixStdin>(stdin_, stdin_->opens == 1), block_size);
     return r;
   }
   struct stat st {};

@@ -16,6 +16,7 @@
 
 #include "file_error.h"
 #include "gridpin/disk_file_system.h"
+#include "standard_input.h"
 #include "gridpin/wide_text.h"
 #include "temporary_names.h"
 
@@ -339,9 +340,6 @@ class DiskSink final : public ByteSink {
   std::optional<FileError> error_;
 };
 
-constexpr const char* stdin_name = "standard input";
-constexpr const char* stdout_name = "standard output";
-
 // The process's standard stream, or empty when it has none (a program
 // started without a console or redirection).
 HANDLE standard_handle(DWORD which) {
@@ -349,29 +347,13 @@ HANDLE standard_handle(DWORD which) {
   return h == nullptr ? INVALID_HANDLE_VALUE : h;
 }
 
-}  // namespace
-
-struct DiskFileSystem::StandardInput {
-  int opens = 0;
-  std::string kept;
-  FileStamp stamp;
-};
-
-namespace {
-
-class StdinSource final : public ByteSource {
+// Standard input, read from its handle.
+class Win32Stdin final : public StdinSource {
  public:
-  StdinSource(std::shared_ptr<DiskFileSystem::StandardInput> in, bool first) : in_(std::move(in)), first_(first) {}
+  using StdinSource::StdinSource;
 
-  std::ptrdiff_t read(char* buf, std::size_t n) override {
-    if (!first_ && replayed_ < in_->kept.size()) {
-      const std::size_t k = std::min(n, in_->kept.size() - replayed_);
-      std::memcpy(buf, in_->kept.data() + replayed_, k);
-      replayed_ += k;
-      if (replayed_ == in_->kept.size()) std::string().swap(in_->kept);
-      return static_cast<std::ptrdiff_t>(k);
-    }
-    replayed_ = 0;
+ private:
+  std::ptrdiff_t read_stream(char* buf, std::size_t n) override {
     DWORD got = 0;
     if (!::ReadFile(standard_handle(STD_INPUT_HANDLE), buf, static_cast<DWORD>(std::min<std::size_t>(n, 1 << 30)),
                     &got, nullptr)) {
@@ -381,18 +363,8 @@ class StdinSource final : public ByteSource {
       error_ = FileError{stdin_name, FileAction::reading, reason(err)};
       return -1;
     }
-    if (first_ && in_->opens == 1) in_->kept.append(buf, got);
     return got;
   }
-  std::string error() const override { return message_of(error_); }
-  FileStamp stamp() const override { return in_->stamp; }
-  bool read_once() const override { return true; }
-
- private:
-  std::shared_ptr<DiskFileSystem::StandardInput> in_;
-  bool first_;
-  std::size_t replayed_ = 0;
-  std::optional<FileError> error_;
 };
 
 class StdoutSink final : public ByteSink {
@@ -557,7 +529,7 @@ Opened<TextReader> DiskFileSystem::OpenTextFile(const std::string& path) {
         stdin_->stamp = stamp_of(info);
     }
     Opened<TextReader> r;
-    r.file = std::make_unique<TextReader>(std::make_unique<StdinSource>(stdin_, stdin_->opens == 1), block_size);
+    r.file = std::make_unique<TextReader>(std::make_unique<Win32Stdin>(stdin_, stdin_->opens == 1), block_size);
     return r;
   }
   std::string why;
