@@ -8,9 +8,6 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstring>
-
 #include "gridpin/temporary_files.h"
 #include "gridpin/wide_text.h"
 #include "temporary_names.h"
@@ -19,15 +16,7 @@ namespace gridpin {
 
 namespace {
 
-// As on POSIX: a name is written while its slot is claimed but not yet
-// live, and only live names are removed; the handler takes no lock and
-// makes no allocation.
-constexpr int slot_count = 64;
-struct Slot {
-  std::atomic<int> state{0};  // 0 free, 1 claimed, 2 live
-  wchar_t path[4096];
-};
-Slot slots[slot_count];
+TemporaryNameTable<wchar_t> names;
 
 BOOL WINAPI remove_and_end(DWORD event) {
   switch (event) {
@@ -36,8 +25,7 @@ BOOL WINAPI remove_and_end(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      for (Slot& slot : slots)
-        if (slot.state.load() == 2) ::DeleteFileW(slot.path);
+      names.remove_live([](const wchar_t* path) { ::DeleteFileW(path); });
       break;
     default: break;
   }
@@ -49,21 +37,10 @@ BOOL WINAPI remove_and_end(DWORD event) {
 
 int remember_temporary(const std::string& path) {
   const std::wstring wide = widen(path);
-  if (wide.size() >= sizeof(Slot::path) / sizeof(wchar_t)) return -1;
-  for (int i = 0; i < slot_count; ++i) {
-    int expected = 0;
-    if (slots[i].state.compare_exchange_strong(expected, 1)) {
-      std::memcpy(slots[i].path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-      slots[i].state.store(2);
-      return i;
-    }
-  }
-  return -1;
+  return names.remember(wide.c_str(), wide.size());
 }
 
-void forget_temporary(int slot) {
-  if (slot >= 0 && slot < slot_count) slots[slot].state.store(0);
-}
+void forget_temporary(int slot) { names.forget(slot); }
 
 void remove_temporaries_on_signals() { ::SetConsoleCtrlHandler(remove_and_end, TRUE); }
 
