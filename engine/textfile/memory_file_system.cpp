@@ -34,25 +34,30 @@ class StringSource final : public ByteSource {
   FileStamp stamp_;
 };
 
-class StringSink final : public ByteSink {
+// A file being written that takes the place of `path` in fs.files only at
+// commit; both sinks of this file system, of text and of archives, write
+// one, under the same injected full disk.
+class PendingText {
  public:
-  StringSink(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-  bool write(const char* data, std::size_t n) override {
+  PendingText(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+
+  std::string& text() { return text_; }
+  /// False, the sink spoilt, when the file may not grow to `size` bytes.
+  bool room_for(std::size_t size) {
     if (error_) return false;
-    if (fs_.fail_after_bytes && text_.size() + n > *fs_.fail_after_bytes) {
+    if (fs_.fail_after_bytes && size > *fs_.fail_after_bytes) {
       error_ = FileError{path_, FileAction::writing, no_space};
       return false;
     }
-    text_.append(data, n);
     return true;
   }
-  bool commit() override {
+  bool commit() {
     if (error_) return false;
     fs_.files[path_] = std::move(text_);
     return true;
   }
-  void discard() override { text_.clear(); }
-  std::string error() const override { return message_of(error_); }
+  void discard() { text_.clear(); }
+  std::string error() const { return message_of(error_); }
 
  private:
   MemoryFileSystem& fs_;
@@ -61,33 +66,39 @@ class StringSink final : public ByteSink {
   std::optional<FileError> error_;
 };
 
-class StringPositionedSink final : public PositionedSink {
+class StringSink final : public ByteSink {
  public:
-  StringPositionedSink(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-  bool write_at(std::uint64_t offset, const char* data, std::size_t n) override {
-    if (error_) return false;
-    const std::size_t end = static_cast<std::size_t>(offset) + n;
-    if (fs_.fail_after_bytes && end > *fs_.fail_after_bytes) {
-      error_ = FileError{path_, FileAction::writing, no_space};
-      return false;
-    }
-    if (text_.size() < end) text_.resize(end);
-    text_.replace(static_cast<std::size_t>(offset), n, data, n);
+  StringSink(MemoryFileSystem& fs, std::string path) : file_(fs, std::move(path)) {}
+  bool write(const char* data, std::size_t n) override {
+    if (!file_.room_for(file_.text().size() + n)) return false;
+    file_.text().append(data, n);
     return true;
   }
-  bool commit() override {
-    if (error_) return false;
-    fs_.files[path_] = std::move(text_);
-    return true;
-  }
-  void discard() override { text_.clear(); }
-  std::string error() const override { return message_of(error_); }
+  bool commit() override { return file_.commit(); }
+  void discard() override { file_.discard(); }
+  std::string error() const override { return file_.error(); }
 
  private:
-  MemoryFileSystem& fs_;
-  std::string path_;
-  std::string text_;
-  std::optional<FileError> error_;
+  PendingText file_;
+};
+
+class StringPositionedSink final : public PositionedSink {
+ public:
+  StringPositionedSink(MemoryFileSystem& fs, std::string path) : file_(fs, std::move(path)) {}
+  bool write_at(std::uint64_t offset, const char* data, std::size_t n) override {
+    const std::size_t end = static_cast<std::size_t>(offset) + n;
+    if (!file_.room_for(end)) return false;
+    std::string& text = file_.text();
+    if (text.size() < end) text.resize(end);
+    text.replace(static_cast<std::size_t>(offset), n, data, n);
+    return true;
+  }
+  bool commit() override { return file_.commit(); }
+  void discard() override { file_.discard(); }
+  std::string error() const override { return file_.error(); }
+
+ private:
+  PendingText file_;
 };
 
 // Its bytes stand in fs.files under its hidden name for as long as it lives.
