@@ -178,7 +178,12 @@ bool names_open_stream(const std::string& file) {
   return at > 6 && file.compare(at, 4, "/fd/") == 0;
 }
 
-int convert(const Options& opt, Start& start, const std::string& file) {
+// Outputs written so far in this command, each with the file it was
+// written for: one command must not write one output twice (Track.csv and
+// track.csv).
+using Written = std::vector<std::pair<std::string, std::string>>;
+
+int convert(const Options& opt, Start& start, const std::string& file, Written& written) {
   if (names_open_stream(file)) {
     say(file + " is an open stream (a pipe or a redirection), which is read once and has no name to write "
                "the KML file beside: give - as CSV_FILE to convert standard input (gridpin-convert - < log.csv "
@@ -251,6 +256,16 @@ int convert(const Options& opt, Start& start, const std::string& file) {
     sel.output_path = standard_stream;
   }
 
+  const std::string output = run_output_path(sel);
+  const auto earlier = std::find_if(written.begin(), written.end(), [&](const auto& w) {
+    return output != standard_stream && (w.first == output || start.fso.same_file(w.first, output));
+  });
+  if (earlier != written.end()) {
+    say("Cannot convert " + file + ": its KML file " + output + " was written for " + earlier->second +
+        " earlier in this command and would be replaced; convert one of them on its own with -o FILE");
+    return exit_failed;
+  }
+
   RunReport report;
   {
     TerminalProgress progress(shown);
@@ -264,6 +279,7 @@ int convert(const Options& opt, Start& start, const std::string& file) {
   }
   // With several files, each count says which file it is for.
   if (start.many_files) *start.summary << shown << ": ";
+  written.emplace_back(report.output_path, file);
   *start.summary << report.processed_text() << '\n' << std::flush;
   if (!*start.summary) {
     say("Cannot write the count for " + shown + " to " +
@@ -420,25 +436,11 @@ int main(int argc, char** argv) {
   remove_temporaries_on_signals();
 
   start.many_files = opt.files.size() > 1;
-  // Outputs written so far, with the file each was written for: one
-  // command must not write one output twice (Track.csv and track.csv).
-  std::vector<std::pair<std::string, std::string>> written;
+  Written written;
   int status = exit_ok;
   for (const std::string& file : opt.files) {
-    const std::string output = opt.output ? *opt.output : file == standard_stream ? file : output_path_for(file);
-    const auto earlier = std::find_if(written.begin(), written.end(), [&](const auto& w) {
-      return output != standard_stream && (w.first == output || start.fso.same_file(w.first, output));
-    });
-    if (earlier != written.end()) {
-      say("Cannot convert " + file + ": its KML file " + output + " was written for " + earlier->second +
-          " earlier in this command and would be replaced; convert one of them on its own with -o FILE");
-      status = std::max(status, exit_failed);
-      continue;
-    }
     try {
-      const int done = convert(opt, start, file);
-      if (done == exit_ok) written.emplace_back(output, file);
-      status = std::max(status, done);
+      status = std::max(status, convert(opt, start, file, written));
     } catch (const std::bad_alloc&) {
       say("Not enough memory to convert " + start.fso.shown_name(file));
       status = std::max(status, exit_failed);

@@ -1,6 +1,7 @@
 #include "gridpin/paths.h"
 
 #include "gridpin/ascii.h"
+#include "gridpin/kmz.h"
 
 namespace gridpin {
 
@@ -39,6 +40,12 @@ std::string output_path_for(std::string_view input_path) {
     }
   }
   return out;
+}
+
+std::string run_output_path(const Selections& selections) {
+  if (!selections.output_path.empty()) return selections.output_path;
+  const std::string beside = output_path_for(selections.Text1);
+  return selections.kmz ? kmz_path_for(beside) : beside;
 }
 
 std::string getFileName(std::string_view fullfilepath) {

@@ -178,8 +178,7 @@ bool Run::check_selections() {
     return false;
   }
   report_.input_path = sel_.Text1;
-  report_.output_path = sel_.output_path.empty() ? output_path_for(sel_.Text1) : sel_.output_path;
-  if (sel_.kmz && sel_.output_path.empty()) report_.output_path = kmz_path_for(report_.output_path);
+  report_.output_path = run_output_path(sel_);
   if (fso_.same_file(report_.input_path, report_.output_path)) {
     // A name of the user's own needs another name; one made from the input's
     // name needs the input to end in .csv.

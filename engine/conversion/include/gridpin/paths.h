@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "gridpin/state.h"
+
 namespace gridpin {
 
 /// The KML path for a CSV path: the file name lower-cased (ASCII letters)
@@ -14,6 +16,11 @@ namespace gridpin {
 /// the same there: "C:\Data\Track.CSV" gives "C:\Data\track.kml" (on
 /// POSIX, where "\" is part of a name, it gives "c:\data\track.kml").
 std::string output_path_for(std::string_view input_path);
+
+/// The file a run of `selections` writes: their output_path when it is
+/// set, else the one beside the input (output_path_for), with ".kmz" for
+/// a KMZ archive.
+std::string run_output_path(const Selections& selections);
 
 /// The part of `fullfilepath` after its last "\" or "/"; the whole text when
 /// it has neither.
