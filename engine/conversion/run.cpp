@@ -14,7 +14,7 @@
 #include "gridpin/clean_text.h"
 #include "gridpin/kml_writer.h"
 #include "gridpin/kmz.h"
-#include "gridpin/normaliser.h"
+#include "gridpin/record_splitter.h"
 #include "gridpin/number.h"
 #include "gridpin/ordered_pipeline.h"
 #include "gridpin/paths.h"
@@ -82,8 +82,7 @@ struct Chunk {
 // What each worker thread keeps from chunk to chunk.
 struct Worker {
   KmlWriter kml;
-  LineSplitter lines;
-  std::string record;
+  RecordSplitter records;
 };
 
 class Run {
@@ -255,20 +254,19 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
 // The one record loop: every data line of the file comes through here.
 void Run::convert(Worker& w, Chunk& c) const {
   const count_t fields_wanted = header_.header_item_count;
-  const char separator = header_.separator;
   const bool thin = points_ && interval() != 1;
   c.points.clear();
   c.path.clear();
   c.offers.clear();
   c.problem_lines.clear();
   c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = c.not_numbers = 0;
-  w.lines.reset(c.input);
-  std::string_view line;
-  while (w.lines.next(line)) {
+  w.records.reset(c.input);
+  count_t count = 0;
+  for (RecordSplitter::Line l; (l = w.records.next(count, w.kml.fields())) != RecordSplitter::Line::end;) {
     ++c.lines;
-    if (line.empty()) continue;
+    if (l == RecordSplitter::Line::empty) continue;
     // Split once: both writers of a record read the same fields.
-    if (fix_and_split(line, fields_wanted, separator, w.record, w.kml.fields()) != fields_wanted) {
+    if (count != fields_wanted) {
       if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
       continue;
     }
@@ -463,7 +461,7 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   // Each worker's writer is a copy of this one, made before any worker
   // starts: what it made of the header is shared, not made again.
   const KmlWriter prototype(frame_writer_);
-  auto make_worker = [&] { return Worker{KmlWriter(prototype), LineSplitter(), {}}; };
+  auto make_worker = [&] { return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator)}; };
   auto convert = [&](Worker& w, Chunk& c) { this->convert(w, c); };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
   const PassResult result =

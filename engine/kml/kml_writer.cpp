@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "gridpin/header.h"
@@ -69,6 +70,34 @@ void remove_m(std::string& s) {
     }
   }
   s.resize(out);
+}
+
+// Copies `v` to `p` and gives the end. Pieces of up to 16 bytes, nearly
+// every coordinate and elevation, go as two overlapping moves each, with no
+// call and no byte loop; `p` needs room for v.size() bytes only.
+inline char* put_short(char* p, std::string_view v) {
+  const char* s = v.data();
+  const std::size_t n = v.size();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, z;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&z, s + n - 8, 8);
+    std::memcpy(p, &a, 8);
+    std::memcpy(p + n - 8, &z, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, z;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&z, s + n - 4, 4);
+    std::memcpy(p, &a, 4);
+    std::memcpy(p + n - 4, &z, 4);
+  } else if (n > 0 && n < 4) {
+    p[0] = s[0];
+    p[n / 2] = s[n / 2];
+    p[n - 1] = s[n - 1];
+  } else if (n > 16) {
+    std::memcpy(p, s, n);
+  }
+  return p + n;
 }
 
 }  // namespace
@@ -348,7 +377,9 @@ bool KmlWriter::process_point_fields() {
 }
 
 void KmlWriter::append_description(std::string& b) const {
-  const std::size_t last = fields_.size() - 1;
+  // The record has the header's number of fields; `fields_` may hold room
+  // beyond them.
+  const std::size_t last = static_cast<std::size_t>(header_.header_item_count) - 1;
   for (std::size_t j : labels_->described) {
     b += labels_->escaped[j];
     b += trim_spaces(fields_[j]);
@@ -422,18 +453,35 @@ bool KmlWriter::process_line_fields() {
   if (hdop_rejects()) return false;
   if (track_) return process_track_record();
   coordinates(true);
+  const std::string_view alt = elevation(alt_view_) ? alt_view_ : "0"sv;
   std::string& b = out_->text;
+  // A tuple is a few dozen bytes in eight pieces: put together on the stack
+  // with inline moves, it goes into the chunk in one append.
+  constexpr std::size_t room = 96;
+  if (lon_view_.size() + lat_view_.size() + alt.size() + 6 <= room) {
+    char tuple[room];
+    char* p = tuple;
+    *p = '-';
+    p += lon_minus_;
+    p = put_short(p, lon_view_);
+    *p++ = ',';
+    *p = '-';
+    p += lat_minus_;
+    p = put_short(p, lat_view_);
+    *p++ = ',';
+    p = put_short(p, alt);
+    *p++ = '\r';
+    *p++ = '\n';
+    b.append(tuple, static_cast<std::size_t>(p - tuple));
+    return true;
+  }
   if (lon_minus_) b += '-';
   b += lon_view_;
   b += ',';
   if (lat_minus_) b += '-';
   b += lat_view_;
   b += ',';
-  if (elevation(alt_view_)) {
-    b += alt_view_;
-  } else {
-    b += '0';
-  }
+  b += alt;
   b += "\r\n"sv;
   return true;
 }

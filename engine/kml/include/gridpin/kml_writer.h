@@ -95,7 +95,8 @@ class KmlWriter {
 
   /// The fields of the record for the two calls below, which a run fills
   /// once (fix_and_split) for both writers of a record: the views must stay
-  /// valid until those calls return.
+  /// valid until those calls return. The record's header_item_count fields
+  /// come first; what follows them is not read.
   std::vector<std::string_view>& fields() { return fields_; }
   /// process_csv_point and process_csv_line on the record already in fields().
   bool process_point_fields();

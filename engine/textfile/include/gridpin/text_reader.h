@@ -94,6 +94,8 @@ class LineSplitter {
   void reset(std::string_view text) { rest_ = text; }
   /// The next line into `line` (valid until the next call); false at the end.
   bool next(std::string_view& line);
+  /// The text after the lines given so far.
+  std::string_view rest() const { return rest_; }
 
  private:
   std::string_view rest_;

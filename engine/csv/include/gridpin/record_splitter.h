@@ -1,0 +1,45 @@
+#pragma once
+// The data lines of a chunk, each split into its fields: the lines
+// LineSplitter gives, split as fix_and_split splits them. A comma-separated
+// line of printable ASCII with no quote and no markup, nearly every line of
+// a logger, is found and split in one scan; any other line goes through
+// LineSplitter and fix_and_split.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gridpin/state.h"
+#include "gridpin/text_reader.h"
+
+namespace gridpin {
+
+class RecordSplitter {
+ public:
+  enum class Line { end, empty, record };
+
+  explicit RecordSplitter(count_t header_item_count = 0, char separator = ',')
+      : header_item_count_(header_item_count), separator_(separator) {}
+  /// Starts on `text`, whole lines as TextReader::ReadChunk gives them; it
+  /// must outlive the use.
+  void reset(std::string_view text) { rest_ = text; }
+  /// The next line: Line::end after the last one, Line::empty for a line
+  /// with nothing in it, else Line::record, with `count` what fix_and_split
+  /// gives for the line and its fields first in `fields` (valid until the
+  /// next call). `fields` may be longer than the record: the room the scan
+  /// writes into is kept from line to line.
+  Line next(count_t& count, std::vector<std::string_view>& fields);
+
+ private:
+  Line through_line_splitter(count_t& count, std::vector<std::string_view>& fields);
+
+  count_t header_item_count_;
+  char separator_;
+  std::string_view rest_;
+  LineSplitter lines_;
+  std::string scratch_;
+  std::vector<std::size_t> cuts_;
+};
+
+}  // namespace gridpin

@@ -1,0 +1,103 @@
+#include "gridpin/record_splitter.h"
+
+#include <bit>
+#include <cstring>
+
+#include "gridpin/normaliser.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gridpin {
+
+RecordSplitter::Line RecordSplitter::through_line_splitter(count_t& count, std::vector<std::string_view>& fields) {
+  lines_.reset(rest_);
+  std::string_view line;
+  lines_.next(line);
+  rest_ = lines_.rest();
+  if (line.empty()) return Line::empty;
+  count = fix_and_split(line, header_item_count_, separator_, scratch_, fields);
+  return Line::record;
+}
+
+RecordSplitter::Line RecordSplitter::next(count_t& count, std::vector<std::string_view>& fields) {
+  if (rest_.empty()) return Line::end;
+#if defined(__SSE2__)
+  if (separator_ != ',') return through_line_splitter(count, fields);
+  const char* s = rest_.data();
+  const std::size_t n = rest_.size();
+  // 16 bytes a step. A byte below the space, DEL or a non-ASCII byte ends a
+  // printable line: one added to it, it is (as a signed byte) below 0x21. A
+  // quote or "&" is 0x26 with bit 2 set, "<" or ">" is 0x3E with bit 1 set.
+  const __m128i one = _mm_set1_epi8(1), printable_from = _mm_set1_epi8(0x21);
+  const __m128i bit2 = _mm_set1_epi8(4), quote_amp = _mm_set1_epi8(0x26);
+  const __m128i bit1 = _mm_set1_epi8(2), lt_gt = _mm_set1_epi8(0x3E);
+  const __m128i comma = _mm_set1_epi8(',');
+  // The fields go straight into `fields`, whose size is kept as room ahead
+  // of the scan (one step puts at most 16 fields).
+  std::size_t room = fields.size();
+  std::string_view* f = fields.data();
+  std::size_t k = 0, start = 0, stop = n;
+  for (std::size_t i = 0;; i += 16) {
+    __m128i v;
+    if (i + 16 <= n) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    } else {
+      // The text's last bytes are read from a copy, so that no load goes
+      // past them; the line ends that fill it stop the line at the end.
+      alignas(16) char tail[16];
+      std::memset(tail, '\n', sizeof tail);
+      if (i < n) std::memcpy(tail, s + i, n - i);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    const __m128i stop_v = _mm_cmplt_epi8(_mm_add_epi8(v, one), printable_from);
+    const __m128i mark_v = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit2), quote_amp),
+                                        _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt));
+    const auto special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stop_v, mark_v)));
+    auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    if (special != 0) m &= (1u << std::countr_zero(special)) - 1;
+    if (room < k + 17) {
+      fields.resize(2 * room + 32);
+      room = fields.size();
+      f = fields.data();
+    }
+    for (; m; m &= m - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(m));
+      f[k++] = std::string_view(s + start, at - start);
+      start = at + 1;
+    }
+    if (special != 0) {
+      const unsigned first = static_cast<unsigned>(std::countr_zero(special));
+      // A quote or markup byte first: the line needs rewriting.
+      if (((static_cast<unsigned>(_mm_movemask_epi8(stop_v)) >> first) & 1) == 0)
+        return through_line_splitter(count, fields);
+      stop = std::min(n, i + first);
+      break;
+    }
+  }
+  // Any byte but CR or LF ending the run needs cleaning first.
+  if (stop < n && s[stop] != '\n' && s[stop] != '\r') return through_line_splitter(count, fields);
+  std::size_t used = stop == n ? n : stop + 1;
+  if (stop < n && s[stop] == '\r' && used < n && s[used] == '\n') ++used;
+  rest_.remove_prefix(used);
+  if (stop == 0) return Line::empty;
+
+  // Surplus trailing commas go while the record has more fields than the
+  // header, as fix_csv_data takes them: each drops the last field, and the
+  // one before it ends where the line now ends.
+  std::size_t end = stop;
+  while (k > 0 && start == end && static_cast<count_t>(k) + 1 > header_item_count_) {
+    --k;
+    --end;
+    start = static_cast<std::size_t>(f[k].data() - s);
+  }
+  f[k] = std::string_view(s + start, end - start);
+  count = end == 0 ? 0 : static_cast<count_t>(k) + 1;
+  return Line::record;
+#else
+  return through_line_splitter(count, fields);
+#endif
+}
+
+}  // namespace gridpin
