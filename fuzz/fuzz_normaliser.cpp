@@ -3,6 +3,7 @@
 // them over (cleaned) and as raw bytes. Checked against the plain model of
 // the rules and against what the consumers rely on.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "gridpin/state.h"
 #include "gridpin/header.h"
 #include "gridpin/normaliser.h"
+#include "gridpin/record_splitter.h"
 #include "kml_doc.h"
 #include "model.h"
 #include "gridpin/text_reader.h"
@@ -130,5 +132,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
+
+  // The run's road: all the lines after the first as one chunk, through the
+  // one-scan splitter, must come out as LineSplitter and fix_and_split give
+  // them.
+  LineSplitter lines(bytes);
+  std::string_view line;
+  lines.next(line);
+  const std::string_view chunk = lines.rest();
+  const count_t header_count = header.header_item_count;
+  RecordSplitter records(header_count, header.separator);
+  records.reset(chunk);
+  LineSplitter expected_lines(chunk);
+  static std::string scratch;
+  static std::vector<std::string_view> fast, slow;
+  count_t count = 0;
+  for (RecordSplitter::Line l; (l = records.next(count, fast)) != RecordSplitter::Line::end;) {
+    if (!expected_lines.next(line)) fault("record splitter gives more lines", chunk);
+    if ((l == RecordSplitter::Line::empty) != line.empty()) fault("record splitter sees another empty line", line);
+    if (line.empty()) continue;
+    const count_t want = fix_and_split(line, header_count, header.separator, scratch, slow);
+    if (count != want) fault("record splitter count", line);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(std::max<count_t>(want, 1)); ++j)
+      if (fast[j] != slow[j]) fault("record splitter field differs", line);
+  }
+  if (expected_lines.next(line)) fault("record splitter gives fewer lines", chunk);
   return 0;
 }
