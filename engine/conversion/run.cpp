@@ -270,6 +270,7 @@ void Run::convert(Worker& w, Chunk& c) const {
       if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
       continue;
     }
+    w.kml.fields_readable_ahead(w.records.readable_ahead());
     bool not_a_number = false;
     if (points_) {
       w.kml.write_into(c.points);

@@ -12,6 +12,7 @@
 namespace gridpin {
 
 RecordSplitter::Line RecordSplitter::through_line_splitter(count_t& count, std::vector<std::string_view>& fields) {
+  readable_ahead_ = false;
   lines_.reset(rest_);
   std::string_view line;
   lines_.next(line);
@@ -94,6 +95,7 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, std::vector<std::strin
   }
   f[k] = std::string_view(s + start, end - start);
   count = end == 0 ? 0 : static_cast<count_t>(k) + 1;
+  readable_ahead_ = stop + 16 <= n;
   return Line::record;
 #else
   return through_line_splitter(count, fields);

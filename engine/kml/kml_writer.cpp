@@ -1,6 +1,7 @@
 #include "gridpin/kml_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include "gridpin/xml_text.h"
 #include "gridpin/text_writer.h"
 #include "gridpin/clean_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gridpin {
 
@@ -70,6 +75,57 @@ void remove_m(std::string& s) {
     }
   }
   s.resize(out);
+}
+
+#if defined(__SSE2__)
+// The bytes of a value of up to 16 bytes, with 16 readable from its start,
+// as masks: bit i for byte i, none past the value.
+struct ShortValueBytes {
+  unsigned valid, digits, spaces, points, zeros, m, f;
+  explicit ShortValueBytes(std::string_view field) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data()));
+    valid = (1u << field.size()) - 1;
+    auto mask = [&](__m128i hits) { return static_cast<unsigned>(_mm_movemask_epi8(hits)) & valid; };
+    const __m128i below_ten = _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9));
+    digits = mask(_mm_cmpeq_epi8(below_ten, _mm_setzero_si128()));
+    spaces = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+    points = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+    zeros = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')));
+    m = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('m')));
+    f = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('f')));
+  }
+};
+
+// Bits 0 to n-1; n at most 16.
+constexpr unsigned low_bits(std::size_t n) { return (1u << n) - 1; }
+#endif
+
+// The elevation's fast road: false when the value holds an "m" or "f"
+// before its closing run of "m" and spaces, else the value less that run
+// and its leading spaces. `ahead`: 16 bytes can be read from the field's
+// start, so one of up to 16 bytes is looked at in one vector step.
+bool plain_elevation(std::string_view field, bool ahead, std::string_view& elevation) {
+#if defined(__SSE2__)
+  if (ahead && field.size() <= 16) {
+    const ShortValueBytes b(field);
+    const unsigned body = b.valid & ~(b.spaces | b.m);
+    const std::size_t end = body == 0 ? 0 : 32 - static_cast<std::size_t>(std::countl_zero(body));
+    const unsigned value = low_bits(end);
+    if (((b.m | b.f) & value) != 0) return false;
+    const unsigned text = value & ~b.spaces;
+    const std::size_t start = text == 0 ? end : static_cast<std::size_t>(std::countr_zero(text));
+    elevation = field.substr(start, end - start);
+    return true;
+  }
+#else
+  (void)ahead;
+#endif
+  std::string_view value = field;
+  while (!value.empty() && (value.back() == ' ' || value.back() == 'm')) value.remove_suffix(1);
+  for (const char c : value)
+    if (c == 'm' || c == 'f') return false;
+  elevation = trim_spaces(value);
+  return true;
 }
 
 // Copies `v` to `p` and gives the end. Pieces of up to 16 bytes, nearly
@@ -176,6 +232,7 @@ void KmlWriter::end_kml() { out_->text += form22_ ? "</Document>\r\n</kml>\r\n"s
 void KmlWriter::split(std::string_view csv) {
   record_.assign(csv);
   split_record(record_, fields_);
+  ahead_ = false;
 }
 
 bool KmlWriter::hdop_rejects() const {
@@ -207,11 +264,47 @@ bool KmlWriter::hdop_rejects() const {
 // With `signs_apart` the caller writes lat_minus_ / lon_minus_ itself, as a
 // "-" before the view.
 void KmlWriter::coordinates(bool signs_apart) {
-  const bool lat_number = coordinate(lat_view_, lat_minus_, lat_text_, lat_digits_,
-                                     fields_[static_cast<std::size_t>(lat_)], Axis::latitude, lat_dir_, signs_apart);
-  const bool lon_number = coordinate(lon_view_, lon_minus_, lon_text_, lon_digits_,
-                                     fields_[static_cast<std::size_t>(lon_)], Axis::longitude, lon_dir_, signs_apart);
+  const std::string_view lat = fields_[static_cast<std::size_t>(lat_)], lon = fields_[static_cast<std::size_t>(lon_)];
+  const bool lat_number =
+      quick_coordinate(lat_view_, lat_minus_, lat_digits_, lat, 'N', 'S', lat_dir_, signs_apart) ||
+      coordinate(lat_view_, lat_minus_, lat_text_, lat_digits_, lat, Axis::latitude, lat_dir_, signs_apart);
+  const bool lon_number =
+      quick_coordinate(lon_view_, lon_minus_, lon_digits_, lon, 'E', 'W', lon_dir_, signs_apart) ||
+      coordinate(lon_view_, lon_minus_, lon_text_, lon_digits_, lon, Axis::longitude, lon_dir_, signs_apart);
   not_a_number_ = !lat_number || !lon_number;
+}
+
+// What coordinate() makes of the two values of nearly every log, written
+// here without its call: a short plain decimal with its direction letter,
+// or a plain number where there is no letter. False, with nothing decided,
+// for anything else.
+inline bool KmlWriter::quick_coordinate(std::string_view& coord, bool& minus, char* digits, std::string_view field,
+                                        char positive, char negative, position_t dir, bool sign_apart) const {
+  int column = 0;
+  if (dir != no_position) {
+    const std::string_view letter = fields_[static_cast<std::size_t>(dir)];
+    if (letter.size() != 1) return false;
+    // Either case: only "N" and "n" are "n" with the 0x20 bit set.
+    const char c = static_cast<char>(letter[0] | 0x20);
+    column = c == (positive | 0x20) ? 1 : c == (negative | 0x20) ? -1 : 0;
+  }
+  minus = false;
+  if (column == 0) {
+    if (!is_plain_number(field)) return false;
+    coord = field;
+    return true;
+  }
+  const std::string_view t = ahead_ ? short_decimal_form_ahead(field) : short_decimal_form(field);
+  if (t.empty()) return false;
+  if (column > 0 || sign_apart) {
+    coord = t;
+    minus = column < 0;
+  } else {
+    digits[0] = '-';
+    std::memcpy(digits + 1, t.data(), t.size());
+    coord = std::string_view(digits, t.size() + 1);
+  }
+  return true;
 }
 
 // One coordinate into `coord`, which is the field itself (perhaps less
@@ -232,7 +325,7 @@ bool KmlWriter::coordinate(std::string_view& coord, bool& minus, std::string& st
   // text as it stands, or with a direction letter their digits with the
   // letter's sign. Only other values are looked at more closely.
   if (column != 0) {
-    if (const std::string_view t = short_decimal_form(field); !t.empty()) {
+    if (const std::string_view t = ahead_ ? short_decimal_form_ahead(field) : short_decimal_form(field); !t.empty()) {
       if (column > 0 || sign_apart) {
         coord = t;
         minus = column < 0;
@@ -296,14 +389,7 @@ bool KmlWriter::elevation(std::string_view& elevation) {
     // Most elevations are a number, perhaps with " m" after it: with no "m"
     // and no "f" before the closing run of "m" and spaces, taking the "m"
     // out and trimming leaves the number's text as it stands.
-    std::string_view value = field;
-    while (!value.empty() && (value.back() == ' ' || value.back() == 'm')) value.remove_suffix(1);
-    bool plain = true;
-    for (const char c : value) plain &= c != 'm' && c != 'f';
-    if (plain) {
-      elevation = trim_spaces(value);
-      return true;
-    }
+    if (plain_elevation(field, ahead_, elevation)) return true;
   }
   std::string& alt = alt_text_;
   alt.assign(field);

@@ -30,6 +30,10 @@ class RecordSplitter {
   /// next call). `fields` may be longer than the record: the room the scan
   /// writes into is kept from line to line.
   Line next(count_t& count, std::vector<std::string_view>& fields);
+  /// After a Line::record: 16 bytes can be read from the start of each of
+  /// its fields, since they lie in the text with at least that much after
+  /// them. Short values can then be looked at in one vector step.
+  bool readable_ahead() const { return readable_ahead_; }
 
  private:
   Line through_line_splitter(count_t& count, std::vector<std::string_view>& fields);
@@ -39,7 +43,7 @@ class RecordSplitter {
   std::string_view rest_;
   LineSplitter lines_;
   std::string scratch_;
-  std::vector<std::size_t> cuts_;
+  bool readable_ahead_ = false;
 };
 
 }  // namespace gridpin

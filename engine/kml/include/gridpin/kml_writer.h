@@ -98,6 +98,10 @@ class KmlWriter {
   /// valid until those calls return. The record's header_item_count fields
   /// come first; what follows them is not read.
   std::vector<std::string_view>& fields() { return fields_; }
+  /// Says that 16 bytes can be read from the start of every field now in
+  /// fields() (RecordSplitter::readable_ahead): short values are then
+  /// looked at in one vector step.
+  void fields_readable_ahead(bool yes) { ahead_ = yes; }
   /// process_csv_point and process_csv_line on the record already in fields().
   bool process_point_fields();
   bool process_line_fields();
@@ -130,6 +134,8 @@ class KmlWriter {
                                        const std::string_view* alt, std::string_view ico);
   bool is_point_of_interest(std::string_view field);
   void coordinates(bool signs_apart = false);
+  bool quick_coordinate(std::string_view& coord, bool& minus, char* digits, std::string_view field, char positive,
+                        char negative, position_t dir, bool sign_apart) const;
   bool coordinate(std::string_view& coord, bool& minus, std::string& store, char* digits, std::string_view field,
                   Axis axis, position_t dir, bool sign_apart);
   bool mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column);
@@ -185,6 +191,7 @@ class KmlWriter {
   // when written: the field's digits then need no copy.
   bool lat_minus_ = false, lon_minus_ = false;
   char lat_digits_[max_signed_decimal], lon_digits_[max_signed_decimal];
+  bool ahead_ = false;
   std::size_t name_end_ = 0;  // in out_->text, after the last placemark's name
   char when_[max_utc_text];
 };
