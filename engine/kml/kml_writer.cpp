@@ -30,6 +30,7 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 position_t in_range(position_t p, count_t fields) { return p >= 0 && p < fields ? p : no_position; }
 
 std::string_view trim_spaces(std::string_view s) {
+  if (s.empty() || (s.front() != ' ' && s.back() != ' ')) return s;
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -128,13 +129,19 @@ bool plain_elevation(std::string_view field, bool ahead, std::string_view& eleva
   return true;
 }
 
-// Copies `v` to `p` and gives the end. Pieces of up to 16 bytes, nearly
-// every coordinate and elevation, go as two overlapping moves each, with no
-// call and no byte loop; `p` needs room for v.size() bytes only.
+// Copies `v` to `p` and gives the end. Pieces of up to 32 bytes, nearly
+// every value and label, go as two overlapping moves each, with no call
+// and no byte loop; `p` needs room for v.size() bytes only.
 inline char* put_short(char* p, std::string_view v) {
   const char* s = v.data();
   const std::size_t n = v.size();
-  if (n >= 8 && n <= 16) {
+  if (n > 16 && n <= 32) {
+    char a[16], z[16];
+    std::memcpy(a, s, 16);
+    std::memcpy(z, s + n - 16, 16);
+    std::memcpy(p, a, 16);
+    std::memcpy(p + n - 16, z, 16);
+  } else if (n >= 8 && n <= 16) {
     std::uint64_t a, z;
     std::memcpy(&a, s, 8);
     std::memcpy(&z, s + n - 8, 8);
@@ -150,11 +157,35 @@ inline char* put_short(char* p, std::string_view v) {
     p[0] = s[0];
     p[n / 2] = s[n / 2];
     p[n - 1] = s[n - 1];
-  } else if (n > 16) {
+  } else if (n > 32) {
     std::memcpy(p, s, n);
   }
   return p + n;
 }
+
+// Appends to `b` through one resize: room for at most `bound` bytes is
+// made at once, each piece is copied in with put_short, and the string is
+// cut back to what was written when the appender goes. A placemark's dozens
+// of short pieces then cost no capacity check and no call each.
+class Appender {
+ public:
+  Appender(std::string& b, std::size_t bound) : b_(b) {
+    const std::size_t at = b.size();
+    b.resize(at + bound);
+    p_ = b.data() + at;
+  }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  ~Appender() { b_.resize(size()); }
+  void put(std::string_view v) { p_ = put_short(p_, v); }
+  void put(char c) { *p_++ = c; }
+  /// Where the next piece goes, as an offset in the string.
+  std::size_t size() const { return static_cast<std::size_t>(p_ - b_.data()); }
+
+ private:
+  std::string& b_;
+  char* p_;
+};
 
 }  // namespace
 
@@ -187,6 +218,18 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
     if (j < header.header.size()) append_xml_escaped(labels->escaped[j], header.header[j]);
     labels->escaped[j] += " = ";
   }
+  // A description is, for each described field, its label, its value and
+  // "<br/>" unless it is the record's last field: each "<br/>" goes with
+  // the label after it, so a point's description is two pieces a field.
+  const std::size_t last = n > 0 ? static_cast<std::size_t>(n) - 1 : 0;
+  for (std::size_t k = 0; k < labels->described.size(); ++k) {
+    std::string lead_in = k > 0 && labels->described[k - 1] != last ? "<br/>" : "";
+    lead_in += labels->escaped[labels->described[k]];
+    labels->described_bytes += lead_in.size();
+    labels->lead_in.push_back(std::move(lead_in));
+  }
+  if (!labels->described.empty() && labels->described.back() != last) labels->lead_out = "<br/>";
+  labels->described_bytes += labels->lead_out.size();
   append_xml_escaped(icon_prefix_, settings.ico_url);
   if (!settings.ico_folder.empty()) {
     append_xml_escaped(icon_prefix_, settings.ico_folder);
@@ -465,12 +508,15 @@ bool KmlWriter::process_point_fields() {
 void KmlWriter::append_description(std::string& b) const {
   // The record has the header's number of fields; `fields_` may hold room
   // beyond them.
-  const std::size_t last = static_cast<std::size_t>(header_.header_item_count) - 1;
-  for (std::size_t j : labels_->described) {
-    b += labels_->escaped[j];
-    b += trim_spaces(fields_[j]);
-    if (j != last) b += "<br/>"sv;
+  const FieldLabels& l = *labels_;
+  std::size_t bound = l.described_bytes;
+  for (std::size_t j : l.described) bound += fields_[j].size();
+  Appender a(b, bound);
+  for (std::size_t k = 0; k < l.described.size(); ++k) {
+    a.put(l.lead_in[k]);
+    a.put(trim_spaces(fields_[l.described[k]]));
   }
+  a.put(l.lead_out);
 }
 
 void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::string_view lat,
@@ -484,27 +530,39 @@ void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::
 
 void KmlWriter::add_placemark_after_description(std::string_view nam, std::string_view lat, std::string_view lon,
                                                 const std::string_view* alt, std::string_view ico) {
-  std::string& b = out_->text;
-  b += "</description>\r\n    <name>"sv;
-  b += nam;
-  name_end_ = b.size();
-  b += "</name>\r\n"sv;
+  constexpr std::string_view name_open = "</description>\r\n    <name>"sv, name_close = "</name>\r\n"sv;
+  constexpr std::string_view icon_open = "<Style>\r\n  <IconStyle>\r\n    <Icon>\r\n      <href>"sv,
+                             icon_close = "</href>\r\n    </Icon>\r\n  </IconStyle>\r\n</Style>\r\n"sv;
+  constexpr std::string_view absolute =
+      "      <Point>\r\n        <altitudeMode>absolute</altitudeMode>\r\n        <coordinates>"sv;
+  constexpr std::string_view clamped =
+      "      <Point>\r\n        <altitudeMode>clampToGround</altitudeMode>\r\n        <coordinates>"sv;
+  constexpr std::string_view point_close = "</coordinates>\r\n      </Point>\r\n  </Placemark>\r\n"sv;
+  const std::string_view prefix = sel_.ICON_COL_browse ? std::string_view(picked_prefix_) : std::string_view(icon_prefix_);
+  std::size_t bound = name_open.size() + nam.size() + name_close.size() + clamped.size() + lon.size() + 1 + lat.size() +
+                      point_close.size();
+  if (!ico.empty()) bound += icon_open.size() + prefix.size() + ico.size() + icon_close.size();
+  if (alt) bound += 1 + alt->size();
+  Appender a(out_->text, bound);
+  a.put(name_open);
+  a.put(nam);
+  name_end_ = a.size();
+  a.put(name_close);
   if (!ico.empty()) {
-    b += "<Style>\r\n  <IconStyle>\r\n    <Icon>\r\n      <href>"sv;
-    b += sel_.ICON_COL_browse ? picked_prefix_ : icon_prefix_;
-    b += ico;
-    b += "</href>\r\n    </Icon>\r\n  </IconStyle>\r\n</Style>\r\n"sv;
+    a.put(icon_open);
+    a.put(prefix);
+    a.put(ico);
+    a.put(icon_close);
   }
-  b += alt ? "      <Point>\r\n        <altitudeMode>absolute</altitudeMode>\r\n        <coordinates>"sv
-           : "      <Point>\r\n        <altitudeMode>clampToGround</altitudeMode>\r\n        <coordinates>"sv;
-  b += lon;
-  b += ',';
-  b += lat;
+  a.put(alt ? absolute : clamped);
+  a.put(lon);
+  a.put(',');
+  a.put(lat);
   if (alt) {
-    b += ',';
-    b += *alt;
+    a.put(',');
+    a.put(*alt);
   }
-  b += "</coordinates>\r\n      </Point>\r\n  </Placemark>\r\n"sv;
+  a.put(point_close);
 }
 
 void KmlWriter::prepare_linestring() {
