@@ -1,6 +1,7 @@
 #include "gridpin/record_splitter.h"
 
-#include <bit>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "gridpin/normaliser.h"
@@ -28,52 +29,65 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, std::vector<std::strin
   if (separator_ != ',') return through_line_splitter(count, fields);
   const char* s = rest_.data();
   const std::size_t n = rest_.size();
-  // 16 bytes a step. A byte below the space, DEL or a non-ASCII byte ends a
-  // printable line: one added to it, it is (as a signed byte) below 0x21. A
-  // quote or "&" is 0x26 with bit 2 set, "<" or ">" is 0x3E with bit 1 set.
+  // 32 bytes a step, in two 16-byte halves. A byte below the space, DEL or
+  // a non-ASCII byte ends a printable line: one added to it, it is (as a
+  // signed byte) below 0x21. A quote or "&" is 0x26 with bit 2 set, "<" or
+  // ">" is 0x3E with bit 1 set.
   const __m128i one = _mm_set1_epi8(1), printable_from = _mm_set1_epi8(0x21);
   const __m128i bit2 = _mm_set1_epi8(4), quote_amp = _mm_set1_epi8(0x26);
   const __m128i bit1 = _mm_set1_epi8(2), lt_gt = _mm_set1_epi8(0x3E);
   const __m128i comma = _mm_set1_epi8(',');
+  struct Masks {
+    std::uint32_t stops, special, commas;
+  };
+  auto classify = [&](const char* p) {
+    Masks m{};
+    for (int half = 0; half < 2; ++half) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+      const __m128i stop_v = _mm_cmplt_epi8(_mm_add_epi8(v, one), printable_from);
+      const __m128i mark_v = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit2), quote_amp),
+                                          _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt));
+      const int shift = 16 * half;
+      m.stops |= static_cast<std::uint32_t>(_mm_movemask_epi8(stop_v)) << shift;
+      m.special |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(stop_v, mark_v))) << shift;
+      m.commas |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))) << shift;
+    }
+    return m;
+  };
   // The fields go straight into `fields`, whose size is kept as room ahead
-  // of the scan (one step puts at most 16 fields).
+  // of the scan (one step puts at most 32 fields).
   std::size_t room = fields.size();
   std::string_view* f = fields.data();
   std::size_t k = 0, start = 0, stop = n;
-  for (std::size_t i = 0;; i += 16) {
-    __m128i v;
-    if (i + 16 <= n) {
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+  for (std::size_t i = 0;; i += 32) {
+    Masks m;
+    if (i + 32 <= n) {
+      m = classify(s + i);
     } else {
       // The text's last bytes are read from a copy, so that no load goes
       // past them; the line ends that fill it stop the line at the end.
-      alignas(16) char tail[16];
+      char tail[32];
       std::memset(tail, '\n', sizeof tail);
       if (i < n) std::memcpy(tail, s + i, n - i);
-      v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+      m = classify(tail);
     }
-    const __m128i stop_v = _mm_cmplt_epi8(_mm_add_epi8(v, one), printable_from);
-    const __m128i mark_v = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit2), quote_amp),
-                                        _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt));
-    const auto special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stop_v, mark_v)));
-    auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-    if (special != 0) m &= (1u << std::countr_zero(special)) - 1;
-    if (room < k + 17) {
-      fields.resize(2 * room + 32);
+    std::uint32_t commas = m.commas;
+    if (m.special != 0) commas &= (std::uint32_t{1} << __builtin_ctz(m.special)) - 1;
+    if (room < k + 33) {
+      fields.resize(2 * room + 64);
       room = fields.size();
       f = fields.data();
     }
-    for (; m; m &= m - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(m));
+    for (; commas; commas &= commas - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(commas));
       f[k++] = std::string_view(s + start, at - start);
       start = at + 1;
     }
-    if (special != 0) {
-      const unsigned first = static_cast<unsigned>(std::countr_zero(special));
+    if (m.special != 0) {
+      const int first = __builtin_ctz(m.special);
       // A quote or markup byte first: the line needs rewriting.
-      if (((static_cast<unsigned>(_mm_movemask_epi8(stop_v)) >> first) & 1) == 0)
-        return through_line_splitter(count, fields);
-      stop = std::min(n, i + first);
+      if (((m.stops >> first) & 1) == 0) return through_line_splitter(count, fields);
+      stop = std::min(n, i + static_cast<std::size_t>(first));
       break;
     }
   }

@@ -299,6 +299,12 @@ bool KmlWriter::hdop_rejects() const {
     if (whole_digits > 0 && i == field.size())
       return whole > settings_.hdop_max || (whole == settings_.hdop_max && fraction);
   }
+  return hdop_read_rejects(field);
+}
+
+// Kept out of line, so that the short road above stays small enough to go
+// inline into the record's writers.
+[[gnu::noinline]] bool KmlWriter::hdop_read_rejects(std::string_view field) const {
   // A value that is not a number (an empty field included) filters nothing.
   auto v = parse_number(field, decimal_comma_);
   return v && *v > settings_.hdop_max;
@@ -434,6 +440,13 @@ bool KmlWriter::elevation(std::string_view& elevation) {
     // out and trimming leaves the number's text as it stands.
     if (plain_elevation(field, ahead_, elevation)) return true;
   }
+  elevation = mended_elevation(field);
+  return true;
+}
+
+// The elevation that is not a plain number with perhaps " m" after it; out
+// of line, as hdop_read_rejects.
+[[gnu::noinline]] std::string_view KmlWriter::mended_elevation(std::string_view field) {
   std::string& alt = alt_text_;
   alt.assign(field);
   // A field named in feet (ALT(FT)) holds feet throughout, as if each value
@@ -452,11 +465,18 @@ bool KmlWriter::elevation(std::string_view& elevation) {
   std::string_view t = trim_spaces(alt);
   if (t.size() != alt.size()) alt.assign(t);
   if (decimal_comma_) decimal_comma_to_point(alt, true);
-  elevation = alt;
-  return true;
+  return alt;
 }
 
 bool KmlWriter::is_point_of_interest(std::string_view field) {
+  const std::string_view poi = settings_.poi_type;
+  // A logger's record type is a letter or two ("T", "B"): with no "&" in it
+  // and no longer than the setting, the search comes down to one compare.
+  if (field.size() <= poi.size() && field.size() <= 8) {
+    bool amp = false;
+    for (const char c : field) amp |= c == '&';
+    if (!amp) return field.size() == poi.size() && field == poi;
+  }
   // Record values arrive escaped; the setting is the user's own text, so the
   // field is looked at as the user wrote it: "<" finds "&lt;", "amp" no "&".
   if (field.find('&') != std::string_view::npos) {

@@ -129,6 +129,7 @@ class KmlWriter {
  private:
   void split(std::string_view csv);
   bool hdop_rejects() const;
+  bool hdop_read_rejects(std::string_view field) const;
   void append_description(std::string& b) const;
   void add_placemark_after_description(std::string_view nam, std::string_view lat, std::string_view lon,
                                        const std::string_view* alt, std::string_view ico);
@@ -140,6 +141,7 @@ class KmlWriter {
                   Axis axis, position_t dir, bool sign_apart);
   bool mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column);
   bool elevation(std::string_view& elevation);
+  std::string_view mended_elevation(std::string_view field);
   void start_kml22();
   void add_placemark22(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
                        const std::string_view* alt, std::string_view ico, std::string_view when);
