@@ -233,13 +233,12 @@ void Run::problem(count_t line_number) {
 unsigned Run::worker_count(const TextReader& file_ro) const {
   unsigned threads = tuning_.threads;
   if (threads == 0) {
-    // Each chunk of both mode carries two kinds of output, so more workers
-    // still gain; where the cores allow, one is left to the reading thread,
-    // which then has more to join and write.
-    const unsigned cores = usable_cores();
+    // One thread per core, the calling one among them: each reads, converts
+    // and joins in turn, so a thread more than the cores would only take
+    // turns with the others. Each chunk of both mode carries two kinds of
+    // output, so more threads still gain there.
     const bool both = points_ && path_;
-    threads = !both || cores <= max_run_threads ? std::min(cores, max_run_threads)
-                                                : std::min(cores - 1, 2 * max_run_threads);
+    threads = std::min(usable_cores(), both ? 2 * max_run_threads : max_run_threads);
   }
   // Each worker keeps per-field state (the record's fields, the names of
   // the described ones): a header of a million fields would cost tens of
