@@ -197,8 +197,12 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   if (!opened) return fail(opened.error);
   file_ro = std::move(opened.file);
   // A second look must find the file the run read.
-  if (have_stamp_ && !(file_ro->stamp() == first_stamp_))
-    return fail(sel_.Text1 + " changed during the conversion. Try again once it is complete.");
+  if (have_stamp_) {
+    if (!(file_ro->stamp() == first_stamp_))
+      return fail(sel_.Text1 + " changed during the conversion. Try again once it is complete.");
+    // Nothing is read the second time: the stamp says all.
+    return true;
+  }
   first_stamp_ = file_ro->stamp();
   have_stamp_ = true;
   input_size_ = first_stamp_.size;
