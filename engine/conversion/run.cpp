@@ -196,8 +196,12 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   if (!opened) return fail(opened.error);
   file_ro = std::move(opened.file);
   // A second look must find the file the run read.
-  if (have_stamp_ && !(file_ro->stamp() == first_stamp_))
-    return fail(sel_.Text1 + " changed during the conversion. Try again once it is complete.");
+  if (have_stamp_) {
+    if (!(file_ro->stamp() == first_stamp_))
+      return fail(sel_.Text1 + " changed during the conversion. Try again once it is complete.");
+    // Nothing is read the second time: the stamp says all.
+    return true;
+  }
   first_stamp_ = file_ro->stamp();
   have_stamp_ = true;
   input_size_ = first_stamp_.size;
@@ -232,13 +236,12 @@ void Run::problem(count_t line_number) {
 unsigned Run::worker_count(const TextReader& file_ro) const {
   unsigned threads = tuning_.threads;
   if (threads == 0) {
-    // Each chunk of both mode carries two kinds of output, so more workers
-    // still gain; where the cores allow, one is left to the reading thread,
-    // which then has more to join and write.
-    const unsigned cores = usable_cores();
+    // One thread per core, the calling one among them: each reads, converts
+    // and joins in turn, so a thread more than the cores would only take
+    // turns with the others. Each chunk of both mode carries two kinds of
+    // output, so more threads still gain there.
     const bool both = points_ && path_;
-    threads = !both || cores <= max_run_threads ? std::min(cores, max_run_threads)
-                                                : std::min(cores - 1, 2 * max_run_threads);
+    threads = std::min(usable_cores(), both ? 2 * max_run_threads : max_run_threads);
   }
   // Each worker keeps per-field state (the record's fields, the names of
   // the described ones): a header of a million fields would cost tens of

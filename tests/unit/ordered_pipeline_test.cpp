@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@ struct Steps {
   int fail_join_at = -1;  // the join of this piece fails
   int cancel_after = -1;  // keep_going says no after this many reads
   int throw_at = -1;      // the conversion of this piece throws std::bad_alloc
+  int throw_join_at = -1;  // the join of this piece throws std::bad_alloc
   bool throw_making = false;  // making a worker throws
   bool slow_first = false;
   std::vector<int> joined;
@@ -33,6 +36,10 @@ struct Steps {
   std::atomic<int> workers_made{0};
   std::atomic<bool> first_done{false};
   std::atomic<int> ahead_of_first{-1};  // the furthest piece converted before the first was
+  // Reads and joins may run on any thread, but never two reads at once
+  // nor two joins at once.
+  std::atomic<int> reading{0}, joining{0};
+  std::atomic<bool> overlapped{false};
 
   PassResult run(unsigned workers) {
     int next = 0, reads = 0;
@@ -43,10 +50,14 @@ struct Steps {
           return ++workers_made;
         },
         [&](Piece& p) {
-          if (next == pieces) return false;
-          p.input = next++;
-          ++reads;
-          return true;
+          if (++reading != 1) overlapped = true;
+          const bool got = next < pieces;
+          if (got) {
+            p.input = next++;
+            ++reads;
+          }
+          --reading;
+          return got;
         },
         [&] { return cancel_after < 0 || reads <= cancel_after; },
         [&](int& /*worker*/, Piece& p) {
@@ -62,7 +73,13 @@ struct Steps {
           }
         },
         [&](Piece& p) {
+          if (++joining != 1) overlapped = true;
+          if (p.input == throw_join_at) {
+            --joining;
+            throw std::bad_alloc();
+          }
           joined.push_back(p.output);
+          --joining;
           return p.input != fail_join_at;
         });
   }
@@ -81,6 +98,7 @@ TEST(OrderedPipeline, JoinsInReadOrderWhateverTheWorkers) {
     EXPECT_EQ(s.run(workers), PassResult::done);
     EXPECT_EQ(s.joined, tens(0, 50));
     EXPECT_EQ(s.converted, 50);
+    EXPECT_FALSE(s.overlapped);
   }
 }
 
@@ -96,6 +114,29 @@ TEST(OrderedPipeline, NoWorkersRunsInlineOnOneWorkerState) {
   EXPECT_EQ(r, PassResult::done);
   EXPECT_EQ(s.workers_made, 1);
   EXPECT_EQ(where, std::vector<std::thread::id>(3, caller));
+}
+
+// No thread only reads and waits: each of the `workers` threads, the
+// calling one among them, converts, and each has a worker of its own.
+TEST(OrderedPipeline, EveryThreadConvertsTheCallingOneAmongThem) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::set<std::thread::id> converting;
+  std::atomic<int> made{0};
+  int next = 0;
+  const PassResult r = run_ordered_pipeline<Piece>(
+      3, [&] { return ++made; }, [&](Piece& p) { return next < 30 ? (p.input = next++, true) : false; },
+      [] { return true; },
+      [&](int&, Piece&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(mutex);
+        converting.insert(std::this_thread::get_id());
+      },
+      [](Piece&) { return true; });
+  EXPECT_EQ(r, PassResult::done);
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(converting.size(), 3u);
+  EXPECT_EQ(converting.count(caller), 1u);
 }
 
 TEST(OrderedPipeline, ASlowWorkerHoldsBackTheJoinNotTheOrder) {
@@ -154,6 +195,14 @@ TEST(OrderedPipeline, AThrowComesOutOnTheCallingThreadInItsTurn) {
     std::vector<int> before;
     for (int i = 0; i < 7; ++i) before.push_back(i * 10);
     EXPECT_EQ(steps.joined, before);
+  }
+  // So does a throw in a join, which may run on any of the threads.
+  for (unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(workers);
+    Steps steps;
+    steps.throw_join_at = 9;
+    EXPECT_THROW(steps.run(workers), std::bad_alloc);
+    EXPECT_EQ(steps.joined, tens(0, 9));
   }
   for (unsigned workers : {0u, 4u}) {
     SCOPED_TRACE(workers);

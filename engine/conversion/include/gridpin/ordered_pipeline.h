@@ -1,21 +1,48 @@
 #pragma once
 // One road for every pass over a file: read a chunk, convert it, join it in
 // file order. With no workers it all happens on the calling thread, one
-// chunk at a time; with workers the conversions run on them while the
-// calling thread reads ahead and joins, and the joined result is the same
-// whichever way it ran.
+// chunk at a time. With workers every thread, the calling one among them,
+// does all three: it reads the next chunk (one thread at a time), converts
+// it, and joins whatever chunks are ready in order. No thread only reads
+// and waits, so N workers keep N cores busy, and the joined result is the
+// same whichever way it ran.
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
+
 namespace gridpin {
+
+namespace detail {
+
+// Tells the processor that this thread only waits, so it gives the core's
+// resources to others meanwhile.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// About some tens of microseconds: longer than a read of a chunk, shorter
+// than a sleep and a wake-up.
+inline constexpr int read_spins = 2000;
+
+}  // namespace detail
 
 /// How a pass ended.
 enum class PassResult { done, failed, cancelled };
@@ -27,119 +54,178 @@ enum class PassResult { done, failed, cancelled };
 ///    reader knows why).
 ///  - `keep_going()` is asked after every read; false cancels the pass.
 ///  - `convert(Worker&, Chunk&)` turns a chunk's input into its output. It
-///    runs on a worker thread and must touch nothing but the chunk and the
-///    worker: each worker thread has a Worker of its own, made by
-///    `make_worker()` on that thread.
+///    must touch nothing but the chunk and the worker: each thread has a
+///    Worker of its own, made by `make_worker()` on that thread.
 ///  - `join(Chunk&)` takes a converted chunk's output, in the order the
-///    chunks were read, on the calling thread: everything that depends on
-///    the chunks before (line numbers, counts) is settled here. False stops
-///    the pass as failed.
+///    chunks were read: everything that depends on the chunks before (line
+///    numbers, counts) is settled here. False stops the pass as failed.
 ///
-/// `workers` 0 runs everything on the calling thread; so does a machine
-/// that gives no thread at all. An exception thrown by `convert` on a worker
-/// (std::bad_alloc on a huge line) comes out of the call on the calling
-/// thread, when its chunk's turn to be joined comes, after every worker has
-/// stopped, as one thrown on the calling thread does. Chunks are reused, so their buffers keep
-/// their capacity from one piece of input to the next.
+/// `workers` is the number of threads that convert, the calling thread
+/// included; 0 or 1 runs everything on the calling thread, and so does a
+/// machine that gives no thread at all. With more, `read` and `keep_going`
+/// run on any of them, one call at a time in read order, and so does
+/// `join`; each call sees all that the calls before it did.
+///
+/// An exception thrown by `convert` (std::bad_alloc on a huge line) comes
+/// out of the call on the calling thread, when its chunk's turn to be
+/// joined comes, after every worker has stopped; one thrown by `read`,
+/// `keep_going` or `join` stops the pass and comes out the same way. Chunks
+/// are reused, so their buffers keep their capacity from one piece of
+/// input to the next.
 template <class Chunk, class MakeWorker, class Read, class KeepGoing, class Convert, class Join>
 PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read read, KeepGoing keep_going,
                                 Convert convert, Join join) {
-  if (workers > 0) {
-    // Chunks are joined in order, so a worker that finishes before the
+  if (workers > 1) {
+    // Chunks are joined in order, so a thread that finishes before the
     // oldest chunk can only go on while there are free slots: two per
-    // worker keep them busy without much text in flight.
-    const std::size_t slot_count = 2 * std::size_t{workers};
+    // thread keep them busy without much text in flight. A join that
+    // writes a block of output takes as long as several conversions, so
+    // a few threads get a few slots more to go on with meanwhile.
+    const std::size_t slot_count = std::max<std::size_t>(2 * std::size_t{workers}, 8);
     std::vector<Chunk> slots(slot_count);
-    std::vector<char> done(slot_count, 0);
+    const std::unique_ptr<std::atomic<bool>[]> converted(new std::atomic<bool>[slot_count]);
+    for (std::size_t i = 0; i < slot_count; ++i) converted[i] = false;
     std::vector<std::exception_ptr> thrown(slot_count);
-    std::mutex mutex;
-    std::condition_variable work_ready, chunk_done;
-    std::uint64_t submitted = 0, taken = 0;
-    bool stop = false;
 
-    // A worker that cannot be made ends the pass as a throw in convert would.
-    std::exception_ptr unmade;
-    auto work = [&] {
+    // How the pass ends, once something ends it: the first word stands.
+    std::atomic<bool> stop{false};
+    std::mutex outcome_mutex;
+    std::optional<PassResult> outcome;
+    std::exception_ptr fatal;
+    const auto end_pass = [&](PassResult r, std::exception_ptr e) {
+      std::lock_guard lock(outcome_mutex);
+      if (!outcome) {
+        outcome = r;
+        fatal = std::move(e);
+      }
+      stop = true;
+    };
+
+    // Reading: one thread at a time, which also numbers the chunks.
+    std::mutex read_mutex;
+    std::uint64_t next = 0;  // the chunk read next
+    bool at_end = false;
+    // Joining: whichever thread finds the oldest chunk converted takes the
+    // turn; a thread that finds the turn taken leaves its chunk to it.
+    std::atomic<std::uint64_t> head{0};  // the chunk joined next
+    std::atomic<bool> joining{false};
+    // A reader waits here, rarely, for the oldest chunk to free its slot.
+    std::mutex wait_mutex;
+    std::condition_variable head_moved;
+    std::atomic<int> waiting{0};
+    const auto wake_readers = [&] {
+      if (waiting.load() == 0) return;
+      { std::lock_guard lock(wait_mutex); }
+      head_moved.notify_all();
+    };
+
+    const auto join_ready = [&] {
+      // Seen with sequentially consistent order, a chunk marked converted
+      // by a thread that then finds the turn taken is seen by the thread
+      // that holds it, after it gives the turn up: no chunk is left behind.
+      while (!stop && !joining.exchange(true)) {
+        for (std::uint64_t h = head.load(); !stop && converted[h % slot_count].load(); ++h) {
+          const std::size_t slot = h % slot_count;
+          if (thrown[slot]) {
+            end_pass(PassResult::failed, thrown[slot]);
+            break;
+          }
+          bool joined = false;
+          try {
+            joined = join(slots[slot]);
+          } catch (...) {
+            end_pass(PassResult::failed, std::current_exception());
+            break;
+          }
+          if (!joined) {
+            end_pass(PassResult::failed, nullptr);
+            break;
+          }
+          converted[slot] = false;
+          head = h + 1;
+          wake_readers();
+        }
+        joining = false;
+        if (!converted[head.load() % slot_count].load()) break;
+      }
+      if (stop) wake_readers();
+    };
+
+    // The next chunk's slot, read; none at the end or once the pass stops.
+    const auto read_next = [&]() -> std::optional<std::size_t> {
+      // A read is short beside a conversion: a thread that finds another
+      // reading waits a little before it sleeps, since putting it to sleep
+      // and waking it would take longer than the read.
+      bool locked = false;
+      for (int spin = 0; spin < detail::read_spins && !(locked = read_mutex.try_lock()); ++spin) detail::pause();
+      if (!locked) read_mutex.lock();
+      std::lock_guard lock(read_mutex, std::adopt_lock);
+      if (at_end || stop) return std::nullopt;
+      if (next - head.load() >= slot_count) {
+        std::unique_lock lock(wait_mutex);
+        ++waiting;
+        head_moved.wait(lock, [&] { return stop || next - head.load() < slot_count; });
+        --waiting;
+        if (stop) return std::nullopt;
+      }
+      const std::size_t slot = next % slot_count;
+      try {
+        if (!read(slots[slot])) {
+          at_end = true;
+          return std::nullopt;
+        }
+        thrown[slot] = nullptr;
+        ++next;
+        if (!keep_going()) {
+          end_pass(PassResult::cancelled, nullptr);
+          return std::nullopt;
+        }
+      } catch (...) {
+        at_end = true;
+        end_pass(PassResult::failed, std::current_exception());
+        return std::nullopt;
+      }
+      return slot;
+    };
+
+    // A thread's whole work; a worker that cannot be made ends the pass as
+    // a throw in convert would.
+    const auto work = [&] {
       std::optional<decltype(make_worker())> made;
       try {
         made.emplace(make_worker());
       } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!unmade) unmade = std::current_exception();
-        chunk_done.notify_one();
+        end_pass(PassResult::failed, std::current_exception());
+        wake_readers();
         return;
       }
-      auto& worker = *made;
-      std::unique_lock lock(mutex);
-      for (;;) {
-        work_ready.wait(lock, [&] { return stop || taken < submitted; });
-        if (stop) return;
-        const std::size_t slot = taken++ % slot_count;
-        lock.unlock();
+      while (const std::optional<std::size_t> slot = read_next()) {
         try {
-          convert(worker, slots[slot]);
+          convert(*made, slots[*slot]);
         } catch (...) {
-          thrown[slot] = std::current_exception();
+          thrown[*slot] = std::current_exception();
         }
-        lock.lock();
-        done[slot] = 1;
-        chunk_done.notify_one();
+        converted[*slot] = true;
+        join_ready();
       }
     };
 
-    // Stops and joins the workers on every way out, a failure or a cancel
-    // with chunks still in flight included.
-    struct Crew {
-      std::mutex& mutex;
-      std::condition_variable& work_ready;
-      bool& stop;
-      std::vector<std::thread> threads;
-      ~Crew() {
-        {
-          std::lock_guard lock(mutex);
-          stop = true;
-        }
-        work_ready.notify_all();
-        for (std::thread& t : threads) t.join();
-      }
-    } crew{mutex, work_ready, stop, {}};
+    // The calling thread works beside the others; whatever ends the pass,
+    // they are all stopped and joined before it returns or throws.
+    std::vector<std::thread> threads;
     try {
-      for (unsigned i = 0; i < workers; ++i) crew.threads.emplace_back(work);
+      threads.reserve(workers - 1);
+      for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
     } catch (const std::system_error&) {
       // The machine gives no more threads: those started do the work.
+    } catch (...) {
+      end_pass(PassResult::failed, std::current_exception());
+      wake_readers();
     }
-
-    if (!crew.threads.empty()) {
-      std::uint64_t head = 0, next = 0;
-      bool at_end = false;
-      for (;;) {
-        while (!at_end && next - head < slot_count) {
-          const std::size_t slot = next % slot_count;
-          if (!read(slots[slot])) {
-            at_end = true;
-            break;
-          }
-          {
-            std::lock_guard lock(mutex);
-            done[slot] = 0;
-            thrown[slot] = nullptr;
-            submitted = ++next;
-          }
-          work_ready.notify_one();
-          if (!keep_going()) return PassResult::cancelled;
-        }
-        if (head == next) return PassResult::done;
-        const std::size_t slot = head % slot_count;
-        {
-          std::unique_lock lock(mutex);
-          chunk_done.wait(lock, [&] { return done[slot] != 0 || unmade; });
-          if (!done[slot]) std::rethrow_exception(unmade);
-        }
-        if (thrown[slot]) std::rethrow_exception(thrown[slot]);
-        if (!join(slots[slot])) return PassResult::failed;
-        ++head;
-      }
-    }
+    work();
+    for (std::thread& t : threads) t.join();
+    if (fatal) std::rethrow_exception(fatal);
+    return outcome.value_or(PassResult::done);
   }
 
   auto worker = make_worker();

@@ -28,11 +28,11 @@ struct Progress {
 using ProgressHook = std::function<bool(const Progress&)>;
 
 /// How a run shares its work out among threads. Every run reads the file
-/// once, in chunks of whole lines, about chunk_bytes each; it converts them
-/// on `threads` worker threads and joins them in file order, or converts
-/// them on the calling thread with threads 1 and for inputs smaller than
-/// parallel_from bytes, where starting threads would cost more than it
-/// gains. The output is the same byte for byte either way. Tests set small
+/// once, in chunks of whole lines, about chunk_bytes each; `threads`
+/// threads, the calling one among them, each read a chunk in turn, convert
+/// it and join the chunks in file order. With threads 1, and for inputs
+/// smaller than parallel_from bytes, where starting threads would cost
+/// more than it gains, the calling thread does it all alone. The output is the same byte for byte either way. Tests set small
 /// chunks and parallel_from 0 to drive chunk edges through little files.
 ///
 /// In both mode each chunk gives its placemarks and its path tuples; the
@@ -43,7 +43,8 @@ struct RunTuning {
   /// Small, so that all the chunks in flight, and the text made of them,
   /// fit in a few MiB.
   std::size_t chunk_bytes = 32 << 10;
-  /// 0: one per core the process may run on, at most max_run_threads.
+  /// 0: one per core the process may run on, at most max_run_threads (in
+  /// both mode twice as many).
   unsigned threads = 0;
   std::uint64_t parallel_from = 1 << 20;
   /// Both mode copies the path it put aside into the output in steps this
@@ -51,8 +52,8 @@ struct RunTuning {
   std::uint64_t copy_step = 16 << 20;
 };
 
-/// Past this many workers a run gains little more, and the chunks in
-/// flight (two per worker) would cost memory. Both mode, whose chunks carry
+/// Past this many threads a run gains little more, and the chunks in
+/// flight (two per thread) would cost memory. Both mode, whose chunks carry
 /// two kinds of output, takes up to twice as many.
 inline constexpr unsigned max_run_threads = 8;
 
