@@ -53,7 +53,10 @@ unsigned usable_cores() {
 // of them. Everything that depends on the records before the chunk (line
 // numbers, point numbers, the both-mode interval) is left to the join.
 struct Chunk {
+  // The chunk's lines: `input`, or where each chunk is converted before the
+  // next is read, the reader's own block.
   std::string input;
+  std::string_view text;
   KmlChunk points;
   KmlChunk path;
   // Both mode with an interval other than 1: every fitting record is turned
@@ -263,7 +266,7 @@ void Run::convert(Worker& w, Chunk& c) const {
   c.offers.clear();
   c.problem_lines.clear();
   c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = c.not_numbers = 0;
-  w.records.reset(c.input);
+  w.records.reset(c.text);
   count_t count = 0;
   for (RecordSplitter::Line l; (l = w.records.next(count, w.kml.fields())) != RecordSplitter::Line::end;) {
     ++c.lines;
@@ -301,6 +304,7 @@ void Run::convert(Worker& w, Chunk& c) const {
     }
     if (not_a_number && c.not_numbers++ == 0) c.first_not_number = c.lines;
   }
+  w.kml.flush_tuples();
 }
 
 void Run::write_number(TextWriter& file_kml, count_t n) {
@@ -449,8 +453,17 @@ bool Run::finish_kmz() {
 PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   line_base_ = static_cast<count_t>(file_ro.line_number());
   std::uint64_t next_report = progress_step;
+  // With no threads each chunk is converted and joined before the next is
+  // read, so its lines can stay where the reader has them.
+  const unsigned workers = worker_count(file_ro);
   auto read = [&](Chunk& c) {
-    const bool got = file_ro.ReadChunk(c.input, tuning_.chunk_bytes);
+    bool got;
+    if (workers <= 1) {
+      got = file_ro.ReadChunk(c.input, c.text, tuning_.chunk_bytes);
+    } else {
+      got = file_ro.ReadChunk(c.input, tuning_.chunk_bytes);
+      c.text = c.input;
+    }
     c.ends_with_dropped_line = file_ro.line_dropped();
     return got;
   };
@@ -469,7 +482,7 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   auto convert = [&](Worker& w, Chunk& c) { this->convert(w, c); };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
   const PassResult result =
-      run_ordered_pipeline<Chunk>(worker_count(file_ro), make_worker, read, keep_going, convert, join);
+      run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join);
   if (result == PassResult::cancelled) return result;
   if (file_ro.failed()) {
     fail(file_ro.error());

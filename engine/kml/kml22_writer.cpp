@@ -28,7 +28,7 @@ std::size_t KmlWriter::time_of_record() {
 }
 
 void KmlWriter::start_kml22() {
-  std::string& b = out_->text;
+  std::string& b = text();
   b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns=\""sv;
   b += kml22_namespace;
   if (track_) {
@@ -60,7 +60,7 @@ void KmlWriter::start_kml22() {
 void KmlWriter::add_placemark22(std::string_view des, std::string_view nam, std::string_view lat,
                                 std::string_view lon, const std::string_view* alt, std::string_view ico,
                                 std::string_view when) {
-  std::string& b = out_->text;
+  std::string& b = text();
   b += "  <Placemark>\r\n    <name>"sv;
   b += nam;
   name_end_ = b.size();
@@ -111,7 +111,7 @@ void KmlWriter::add_placemark22(std::string_view des, std::string_view nam, std:
 }
 
 void KmlWriter::prepare_linestring22() {
-  std::string& b = out_->text;
+  std::string& b = text();
   b += "  <Placemark>\r\n    <name>Google Earth - New Path</name>\r\n    <styleUrl>"sv;
   b += path_style;
   b += "</styleUrl>\r\n    <LineString>\r\n      <extrude>0</extrude>\r\n"sv;
@@ -122,7 +122,7 @@ void KmlWriter::prepare_linestring22() {
 }
 
 void KmlWriter::prepare_track(std::string_view first, std::string_view last) {
-  std::string& b = out_->text;
+  std::string& b = text();
   b += "  <Placemark>\r\n    <name>Google Earth - New Path</name>\r\n"sv;
   if (!first.empty()) {
     b += "    <TimeSpan><begin>"sv;
@@ -142,7 +142,7 @@ bool KmlWriter::process_track_record() {
   const std::size_t n = time_of_record();
   if (n == 0) return false;
   const std::string_view when(when_, n);
-  std::string& b = out_->text;
+  std::string& b = text();
   b += "      <when>"sv;
   b += when;
   b += "</when>\r\n"sv;

@@ -264,13 +264,13 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
 
 void KmlWriter::start_kml() {
   if (form22_) return start_kml22();
-  std::string& b = out_->text;
+  std::string& b = text();
   b += "<kml xmlns=\""sv;
   b += kml_namespace;
   b += "\">\r\n<Folder>\r\n"sv;
 }
 
-void KmlWriter::end_kml() { out_->text += form22_ ? "</Document>\r\n</kml>\r\n"sv : "</Folder>\r\n</kml>\r\n"sv; }
+void KmlWriter::end_kml() { text() += form22_ ? "</Document>\r\n</kml>\r\n"sv : "</Folder>\r\n</kml>\r\n"sv; }
 
 void KmlWriter::split(std::string_view csv) {
   record_.assign(csv);
@@ -516,7 +516,7 @@ bool KmlWriter::process_point_fields() {
   } else {
     // The description goes straight into the document: it is most of a
     // placemark, and a copy of it on the way would cost as much again.
-    std::string& b = out_->text;
+    std::string& b = text();
     b += "  <Placemark>\r\n    <description>"sv;
     append_description(b);
     add_placemark_after_description(nam, lat_view_, lon_view_, has_alt ? &alt : nullptr, ico);
@@ -541,7 +541,7 @@ void KmlWriter::append_description(std::string& b) const {
 
 void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::string_view lat,
                                std::string_view lon, const std::string_view* alt, std::string_view ico) {
-  std::string& b = out_->text;
+  std::string& b = text();
   // Neighbouring literal lines go in as one piece: fewer, longer copies.
   b += "  <Placemark>\r\n    <description>"sv;
   b += des;
@@ -563,7 +563,7 @@ void KmlWriter::add_placemark_after_description(std::string_view nam, std::strin
                       point_close.size();
   if (!ico.empty()) bound += icon_open.size() + prefix.size() + ico.size() + icon_close.size();
   if (alt) bound += 1 + alt->size();
-  Appender a(out_->text, bound);
+  Appender a(text(), bound);
   a.put(name_open);
   a.put(nam);
   name_end_ = a.size();
@@ -587,7 +587,7 @@ void KmlWriter::add_placemark_after_description(std::string_view nam, std::strin
 
 void KmlWriter::prepare_linestring() {
   if (form22_) return prepare_linestring22();
-  std::string& b = out_->text;
+  std::string& b = text();
   b += "  <Placemark>\r\n";
   b += "    <name>Google Earth - New Path</name>\r\n";
   b += "    <Style>\r\n";
@@ -610,7 +610,9 @@ void KmlWriter::prepare_linestring() {
 
 bool KmlWriter::process_csv_line(std::string_view csv) {
   split(csv);
-  return process_line_fields();
+  const bool written = process_line_fields();
+  flush_tuples();
+  return written;
 }
 
 bool KmlWriter::process_line_fields() {
@@ -618,13 +620,15 @@ bool KmlWriter::process_line_fields() {
   if (track_) return process_track_record();
   coordinates(true);
   const std::string_view alt = elevation(alt_view_) ? alt_view_ : "0"sv;
-  std::string& b = out_->text;
-  // A tuple is a few dozen bytes in eight pieces: put together on the stack
-  // with inline moves, it goes into the chunk in one append.
+  // A tuple is a few dozen bytes in eight pieces: put together with inline
+  // moves in the writer's own buffer, it goes into the chunk with a few
+  // hundred others in one append.
   constexpr std::size_t room = 96;
   if (lon_view_.size() + lat_view_.size() + alt.size() + 6 <= room) {
-    char tuple[room];
-    char* p = tuple;
+    if (staged_size_ != 0 && staged_to_ != out_) flush_tuples();
+    if (staged_size_ + room > sizeof staged_) flush_tuples();
+    staged_to_ = out_;
+    char* p = staged_ + staged_size_;
     *p = '-';
     p += lon_minus_;
     p = put_short(p, lon_view_);
@@ -636,9 +640,10 @@ bool KmlWriter::process_line_fields() {
     p = put_short(p, alt);
     *p++ = '\r';
     *p++ = '\n';
-    b.append(tuple, static_cast<std::size_t>(p - tuple));
+    staged_size_ = static_cast<std::size_t>(p - staged_);
     return true;
   }
+  std::string& b = text();
   if (lon_minus_) b += '-';
   b += lon_view_;
   b += ',';
@@ -650,13 +655,19 @@ bool KmlWriter::process_line_fields() {
   return true;
 }
 
+void KmlWriter::flush_tuples() {
+  if (staged_size_ == 0) return;
+  staged_to_->text.append(staged_, staged_size_);
+  staged_size_ = 0;
+}
+
 void KmlWriter::end_linestring() {
   if (form22_) {
-    out_->text += track_ ? "    </gx:Track>\r\n  </Placemark>\r\n"sv
+    text() += track_ ? "    </gx:Track>\r\n  </Placemark>\r\n"sv
                          : "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv;
     return;
   }
-  out_->text +=
+  text() +=
       "      </coordinates>\r\n"
       "    </LineString>\r\n"
       "  </Placemark>\r\n"sv;

@@ -65,6 +65,30 @@ TextReader::TextReader(TextReader&&) noexcept = default;
 TextReader& TextReader::operator=(TextReader&&) noexcept = default;
 TextReader::~TextReader() = default;
 
+bool TextReader::ReadChunk(std::string& spare, std::string_view& text, std::size_t want) {
+  dropped_ = false;
+  if (want == 0) want = 1;
+  if (pos_ < end_ || fill()) {
+    const char* start = block_.get() + pos_;
+    const std::size_t avail = end_ - pos_;
+    // As ReadChunk cuts it: after the last line end among the first `want`
+    // bytes. A CR that ends the block is left to ReadChunk, since its LF
+    // may open the next block, which a view could not reach.
+    if (avail >= want) {
+      const std::size_t cut = past_last_line_end(start, want);
+      if (cut > 0 && !(start[cut - 1] == '\r' && pos_ + cut == end_)) {
+        pos_ += cut;
+        if (start[cut - 1] == '\r' && block_[pos_] == '\n') ++pos_;
+        text = std::string_view(start, cut);
+        return true;
+      }
+    }
+  }
+  const bool got = ReadChunk(spare, want);
+  text = spare;
+  return got;
+}
+
 bool TextReader::fill() {
   if (eof_) return false;
   pos_ = 0;

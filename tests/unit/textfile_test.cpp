@@ -94,15 +94,26 @@ const LineCase line_cases[] = {
       {"surrogate is not UTF-8", "\xED\xA0\x80\n", {"í\xC2\xA0€"}},
 };
 
-// The lines as a pass shared out among threads gets them: the first by
-// ReadLine (the header), the rest in chunks of about `want` bytes.
-std::vector<std::string> chunked_lines_of(const std::string& text, std::size_t block, std::size_t want) {
+// A chunk as a pass reads it: copied out (`in_place` false), or where it
+// can be, viewed in the reader's block.
+bool read_chunk(TextReader& r, bool in_place, std::string& spare, std::string_view& text, std::size_t want) {
+  if (in_place) return r.ReadChunk(spare, text, want);
+  const bool got = r.ReadChunk(spare, want);
+  text = spare;
+  return got;
+}
+
+// The lines as a pass gets them: the first by ReadLine (the header), the
+// rest in chunks of about `want` bytes.
+std::vector<std::string> chunked_lines_of(const std::string& text, std::size_t block, std::size_t want,
+                                          bool in_place) {
   TextReader r = make_string_reader(text, block);
   std::vector<std::string> out;
   if (!r.AtEndOfStream()) out.emplace_back(r.ReadLine());
-  std::string chunk;
+  std::string spare;
+  std::string_view chunk;
   LineSplitter lines;
-  while (r.ReadChunk(chunk, want)) {
+  while (read_chunk(r, in_place, spare, chunk, want)) {
     lines.reset(chunk);
     for (std::string_view line; lines.next(line);) out.emplace_back(line);
   }
@@ -124,8 +135,11 @@ TEST(TextReader, ChunksSplitIntoTheSameLines) {
   for (const LineCase& c : line_cases) {
     for (std::size_t block : {std::size_t{16}, std::size_t{17}, std::size_t{1} << 20}) {
       for (std::size_t want = 1; want <= 24; ++want) {
-        SCOPED_TRACE(std::string(c.name) + " / block " + std::to_string(block) + " / chunk " + std::to_string(want));
-        EXPECT_EQ(chunked_lines_of(c.text, block, want), c.expected);
+        for (const bool in_place : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + " / block " + std::to_string(block) + " / chunk " + std::to_string(want) +
+                       (in_place ? " / in place" : ""));
+          EXPECT_EQ(chunked_lines_of(c.text, block, want, in_place), c.expected);
+        }
       }
     }
   }
@@ -134,7 +148,8 @@ TEST(TextReader, ChunksSplitIntoTheSameLines) {
     SCOPED_TRACE(at);
     const std::string text = "h\r\n" + std::string(at, 'a') + "\r\nb\r\rc\r";
     for (std::size_t want = 1; want <= 24; ++want)
-      EXPECT_EQ(chunked_lines_of(text, 16, want), (Lines{"h", std::string(at, 'a'), "b", "", "c"}));
+      for (const bool in_place : {false, true})
+        EXPECT_EQ(chunked_lines_of(text, 16, want, in_place), (Lines{"h", std::string(at, 'a'), "b", "", "c"}));
   }
 }
 
@@ -172,7 +187,8 @@ TEST(TextReader, LinesPastTheLimitAreSkippedNotHeld) {
   };
   for (const Case& c : cases) {
     for (std::size_t want : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
-      SCOPED_TRACE(std::string(c.name) + " / chunk " + std::to_string(want));
+     for (const bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + " / chunk " + std::to_string(want) + (in_place ? " / in place" : ""));
       TextReader r = make_string_reader(c.text, 16);
       r.set_line_limit(40);
       Lines out;
@@ -181,9 +197,10 @@ TEST(TextReader, LinesPastTheLimitAreSkippedNotHeld) {
         out.emplace_back(r.ReadLine());
         if (r.line_dropped()) stands.push_back(0);
       }
-      std::string chunk;
+      std::string spare;
+      std::string_view chunk;
       LineSplitter lines;
-      while (r.ReadChunk(chunk, want)) {
+      while (read_chunk(r, in_place, spare, chunk, want)) {
         // Never more than a chunk, a line at the limit and a block.
         EXPECT_LE(chunk.size(), want + 40 + 16);
         lines.reset(chunk);
@@ -192,6 +209,7 @@ TEST(TextReader, LinesPastTheLimitAreSkippedNotHeld) {
       }
       EXPECT_EQ(out, c.expected);
       EXPECT_EQ(stands, c.stands);
+     }
     }
   }
 }

@@ -81,6 +81,11 @@ class KmlWriter {
   KmlWriter(const HeaderInfo& header, const Settings& settings, const Selections& selections);
   /// Where the writer appends from now on; it must outlive that use.
   void write_into(KmlChunk& chunk) { out_ = &chunk; }
+  /// process_line_fields puts its tuples aside in a small buffer, to be
+  /// appended to their chunk many at a time: this appends what is put
+  /// aside. The writer does so itself before it writes anything else to
+  /// that chunk; whoever reads the chunk's text calls it first.
+  void flush_tuples();
 
   void start_kml();
   void end_kml();
@@ -197,6 +202,16 @@ class KmlWriter {
   bool lat_minus_ = false, lon_minus_ = false;
   char lat_digits_[max_signed_decimal], lon_digits_[max_signed_decimal];
   bool ahead_ = false;
+  // Path tuples put aside for `staged_to_` (flush_tuples).
+  char staged_[4096];
+  std::size_t staged_size_ = 0;
+  KmlChunk* staged_to_ = nullptr;
+  // The text of the chunk written into, with any tuples put aside for it
+  // appended first.
+  std::string& text() {
+    if (staged_size_ != 0 && staged_to_ == out_) flush_tuples();
+    return out_->text;
+  }
   std::size_t name_end_ = 0;  // in out_->text, after the last placemark's name
   char when_[max_utc_text];
 };

@@ -43,6 +43,12 @@ class TextReader {
   /// LineSplitter splits `out` into the lines ReadLine would have given.
   /// False, `out` empty, at the end of the file or when reading failed.
   bool ReadChunk(std::string& out, std::size_t want);
+  /// ReadChunk for a pass that converts each chunk before it reads the
+  /// next: where the chunk's lines stand whole in the reader's block, `text`
+  /// views them there, with no copy, and stays valid until the next read
+  /// from this reader; otherwise the chunk is read into `spare` as
+  /// ReadChunk reads it and `text` views that. The same lines either way.
+  bool ReadChunk(std::string& spare, std::string_view& text, std::size_t want);
 
   /// Lines longer than this many bytes are not held in memory: ReadLine and
   /// ReadChunk skip such a line to its end and hand out an empty line in
