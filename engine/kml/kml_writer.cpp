@@ -473,9 +473,12 @@ bool KmlWriter::is_point_of_interest(std::string_view field) {
   // A logger's record type is a letter or two ("T", "B"): with no "&" in it
   // and no longer than the setting, the search comes down to one compare.
   if (field.size() <= poi.size() && field.size() <= 8) {
-    bool amp = false;
-    for (const char c : field) amp |= c == '&';
-    if (!amp) return field.size() == poi.size() && field == poi;
+    bool amp = false, differs = field.size() != poi.size();
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      amp |= field[i] == '&';
+      differs |= field[i] != poi[i];
+    }
+    if (!amp) return !differs;
   }
   // Record values arrive escaped; the setting is the user's own text, so the
   // field is looked at as the user wrote it: "<" finds "&lt;", "amp" no "&".
