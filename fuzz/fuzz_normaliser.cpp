@@ -145,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   records.reset(chunk);
   LineSplitter expected_lines(chunk);
   static std::string scratch;
-  static std::vector<std::string_view> fast, slow;
+  static RecordFields fast;
+  static std::vector<std::string_view> slow;
   count_t count = 0;
   for (RecordSplitter::Line l; (l = records.next(count, fast)) != RecordSplitter::Line::end;) {
     if (!expected_lines.next(line)) fault("record splitter gives more lines", chunk);
@@ -153,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.empty()) continue;
     const count_t want = fix_and_split(line, header_count, header.separator, scratch, slow);
     if (count != want) fault("record splitter count", line);
-    for (std::size_t j = 0; j < static_cast<std::size_t>(std::max<count_t>(want, 1)); ++j)
+    if (fast.size() != slow.size()) fault("record splitter gives another number of fields", line);
+    for (std::size_t j = 0; j < slow.size(); ++j)
       if (fast[j] != slow[j]) fault("record splitter field differs", line);
   }
   if (expected_lines.next(line)) fault("record splitter gives fewer lines", chunk);

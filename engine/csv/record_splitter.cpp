@@ -12,18 +12,19 @@
 
 namespace gridpin {
 
-RecordSplitter::Line RecordSplitter::through_line_splitter(count_t& count, std::vector<std::string_view>& fields) {
+RecordSplitter::Line RecordSplitter::through_line_splitter(count_t& count, RecordFields& fields) {
   readable_ahead_ = false;
   lines_.reset(rest_);
   std::string_view line;
   lines_.next(line);
   rest_ = lines_.rest();
   if (line.empty()) return Line::empty;
-  count = fix_and_split(line, header_item_count_, separator_, scratch_, fields);
+  count = fix_and_split(line, header_item_count_, separator_, scratch_, views_);
+  fields.assign(views_);
   return Line::record;
 }
 
-RecordSplitter::Line RecordSplitter::next(count_t& count, std::vector<std::string_view>& fields) {
+RecordSplitter::Line RecordSplitter::next(count_t& count, RecordFields& fields) {
   if (rest_.empty()) return Line::end;
 #if defined(__SSE2__)
   if (separator_ != ',') return through_line_splitter(count, fields);
@@ -54,11 +55,12 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, std::vector<std::strin
     }
     return m;
   };
-  // The fields go straight into `fields`, whose size is kept as room ahead
-  // of the scan (one step puts at most 32 fields).
-  std::size_t room = fields.size();
-  std::string_view* f = fields.data();
-  std::size_t k = 0, start = 0, stop = n;
+  // The commas' positions go straight into `fields`, whose room is kept
+  // from line to line (one step puts at most 32).
+  std::vector<std::ptrdiff_t>& bounds = fields.bounds_;
+  std::size_t room = bounds.size();
+  std::ptrdiff_t* cut = bounds.data() + 1;
+  std::size_t k = 0, stop = n;
   for (std::size_t i = 0;; i += 32) {
     Masks m;
     if (i + 32 <= n) {
@@ -73,16 +75,13 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, std::vector<std::strin
     }
     std::uint32_t commas = m.commas;
     if (m.special != 0) commas &= (std::uint32_t{1} << __builtin_ctz(m.special)) - 1;
-    if (room < k + 33) {
-      fields.resize(2 * room + 64);
-      room = fields.size();
-      f = fields.data();
+    if (room < k + 34) {
+      bounds.resize(2 * room + 64);
+      room = bounds.size();
+      cut = bounds.data() + 1;
     }
-    for (; commas; commas &= commas - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(commas));
-      f[k++] = std::string_view(s + start, at - start);
-      start = at + 1;
-    }
+    for (; commas; commas &= commas - 1)
+      cut[k++] = static_cast<std::ptrdiff_t>(i) + __builtin_ctz(commas);
     if (m.special != 0) {
       const int first = __builtin_ctz(m.special);
       // A quote or markup byte first: the line needs rewriting.
@@ -99,15 +98,17 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, std::vector<std::strin
   if (stop == 0) return Line::empty;
 
   // Surplus trailing commas go while the record has more fields than the
-  // header, as fix_csv_data takes them: each drops the last field, and the
-  // one before it ends where the line now ends.
-  std::size_t end = stop;
-  while (k > 0 && start == end && static_cast<count_t>(k) + 1 > header_item_count_) {
+  // header, as fix_csv_data takes them: a comma that ends the line drops
+  // the empty field after it.
+  std::ptrdiff_t end = static_cast<std::ptrdiff_t>(stop);
+  while (k > 0 && cut[k - 1] + 1 == end && static_cast<count_t>(k) + 1 > header_item_count_) {
     --k;
     --end;
-    start = static_cast<std::size_t>(f[k].data() - s);
   }
-  f[k] = std::string_view(s + start, end - start);
+  cut[k] = end;
+  bounds[0] = -1;
+  fields.base_ = s;
+  fields.size_ = k + 1;
   count = end == 0 ? 0 : static_cast<count_t>(k) + 1;
   readable_ahead_ = stop + 16 <= n;
   return Line::record;

@@ -24,7 +24,9 @@ std::string_view trim_spaces(std::string_view s) {
 }  // namespace
 
 std::size_t KmlWriter::time_of_record() {
-  return record_time(times_, fields_, settings_.date_order, sel_.time_zone, when_);
+  views_.resize(fields_.size());
+  for (std::size_t j = 0; j < views_.size(); ++j) views_[j] = fields_[j];
+  return record_time(times_, views_, settings_.date_order, sel_.time_zone, when_);
 }
 
 void KmlWriter::start_kml22() {

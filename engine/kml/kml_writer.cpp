@@ -274,7 +274,8 @@ void KmlWriter::end_kml() { text() += form22_ ? "</Document>\r\n</kml>\r\n"sv : 
 
 void KmlWriter::split(std::string_view csv) {
   record_.assign(csv);
-  split_record(record_, fields_);
+  split_record(record_, views_);
+  fields_.assign(views_);
   ahead_ = false;
 }
 
@@ -529,8 +530,6 @@ bool KmlWriter::process_point_fields() {
 }
 
 void KmlWriter::append_description(std::string& b) const {
-  // The record has the header's number of fields; `fields_` may hold room
-  // beyond them.
   const FieldLabels& l = *labels_;
   std::size_t bound = l.described_bytes;
   for (std::size_t j : l.described) bound += fields_[j].size();

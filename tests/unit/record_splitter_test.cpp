@@ -50,8 +50,15 @@ std::vector<Seen> record_splitter(std::string_view text, count_t header_count, c
   std::vector<Seen> seen;
   RecordSplitter records(header_count, separator);
   records.reset(text);
-  // Stale views from an earlier text must not show through.
-  std::vector<std::string_view> fields(40, std::string_view("stale"));
+  // Fields of an earlier text must not show through.
+  const std::string stale = "stale,stale,stale,stale,stale,stale,stale,stale,stale,stale";
+  RecordFields fields;
+  {
+    RecordSplitter before(1, ',');
+    before.reset(stale);
+    count_t ignored = 0;
+    before.next(ignored, fields);
+  }
   count_t count = -1;
   for (RecordSplitter::Line l; (l = records.next(count, fields)) != RecordSplitter::Line::end;) {
     Seen s;
@@ -59,7 +66,8 @@ std::vector<Seen> record_splitter(std::string_view text, count_t header_count, c
       s.empty = true;
     } else {
       s.count = count;
-      s.fields.assign(fields.begin(), fields.begin() + std::max<count_t>(count, 1));
+      EXPECT_EQ(fields.size(), static_cast<std::size_t>(std::max<count_t>(count, 1)));
+      for (std::size_t j = 0; j < fields.size(); ++j) s.fields.emplace_back(fields[j]);
     }
     seen.push_back(std::move(s));
   }

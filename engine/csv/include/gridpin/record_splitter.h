@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gridpin/record_fields.h"
 #include "gridpin/state.h"
 #include "gridpin/text_reader.h"
 
@@ -26,23 +27,23 @@ class RecordSplitter {
   void reset(std::string_view text) { rest_ = text; }
   /// The next line: Line::end after the last one, Line::empty for a line
   /// with nothing in it, else Line::record, with `count` what fix_and_split
-  /// gives for the line and its fields first in `fields` (valid until the
-  /// next call). `fields` may be longer than the record: the room the scan
-  /// writes into is kept from line to line.
-  Line next(count_t& count, std::vector<std::string_view>& fields);
+  /// gives for the line and `fields` its fields (valid until the next
+  /// call).
+  Line next(count_t& count, RecordFields& fields);
   /// After a Line::record: 16 bytes can be read from the start of each of
   /// its fields, since they lie in the text with at least that much after
   /// them. Short values can then be looked at in one vector step.
   bool readable_ahead() const { return readable_ahead_; }
 
  private:
-  Line through_line_splitter(count_t& count, std::vector<std::string_view>& fields);
+  Line through_line_splitter(count_t& count, RecordFields& fields);
 
   count_t header_item_count_;
   char separator_;
   std::string_view rest_;
   LineSplitter lines_;
   std::string scratch_;
+  std::vector<std::string_view> views_;
   bool readable_ahead_ = false;
 };
 

@@ -10,6 +10,7 @@
 
 #include "gridpin/coordinate.h"
 #include "gridpin/number.h"
+#include "gridpin/record_fields.h"
 #include "gridpin/state.h"
 #include "gridpin/time_stamp.h"
 
@@ -100,9 +101,8 @@ class KmlWriter {
 
   /// The fields of the record for the two calls below, which a run fills
   /// once (fix_and_split) for both writers of a record: the views must stay
-  /// valid until those calls return. The record's header_item_count fields
-  /// come first; what follows them is not read.
-  std::vector<std::string_view>& fields() { return fields_; }
+  /// valid until those calls return.
+  RecordFields& fields() { return fields_; }
   /// Says that 16 bytes can be read from the start of every field now in
   /// fields() (RecordSplitter::readable_ahead): short values are then
   /// looked at in one vector step.
@@ -191,7 +191,8 @@ class KmlWriter {
 
   // Reused from record to record.
   std::string record_;
-  std::vector<std::string_view> fields_;
+  std::vector<std::string_view> views_;
+  RecordFields fields_;
   std::string unescaped_;
   std::string des_, lat_text_, lon_text_, alt_text_;
   // The record's coordinates and elevation as written: a field itself

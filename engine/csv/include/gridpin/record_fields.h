@@ -1,0 +1,44 @@
+#pragma once
+// The fields of one record, as the splitter leaves them: one after another
+// in one text, each ending where a separator byte or the record ends and the
+// next beginning after that byte. Held as the positions of those ends, so
+// that splitting a line stores one number a field and a field's view is
+// made only when a writer asks for it.
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace gridpin {
+
+class RecordFields {
+ public:
+  RecordFields() = default;
+  explicit RecordFields(const std::vector<std::string_view>& views) { assign(views); }
+
+  std::string_view operator[](std::size_t j) const {
+    return std::string_view(base_ + bounds_[j] + 1, static_cast<std::size_t>(bounds_[j + 1] - bounds_[j] - 1));
+  }
+  std::size_t size() const { return size_; }
+
+  /// The fields `views` stand for, which lie one after another in one text
+  /// with one byte between each and the next, as split_record and
+  /// fix_and_split give them. At least one.
+  void assign(const std::vector<std::string_view>& views) {
+    base_ = views.front().data();
+    size_ = views.size();
+    if (bounds_.size() < size_ + 1) bounds_.resize(size_ + 1);
+    bounds_[0] = -1;
+    for (std::size_t j = 0; j < size_; ++j) bounds_[j + 1] = views[j].data() + views[j].size() - base_;
+  }
+
+ private:
+  friend class RecordSplitter;
+  const char* base_ = nullptr;
+  // bounds_[j] is where field j - 1 ends (-1 before the first), its size
+  // room kept from record to record; only the first size_ + 1 count.
+  std::vector<std::ptrdiff_t> bounds_ = std::vector<std::ptrdiff_t>(1, -1);
+  std::size_t size_ = 0;
+};
+
+}  // namespace gridpin
