@@ -3,6 +3,7 @@
 // Each block is built whole and written with one writeline; the literal
 // lines stand here as they stand in the file, leading spaces included.
 
+#include <charconv>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,13 +54,12 @@ struct KmlChunk {
 template <class Write>
 void write_numbered(const KmlChunk& chunk, count_t first, Write&& write) {
   const std::string_view text = chunk.text;
-  std::string number;
+  char number[24];
   std::size_t at = 0;
   for (std::size_t i = 0; i < chunk.number_at.size(); ++i) {
     write(text.substr(at, chunk.number_at[i] - at));
-    number.clear();
-    append_integer(number, first + static_cast<count_t>(i));
-    write(std::string_view(number));
+    const char* end = std::to_chars(number, number + sizeof number, first + static_cast<count_t>(i)).ptr;
+    write(std::string_view(number, static_cast<std::size_t>(end - number)));
     at = chunk.number_at[i];
   }
   write(text.substr(at));
