@@ -16,6 +16,7 @@
 #include "gridpin/state.h"
 #include "gridpin/header.h"
 #include "gridpin/normaliser.h"
+#include "gridpin/record_splitter.h"
 #include "gridpin/kml_writer.h"
 #include "loggen.h"
 #include "gridpin/number.h"
@@ -153,6 +154,26 @@ void BM_fix_and_split(benchmark::State& st, std::vector<std::string> (*make)(std
 }
 BENCHMARK_CAPTURE(BM_fix_and_split, logger, generated_lines);
 BENCHMARK_CAPTURE(BM_fix_and_split, quoted, quoted_lines);
+
+// The road a run takes: the lines of a chunk found and split in one scan.
+void BM_record_splitter(benchmark::State& st, std::vector<std::string> (*make)(std::size_t)) {
+  std::string text;
+  for (const std::string& l : make(4096)) {
+    text += l;
+    text += "\r\n";
+  }
+  const count_t fields = 12;
+  RecordSplitter records(fields, ',');
+  RecordFields split;
+  count_t count = 0;
+  for (auto _ : st) {
+    records.reset(text);
+    while (records.next(count, split) != RecordSplitter::Line::end) benchmark::DoNotOptimize(count);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(BM_record_splitter, logger, generated_lines);
+BENCHMARK_CAPTURE(BM_record_splitter, quoted, quoted_lines);
 
 void BM_append_number(benchmark::State& st) {
   // What the writer formats: signed coordinates after a hemisphere letter

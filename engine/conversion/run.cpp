@@ -241,10 +241,8 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
   if (threads == 0) {
     // One thread per core, the calling one among them: each reads, converts
     // and joins in turn, so a thread more than the cores would only take
-    // turns with the others. Each chunk of both mode carries two kinds of
-    // output, so more threads still gain there.
-    const bool both = points_ && path_;
-    threads = std::min(usable_cores(), both ? 2 * max_run_threads : max_run_threads);
+    // turns with the others.
+    threads = std::min(usable_cores(), max_run_threads);
   }
   // Each worker keeps per-field state (the record's fields, the names of
   // the described ones): a header of a million fields would cost tens of

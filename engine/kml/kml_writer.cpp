@@ -79,21 +79,19 @@ void remove_m(std::string& s) {
 }
 
 #if defined(__SSE2__)
-// The bytes of a value of up to 16 bytes, with 16 readable from its start,
-// as masks: bit i for byte i, none past the value.
+// The spaces, "m" and "f" of a value of up to 16 bytes, with 16 readable
+// from its start, as masks: bit i for byte i, none past the value.
 struct ShortValueBytes {
-  unsigned valid, digits, spaces, points, zeros, m, f;
+  unsigned valid, spaces, m, f;
   explicit ShortValueBytes(std::string_view field) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data()));
     valid = (1u << field.size()) - 1;
-    auto mask = [&](__m128i hits) { return static_cast<unsigned>(_mm_movemask_epi8(hits)) & valid; };
-    const __m128i below_ten = _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9));
-    digits = mask(_mm_cmpeq_epi8(below_ten, _mm_setzero_si128()));
-    spaces = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-    points = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
-    zeros = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')));
-    m = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('m')));
-    f = mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('f')));
+    auto mask = [&](char c) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))) & valid;
+    };
+    spaces = mask(' ');
+    m = mask('m');
+    f = mask('f');
   }
 };
 

@@ -43,8 +43,7 @@ struct RunTuning {
   /// Small, so that all the chunks in flight, and the text made of them,
   /// fit in a few MiB.
   std::size_t chunk_bytes = 32 << 10;
-  /// 0: one per core the process may run on, at most max_run_threads (in
-  /// both mode twice as many).
+  /// 0: one per core the process may run on, at most max_run_threads.
   unsigned threads = 0;
   std::uint64_t parallel_from = 1 << 20;
   /// Both mode copies the path it put aside into the output in steps this
@@ -52,9 +51,10 @@ struct RunTuning {
   std::uint64_t copy_step = 16 << 20;
 };
 
-/// Past this many threads a run gains little more, and the chunks in
-/// flight (two per thread) would cost memory. Both mode, whose chunks carry
-/// two kinds of output, takes up to twice as many.
+/// Past this many threads a run gains nothing more (reading, joining and
+/// writing go one thread at a time), and the chunks in flight would cost
+/// memory: a KML 2.2 run in both mode with 14 threads peaks at about
+/// 17 MiB, with 8 at 15, in the same time.
 inline constexpr unsigned max_run_threads = 8;
 
 /// Converts the file named by selections.Text1 through `fso`, with the
