@@ -312,78 +312,52 @@ bool KmlWriter::hdop_rejects() const {
 // With `signs_apart` the caller writes lat_minus_ / lon_minus_ itself, as a
 // "-" before the view.
 void KmlWriter::coordinates(bool signs_apart) {
-  const std::string_view lat = fields_[static_cast<std::size_t>(lat_)], lon = fields_[static_cast<std::size_t>(lon_)];
-  const bool lat_number =
-      quick_coordinate(lat_view_, lat_minus_, lat_digits_, lat, 'N', 'S', lat_dir_, signs_apart) ||
-      coordinate(lat_view_, lat_minus_, lat_text_, lat_digits_, lat, Axis::latitude, lat_dir_, signs_apart);
-  const bool lon_number =
-      quick_coordinate(lon_view_, lon_minus_, lon_digits_, lon, 'E', 'W', lon_dir_, signs_apart) ||
-      coordinate(lon_view_, lon_minus_, lon_text_, lon_digits_, lon, Axis::longitude, lon_dir_, signs_apart);
+  const bool lat_number = coordinate(lat_view_, lat_minus_, lat_text_, lat_digits_,
+                                     fields_[static_cast<std::size_t>(lat_)], Axis::latitude, lat_dir_, signs_apart);
+  const bool lon_number = coordinate(lon_view_, lon_minus_, lon_text_, lon_digits_,
+                                     fields_[static_cast<std::size_t>(lon_)], Axis::longitude, lon_dir_, signs_apart);
   not_a_number_ = !lat_number || !lon_number;
-}
-
-// What coordinate() makes of the two values of nearly every log, written
-// here without its call: a short plain decimal with its direction letter,
-// or a plain number where there is no letter. False, with nothing decided,
-// for anything else.
-inline bool KmlWriter::quick_coordinate(std::string_view& coord, bool& minus, char* digits, std::string_view field,
-                                        char positive, char negative, position_t dir, bool sign_apart) const {
-  int column = 0;
-  if (dir != no_position) {
-    const std::string_view letter = fields_[static_cast<std::size_t>(dir)];
-    if (letter.size() != 1) return false;
-    // Either case: only "N" and "n" are "n" with the 0x20 bit set.
-    const char c = static_cast<char>(letter[0] | 0x20);
-    column = c == (positive | 0x20) ? 1 : c == (negative | 0x20) ? -1 : 0;
-  }
-  minus = false;
-  if (column == 0) {
-    if (!is_plain_number(field)) return false;
-    coord = field;
-    return true;
-  }
-  const std::string_view t = ahead_ ? short_decimal_form_ahead(field) : short_decimal_form(field);
-  if (t.empty()) return false;
-  if (column > 0 || sign_apart) {
-    coord = t;
-    minus = column < 0;
-  } else {
-    digits[0] = '-';
-    std::memcpy(digits + 1, t.data(), t.size());
-    coord = std::string_view(digits, t.size() + 1);
-  }
-  return true;
 }
 
 // One coordinate into `coord`, which is the field itself (perhaps less
 // trailing zeros, with `minus` set only when `sign_apart`), `digits` or
 // `store`; false when it is still no number, and then its text stays as the
-// file has it.
-bool KmlWriter::coordinate(std::string_view& coord, bool& minus, std::string& store, char* digits,
-                           std::string_view field, Axis axis, position_t dir, bool sign_apart) {
+// file has it. Inline, for the two values of nearly every log: a short
+// plain decimal with its direction letter, or a plain number where there
+// is no letter. Every other value goes on to signed_coordinate.
+inline bool KmlWriter::coordinate(std::string_view& coord, bool& minus, std::string& store, char* digits,
+                                  std::string_view field, Axis axis, position_t dir, bool sign_apart) {
   minus = false;
   const char positive = axis == Axis::latitude ? 'N' : 'E', negative = axis == Axis::latitude ? 'S' : 'W';
   int column = 0;  // the direction column's letter: +1, -1, or 0 when it has none
-  std::string_view letter;
   if (dir != no_position) {
-    letter = fields_[static_cast<std::size_t>(dir)];
+    const std::string_view letter = fields_[static_cast<std::size_t>(dir)];
     column = is_letter(letter, positive) ? 1 : is_letter(letter, negative) ? -1 : 0;
   }
-  // Plain numbers, nearly every value of a log, take the short road: their
-  // text as it stands, or with a direction letter their digits with the
-  // letter's sign. Only other values are looked at more closely.
-  if (column != 0) {
-    if (const std::string_view t = ahead_ ? short_decimal_form_ahead(field) : short_decimal_form(field); !t.empty()) {
-      if (column > 0 || sign_apart) {
-        coord = t;
-        minus = column < 0;
-      } else {
-        digits[0] = '-';
-        std::memcpy(digits + 1, t.data(), t.size());
-        coord = std::string_view(digits, t.size() + 1);
-      }
+  if (column == 0) {
+    if (is_plain_number(field)) {
+      coord = field;
       return true;
     }
+  } else if (const std::string_view t = ahead_ ? short_decimal_form_ahead(field) : short_decimal_form(field);
+             !t.empty()) {
+    if (column > 0 || sign_apart) {
+      coord = t;
+      minus = column < 0;
+    } else {
+      digits[0] = '-';
+      std::memcpy(digits + 1, t.data(), t.size());
+      coord = std::string_view(digits, t.size() + 1);
+    }
+    return true;
+  }
+  return signed_coordinate(coord, store, digits, field, axis, dir, column);
+}
+
+// The values coordinate() does not take on its short road; out of line.
+[[gnu::noinline]] bool KmlWriter::signed_coordinate(std::string_view& coord, std::string& store, char* digits,
+                                                    std::string_view field, Axis axis, position_t dir, int column) {
+  if (column != 0) {
     if (std::size_t n = write_signed_decimal(field, column < 0, digits)) {
       coord = std::string_view(digits, n);
       return true;
@@ -394,9 +368,6 @@ bool KmlWriter::coordinate(std::string_view& coord, bool& minus, std::string& st
       coord = store;
       return true;
     }
-  } else if (is_plain_number(field)) {
-    coord = field;
-    return true;
   }
   const bool number = mend_coordinate(store, field, axis, dir, column);
   coord = store;

@@ -91,6 +91,10 @@ TEST(ShortDecimalForm, IsTheSignedFormWithoutItsSign) {
     SCOPED_TRACE(c.text);
     const std::string_view form = short_decimal_form(c.text);
     EXPECT_EQ(form, c.expected);
+    // The one-step form, on the value inside a longer text: digits after
+    // it, as the next field of a line would put there, must not count.
+    const std::string text = std::string(c.text) + "0123456789.00000";
+    EXPECT_EQ(short_decimal_form_ahead(std::string_view(text).substr(0, std::string_view(c.text).size())), c.expected);
     if (form.empty()) continue;
     for (const bool negative : {false, true}) {
       char out[max_signed_decimal];

@@ -140,10 +140,10 @@ class KmlWriter {
                                        const std::string_view* alt, std::string_view ico);
   bool is_point_of_interest(std::string_view field);
   void coordinates(bool signs_apart = false);
-  bool quick_coordinate(std::string_view& coord, bool& minus, char* digits, std::string_view field, char positive,
-                        char negative, position_t dir, bool sign_apart) const;
   bool coordinate(std::string_view& coord, bool& minus, std::string& store, char* digits, std::string_view field,
                   Axis axis, position_t dir, bool sign_apart);
+  bool signed_coordinate(std::string_view& coord, std::string& store, char* digits, std::string_view field, Axis axis,
+                         position_t dir, int column);
   bool mend_coordinate(std::string& coord, std::string_view field, Axis axis, position_t dir, int column);
   bool elevation(std::string_view& elevation);
   std::string_view mended_elevation(std::string_view field);
