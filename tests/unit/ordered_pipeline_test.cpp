@@ -192,9 +192,7 @@ TEST(OrderedPipeline, AThrowComesOutOnTheCallingThreadInItsTurn) {
     Steps steps;
     steps.throw_at = 7;
     EXPECT_THROW(steps.run(workers), std::bad_alloc);
-    std::vector<int> before;
-    for (int i = 0; i < 7; ++i) before.push_back(i * 10);
-    EXPECT_EQ(steps.joined, before);
+    EXPECT_EQ(steps.joined, tens(0, 7));
   }
   // So does a throw in a join, which may run on any of the threads.
   for (unsigned workers : {0u, 4u}) {
