@@ -42,7 +42,7 @@ class LogGenerator {
     if (lon_ <= -180'000'000) lon_ += 360'000'000;
     height_ = clamp(height_ + between(-400, 400), 0, 9'000'000);
     hdop_ = clamp(hdop_ + between(-5, 5), 80, 300);
-    const bool poi = below(1000) < 10;    // about 1 % points of interest
+    const bool poi = below(1000) < 10;  // about 1 % points of interest
     const std::int64_t poor = below(1000) < 5 ? between(1001, 2500) : 0;  // about 0.5 % HDOP above 10
     // One micro-degree of latitude is about 0.111 m: 4 tenths of km/h per unit a second.
     const auto v2 = static_cast<std::uint64_t>(vlat_ * vlat_ + vlon_ * vlon_);
@@ -141,11 +141,11 @@ class LogGenerator {
 
   std::uint64_t s_;
   std::uint64_t index_ = 0;
-  std::int64_t lat_ = 0, lon_ = 0;    // micro-degrees
+  std::int64_t lat_ = 0, lon_ = 0;  // micro-degrees
   std::int64_t vlat_ = 0, vlon_ = 0;  // micro-degrees a second
-  std::int64_t height_ = 0;           // millimetres
-  std::int64_t hdop_ = 0;             // hundredths
-  std::int64_t seconds_ = 0;          // since 1970-01-01
+  std::int64_t height_ = 0;  // millimetres
+  std::int64_t hdop_ = 0;  // hundredths
+  std::int64_t seconds_ = 0;  // since 1970-01-01
 };
 
 }  // namespace gridpin::bench

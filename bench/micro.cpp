@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "gridpin/header.h"
+#include "gridpin/kml_writer.h"
+#include "gridpin/memory_file_system.h"
+#include "gridpin/normaliser.h"
+#include "gridpin/number.h"
+#include "gridpin/record_splitter.h"
 #include "gridpin/run.h"
 #include "gridpin/state.h"
-#include "gridpin/header.h"
-#include "gridpin/normaliser.h"
-#include "gridpin/record_splitter.h"
-#include "gridpin/kml_writer.h"
 #include "loggen.h"
-#include "gridpin/number.h"
-#include "gridpin/memory_file_system.h"
 
 namespace {
 

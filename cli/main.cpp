@@ -20,15 +20,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gridpin/colour.h"
+#include "gridpin/disk_file_system.h"
+#include "gridpin/header.h"
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
-#include "gridpin/header.h"
-#include "gridpin/colour.h"
 #include "gridpin/settings.h"
 #include "gridpin/temporary_files.h"
-#include "gridpin/version.h"
-#include "gridpin/disk_file_system.h"
 #include "gridpin/time_stamp.h"
+#include "gridpin/version.h"
 #ifdef _WIN32
 #include "win32_console.h"
 #endif
@@ -99,8 +99,8 @@ bool resolve(const std::optional<std::string>& wanted, const char* option, const
     column = found;
     return true;
   }
-  say(file + " has no field named \"" + *wanted + "\" for " + option + "; its fields are: " +
-      field_list(fields.header()));
+  say(file + " has no field named \"" + *wanted + "\" for " + option +
+      "; its fields are: " + field_list(fields.header()));
   return false;
 }
 
@@ -169,8 +169,8 @@ struct Start {
 // A name under /dev or /proc that stands for an open stream of this
 // program (its standard input, a shell's <(...)), not for a file.
 bool names_open_stream(const std::string& file) {
-  for (const char* prefix : {"/dev/stdin", "/dev/stdout", "/dev/stderr", "/dev/fd/", "/proc/self/fd/",
-                             "/proc/thread-self/fd/"})
+  for (const char* prefix :
+       {"/dev/stdin", "/dev/stdout", "/dev/stderr", "/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"})
     if (file.rfind(prefix, 0) == 0) return true;
   if (file.rfind("/proc/", 0) != 0) return false;
   std::size_t at = 6;
@@ -185,9 +185,10 @@ using Written = std::vector<std::pair<std::string, std::string>>;
 
 int convert(const Options& opt, Start& start, const std::string& file, Written& written) {
   if (names_open_stream(file)) {
-    say(file + " is an open stream (a pipe or a redirection), which is read once and has no name to write "
-               "the KML file beside: give - as CSV_FILE to convert standard input (gridpin-convert - < log.csv "
-               "> log.kml)");
+    say(file +
+        " is an open stream (a pipe or a redirection), which is read once and has no name to write "
+        "the KML file beside: give - as CSV_FILE to convert standard input (gridpin-convert - < log.csv "
+        "> log.kml)");
     return exit_failed;
   }
   const HeaderLoad load = load_header(start.fso, file, start.settings);
@@ -204,8 +205,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   if (!resolve(opt.lat, "--lat", names, file, sel.LAT_COL) || !resolve(opt.lon, "--lon", names, file, sel.LON_COL) ||
       !resolve(opt.elev, "--elev", names, file, sel.ELEV_COL) ||
       !resolve(opt.name, "--name", names, file, sel.NAME_COL) ||
-      !resolve(opt.icon, "--icon", names, file, sel.ICON_COL) ||
-      !resolve_fields(opt.fields, names, file, sel.FIELDS))
+      !resolve(opt.icon, "--icon", names, file, sel.ICON_COL) || !resolve_fields(opt.fields, names, file, sel.FIELDS))
     return exit_usage;
   if (opt.form) sel.kml_form = *opt.form == "2.2" ? KmlForm::kml22 : KmlForm::kml20;
   if (opt.kmz) sel.kmz = true;
@@ -234,7 +234,8 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
     const char* what;
     const char* option;
   };
-  for (const Axis& axis : {Axis{sel.LAT_COL, opt.lat, "latitude", "--lat"}, Axis{sel.LON_COL, opt.lon, "longitude", "--lon"}}) {
+  for (const Axis& axis :
+       {Axis{sel.LAT_COL, opt.lat, "latitude", "--lat"}, Axis{sel.LON_COL, opt.lon, "longitude", "--lon"}}) {
     if (axis.column == no_position && axis.wanted && axis.wanted->empty()) {
       say(shown + ": the " + axis.what + " field was deselected (" + axis.option +
           " ''); a conversion needs a latitude and a longitude field. Its fields are: " + field_list(header));
@@ -332,15 +333,17 @@ int main(int argc, char** argv) {
   argv = utf8_args.argv();
 #endif
   Options opt;
-  CLI::App app{"Converts CSV files of positions into KML files for Google Earth.\n"
-               "Each CSV_FILE is written beside itself as a .kml file (lower-case name)."};
+  CLI::App app{
+      "Converts CSV files of positions into KML files for Google Earth.\n"
+      "Each CSV_FILE is written beside itself as a .kml file (lower-case name)."};
   app.name("gridpin-convert");
   app.set_version_flag("-V,--version", "gridpin-convert " GRIDPIN_VERSION);
   app.add_option("CSV_FILE", opt.files, "CSV files to convert; - reads standard input")->required();
   app.add_option("--type", opt.type, "output type: points, line or both (default points)")
       ->check(CLI::IsMember({"points", "line", "both"}));
-  const char* column_help = "column by header name, exact match, first field of that name; '' selects none; "
-                            "default: the recognised field";
+  const char* column_help =
+      "column by header name, exact match, first field of that name; '' selects none; "
+      "default: the recognised field";
   app.add_option("--lat", opt.lat, std::string("latitude ") + column_help)->option_text("FIELD");
   app.add_option("--lon", opt.lon, std::string("longitude ") + column_help)->option_text("FIELD");
   app.add_option("--elev", opt.elev, std::string("elevation ") + column_help)->option_text("FIELD");
@@ -385,13 +388,13 @@ int main(int argc, char** argv) {
   }
   std::optional<std::int16_t> line_width;
   if (opt.line_width && !(line_width = whole_number(*opt.line_width))) {
-    say("--line-width takes a whole number from -32768 to 32767; got \"" + *opt.line_width + "\", which is not a "
+    say("--line-width takes a whole number from -32768 to 32767; got \"" + *opt.line_width +
+        "\", which is not a "
         "whole number in that range");
     return exit_usage;
   }
   if (opt.line_color && !hex8(*opt.line_color)) {
-    say("--line-color takes 8 hex digits (alpha, blue, green, red), such as ff0000ff; got \"" + *opt.line_color +
-        "\"");
+    say("--line-color takes 8 hex digits (alpha, blue, green, red), such as ff0000ff; got \"" + *opt.line_color + "\"");
     return exit_usage;
   }
   if (opt.time_zone && !read_zone(*opt.time_zone)) {
@@ -428,8 +431,8 @@ int main(int argc, char** argv) {
       opt.output ? *opt.output == standard_stream
                  : std::find(opt.files.begin(), opt.files.end(), standard_stream) != opt.files.end();
   if (document_on_stdout) start.summary = &std::cerr;
-  // A reader that goes away (`| head`) makes writes fail with EPIPE, which
-  // is reported and ends the file, rather than killing the program.
+    // A reader that goes away (`| head`) makes writes fail with EPIPE, which
+    // is reported and ends the file, rather than killing the program.
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif

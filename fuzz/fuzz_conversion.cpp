@@ -20,12 +20,12 @@
 #include <string>
 #include <string_view>
 
-#include "gridpin/run.h"
 #include "gridpin/header.h"
-#include "kml_doc.h"
-#include "gridpin/settings.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/run.h"
+#include "gridpin/settings.h"
 #include "gridpin/time_stamp.h"
+#include "kml_doc.h"
 
 namespace {
 
@@ -126,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const bool path22 = sel.type != OutputType::points;
       if (static_cast<count_t>(marks22.size()) != r22.csv_line_count_p + (path22 ? 1 : 0))
         fault("KML 2.2 placemarks differ from the count");
-      if (path22 && static_cast<count_t>(reliability::path_tuples(marks22.back().coordinates).size()) !=
-                        r22.csv_line_count_l)
+      if (path22 &&
+          static_cast<count_t>(reliability::path_tuples(marks22.back().coordinates).size()) != r22.csv_line_count_l)
         fault("KML 2.2 path positions differ from the count");
     }
   }
@@ -150,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool path = sel.type != OutputType::points;
   if (static_cast<count_t>(marks.size()) != report.csv_line_count_p + (path ? 1 : 0))
     fault("placemarks in the file differ from the count");
-  if (path && static_cast<count_t>(reliability::path_tuples(marks.back().coordinates).size()) !=
-                  report.csv_line_count_l)
+  if (path &&
+      static_cast<count_t>(reliability::path_tuples(marks.back().coordinates).size()) != report.csv_line_count_l)
     fault("path tuples differ from the count");
   return 0;
 }

@@ -5,19 +5,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "gridpin/state.h"
 #include "gridpin/header.h"
 #include "gridpin/normaliser.h"
 #include "gridpin/record_splitter.h"
+#include "gridpin/state.h"
+#include "gridpin/text_reader.h"
 #include "kml_doc.h"
 #include "model.h"
-#include "gridpin/text_reader.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "gridpin/state.h"
-#include "model.h"
-#include "gridpin/settings.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/settings.h"
+#include "gridpin/state.h"
 #include "gridpin/text_reader.h"
+#include "model.h"
 
 namespace {
 

@@ -47,8 +47,7 @@ class Dialogs {
   /// The last is the default button, and closing the box or pressing
   /// Escape counts as pressing it. Returns the index in `buttons` of the
   /// button pressed.
-  virtual int ask(QWidget* owner, const QString& text, const QString& title, Icon icon,
-                  const QStringList& buttons) = 0;
+  virtual int ask(QWidget* owner, const QString& text, const QString& title, Icon icon, const QStringList& buttons) = 0;
 
   /// Hands the file or folder at `path` to the desktop: a file to the
   /// program the system opens its kind with (Google Earth for .kml), a

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "dialogs.h"
+#include "gridpin/temporary_files.h"
 #include "gridpin/version.h"
 #include "main_window.h"
-#include "gridpin/temporary_files.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
     const QString path = QFileInfo(files.front()).absoluteFilePath();
     // On screen the file is read once the window is there, so that a
     // warning about it sits over the window; a screenshot shows it read.
-    if (parser.isSet(screenshot)) window.choose_csv(path);
-    else window.choose_csv_when_shown(path);
+    if (parser.isSet(screenshot))
+      window.choose_csv(path);
+    else
+      window.choose_csv_when_shown(path);
   }
 
   if (parser.isSet(screenshot)) {

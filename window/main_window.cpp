@@ -34,13 +34,13 @@
 #include <thread>
 
 #include "dialogs.h"
-#include "output_options.h"
 #include "gridpin/colour.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
 #include "gridpin/paths.h"
 #include "gridpin/settings.h"
 #include "gridpin/version.h"
+#include "output_options.h"
 
 namespace gridpin {
 
@@ -154,9 +154,7 @@ void ListBox::wheelEvent(QWheelEvent* event) {
 }
 
 MainWindow::MainWindow(Dialogs& dialogs, WindowOptions options)
-    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint),
-      dialogs_(dialogs),
-      options_(std::move(options)) {
+    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), dialogs_(dialogs), options_(std::move(options)) {
   build_controls();
   Form_Load();
 }
@@ -271,20 +269,29 @@ void MainWindow::build_controls() {
 
   // A label shows its "&" until it has a buddy, so the buddies come before
   // the captions are measured.
-  const std::pair<QLabel*, QWidget*> buddies[] = {{Label1, LAT_COL},  {Label2, LON_COL},  {Label3, ELEV_COL},
-                                                  {Label4, NAME_COL}, {Label5, FIELDS},   {Label6, ICON_COL},
+  const std::pair<QLabel*, QWidget*> buddies[] = {{Label1, LAT_COL},  {Label2, LON_COL}, {Label3, ELEV_COL},
+                                                  {Label4, NAME_COL}, {Label5, FIELDS},  {Label6, ICON_COL},
                                                   {Label7, LINE_COL}, {Label8, LINE_WID}};
   for (const auto& [l, box] : buddies) l->setBuddy(box);
   fit_font();
   // What a screen reader calls each control; the captions of the labels
   // and buttons would say too little ("...") or nothing (the lists).
-  const std::pair<QWidget*, const char*> names[] = {
-      {Text1, "CSV file"},           {browse_csv, "Choose a CSV file"}, {LAT_COL, "Latitude field"},
-      {LON_COL, "Longitude field"},  {ELEV_COL, "Elevation field"},     {NAME_COL, "Name field"},
-      {ICON_COL, "Icon field"},      {FIELDS, "Description fields"},    {LINE_COL, "Line colour"},
-      {LINE_WID, "Line width"},      {type_point, "Individual Points"}, {type_line, "Linestring"},
-      {type_both, "Both (Linestring/POI's)"}, {opt_tess, "Follow ground (ie ignore elevation)"},
-      {Command1, "Convert"},         {Text2, "Help"}};
+  const std::pair<QWidget*, const char*> names[] = {{Text1, "CSV file"},
+                                                    {browse_csv, "Choose a CSV file"},
+                                                    {LAT_COL, "Latitude field"},
+                                                    {LON_COL, "Longitude field"},
+                                                    {ELEV_COL, "Elevation field"},
+                                                    {NAME_COL, "Name field"},
+                                                    {ICON_COL, "Icon field"},
+                                                    {FIELDS, "Description fields"},
+                                                    {LINE_COL, "Line colour"},
+                                                    {LINE_WID, "Line width"},
+                                                    {type_point, "Individual Points"},
+                                                    {type_line, "Linestring"},
+                                                    {type_both, "Both (Linestring/POI's)"},
+                                                    {opt_tess, "Follow ground (ie ignore elevation)"},
+                                                    {Command1, "Convert"},
+                                                    {Text2, "Help"}};
   for (const auto& [w, name] : names) w->setAccessibleName(name);
   browse_csv->setToolTip("Choose a CSV file (Ctrl+O)");
 
@@ -322,7 +329,7 @@ void MainWindow::fit_font() {
   // The layout was drawn around a narrow 8 point font. Desktop fonts are
   // wider, so the text is narrowed until every caption fits its fixed box
   // (Qt picks a condensed face, or narrows the glyphs itself).
-  QWidget* const captioned[] = {Label1, Label2,     Label3,    Label4,    Label5,  Label6,
+  QWidget* const captioned[] = {Label1, Label2, Label3,     Label4,    Label5,    Label6,
                                 Label7, Label8, type_point, type_line, type_both, opt_tess};
   QFont f = font();
   f.setPointSizeF(8);
@@ -771,8 +778,8 @@ void MainWindow::show_report(const RunReport& report, const Selections& selectio
       // then the records whose position is not a number.
       QString problems = text(report.problem_text());
       if (!report.problems.empty())
-        problems += "Each line should have " + count_of(header_.header_item_count, "field", "fields") +
-                    ", as the header has.";
+        problems +=
+            "Each line should have " + count_of(header_.header_item_count, "field", "fields") + ", as the header has.";
       if (report.not_a_number_count != 0) {
         if (!problems.isEmpty() && !problems.endsWith('\n')) problems += "\r\n";
         problems += text(report.not_a_number_text()) + "\r\n";
@@ -785,9 +792,7 @@ void MainWindow::show_report(const RunReport& report, const Selections& selectio
       dialogs_.message(this, text(report.message), title, Dialogs::Icon::information);
       break;
     case RunReport::Outcome::refused:
-    case RunReport::Outcome::failed:
-      dialogs_.message(this, text(report.message), title, Dialogs::Icon::warning);
-      break;
+    case RunReport::Outcome::failed: dialogs_.message(this, text(report.message), title, Dialogs::Icon::warning); break;
   }
 }
 
@@ -820,8 +825,8 @@ bool MainWindow::focusNextPrevChild(bool next) {
   // one stop, the selected one, where the first of them stands; the arrow
   // keys move within them.
   QRadioButton* const option = type_both->isChecked() ? type_both : type_line->isChecked() ? type_line : type_point;
-  QWidget* const stops[] = {Command1, Text1,    browse_csv, LAT_COL,  LON_COL,  FIELDS,   Text2,
-                            ELEV_COL, option,   opt_tess,   NAME_COL, ICON_COL, LINE_COL, LINE_WID};
+  QWidget* const stops[] = {Command1, Text1,  browse_csv, LAT_COL,  LON_COL,  FIELDS,   Text2,
+                            ELEV_COL, option, opt_tess,   NAME_COL, ICON_COL, LINE_COL, LINE_WID};
   const int n = static_cast<int>(std::size(stops));
   QWidget* const focus = QApplication::focusWidget();
   int at = -1;

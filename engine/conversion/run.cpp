@@ -14,10 +14,10 @@
 #include "gridpin/clean_text.h"
 #include "gridpin/kml_writer.h"
 #include "gridpin/kmz.h"
-#include "gridpin/record_splitter.h"
 #include "gridpin/number.h"
 #include "gridpin/ordered_pipeline.h"
 #include "gridpin/paths.h"
+#include "gridpin/record_splitter.h"
 
 namespace gridpin {
 
@@ -65,7 +65,7 @@ struct Chunk {
   // point looks like does not.
   struct Offer {
     std::size_t end;  // of the placemark in points.text
-    count_t record;   // the fitting record it came from, within the chunk
+    count_t record;  // the fitting record it came from, within the chunk
   };
   std::vector<Offer> offers;
   count_t lines = 0;
@@ -92,7 +92,12 @@ class Run {
  public:
   Run(TextFileSystem& fso, const HeaderInfo& header, const Settings& settings, const Selections& sel,
       const ProgressHook& progress, const RunTuning& tuning, RunReport& report)
-      : fso_(fso), header_(header), settings_(settings), sel_(sel), progress_(progress), tuning_(tuning),
+      : fso_(fso),
+        header_(header),
+        settings_(settings),
+        sel_(sel),
+        progress_(progress),
+        tuning_(tuning),
         report_(report) {}
 
   void go();
@@ -416,7 +421,8 @@ bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_b
     const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
     std::uint64_t copied = copied_before;
     for (std::uint64_t step = 0;; copied += step) {
-      if (!file_kml.append(*aside.file, std::max<std::uint64_t>(1, tuning_.copy_step), step)) return fail(file_kml.error());
+      if (!file_kml.append(*aside.file, std::max<std::uint64_t>(1, tuning_.copy_step), step))
+        return fail(file_kml.error());
       if (step == 0) break;
       if (!report_progress(input_size_ + copied + step, input_size_ == 0 ? 0 : total)) return false;
     }
@@ -476,11 +482,12 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   // Each worker's writer is a copy of this one, made before any worker
   // starts: what it made of the header is shared, not made again.
   const KmlWriter prototype(frame_writer_);
-  auto make_worker = [&] { return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator)}; };
+  auto make_worker = [&] {
+    return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator)};
+  };
   auto convert = [&](Worker& w, Chunk& c) { this->convert(w, c); };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
-  const PassResult result =
-      run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join);
+  const PassResult result = run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join);
   if (result == PassResult::cancelled) return result;
   if (file_ro.failed()) {
     fail(file_ro.error());
@@ -584,8 +591,8 @@ RunReport run_conversion(TextFileSystem& fso, const HeaderInfo& header, const Se
     run.go();
   } catch (const std::bad_alloc&) {
     report.outcome = RunReport::Outcome::failed;
-    report.message = "Not enough memory to convert " + fso.shown_name(selections.Text1) +
-                     " (a line of it may be far too long)";
+    report.message =
+        "Not enough memory to convert " + fso.shown_name(selections.Text1) + " (a line of it may be far too long)";
   } catch (const std::exception& e) {
     report.outcome = RunReport::Outcome::failed;
     report.message = "Cannot convert " + fso.shown_name(selections.Text1) + ": " + e.what();

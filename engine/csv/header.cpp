@@ -18,12 +18,12 @@ namespace {
 
 enum class Role { lat, lon, elev, name, icon, lat_dir, lon_dir, hdop, rcr };
 enum class Match {
-  equals,           // the upper-cased field is the text
+  equals,  // the upper-cased field is the text
   with_hemisphere,  // ... is the text, one space or none, then "N/S" (lat) or "E/W" (lon)
-  with_unit,        // ... is the text, perhaps followed by a unit: "(FT)", " (M)", "[M]", "_FT"
-  equals_hdop,      // ... is the hdop_field setting
-  ends_with,        // ... ends with the text
-  equals_poi,       // ... is the poi_field setting
+  with_unit,  // ... is the text, perhaps followed by a unit: "(FT)", " (M)", "[M]", "_FT"
+  equals_hdop,  // ... is the hdop_field setting
+  ends_with,  // ... ends with the text
+  equals_poi,  // ... is the poi_field setting
 };
 
 struct Recognised {
@@ -78,7 +78,8 @@ Unit unit_of(std::string_view rest) {
     unit = rest.substr(1);
   } else {
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    if (rest.size() < 2 || !((rest.front() == '(' && rest.back() == ')') || (rest.front() == '[' && rest.back() == ']')))
+    if (rest.size() < 2 ||
+        !((rest.front() == '(' && rest.back() == ')') || (rest.front() == '[' && rest.back() == ']')))
       return Unit::not_a_unit;
     unit = trim(rest.substr(1, rest.size() - 2));
   }
@@ -127,8 +128,8 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }
 
 void set_positions(HeaderInfo& s, position_t value) {
-  for (Role role : {Role::lat, Role::lon, Role::elev, Role::name, Role::icon, Role::lat_dir, Role::lon_dir,
-                    Role::hdop, Role::rcr})
+  for (Role role :
+       {Role::lat, Role::lon, Role::elev, Role::name, Role::icon, Role::lat_dir, Role::lon_dir, Role::hdop, Role::rcr})
     position_of(s, role) = value;
 }
 
@@ -331,10 +332,9 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
   // far wider than any log's is refused before it is split.
   // Whichever separator the line turns out to have, it has at most this
   // many fields.
-  const std::size_t fields =
-      1 + static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char ch) {
-        return ch == ',' || ch == ';' || ch == '\t' || ch == '|';
-      }));
+  const std::size_t fields = 1 + static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char ch) {
+                               return ch == ',' || ch == ';' || ch == '\t' || ch == '|';
+                             }));
   if (fields > static_cast<std::size_t>(settings.max_fields)) {
     load.problem = fso.shown_name(path) + " has " + std::to_string(fields) +
                    " fields in its header line, more than the limit of " + std::to_string(settings.max_fields) +

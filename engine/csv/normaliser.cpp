@@ -30,8 +30,8 @@ constexpr SpecialTable table;
 // not ",". With Comma, "," separates; otherwise `separator` does and every
 // "," belongs to a value.
 template <bool Comma>
-count_t normalise_marked(const char* s, std::size_t n, std::size_t quotes, count_t header_item_count,
-                         char separator, std::string& out) {
+count_t normalise_marked(const char* s, std::size_t n, std::size_t quotes, count_t header_item_count, char separator,
+                         std::string& out) {
   // Quotes pair strictly in order, so only the last of an odd number of
   // quotes stays unpaired; it and everything after it are taken as they are.
   std::size_t paired = quotes & ~std::size_t{1};
@@ -114,8 +114,8 @@ count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std:
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         lane_commas = _mm_sub_epi8(lane_commas, _mm_cmpeq_epi8(v, comma));
         lane_quotes = _mm_sub_epi8(lane_quotes, _mm_cmpeq_epi8(v, quote));
-        markup = _mm_or_si128(markup, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-                                                   _mm_cmpeq_epi8(v, gt)));
+        markup = _mm_or_si128(
+            markup, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt)));
       }
       const __m128i c = _mm_sad_epu8(lane_commas, zero), q = _mm_sad_epu8(lane_quotes, zero);
       commas += static_cast<std::size_t>(_mm_cvtsi128_si32(c) + _mm_extract_epi16(c, 4));
@@ -142,8 +142,7 @@ count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std:
   return normalise_marked<true>(s, n, quotes, header_item_count, ',', out);
 }
 
-count_t fix_separated_data(std::string_view file_data, count_t header_item_count, char separator,
-                           std::string& out) {
+count_t fix_separated_data(std::string_view file_data, count_t header_item_count, char separator, std::string& out) {
   if (separator == ',') return fix_csv_data(file_data, header_item_count, out);
   out.clear();
   const std::size_t quotes = static_cast<std::size_t>(std::count(file_data.begin(), file_data.end(), '"'));

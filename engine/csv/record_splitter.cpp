@@ -46,8 +46,8 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, RecordFields& fields) 
     for (int half = 0; half < 2; ++half) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
       const __m128i stop_v = _mm_cmplt_epi8(_mm_add_epi8(v, one), printable_from);
-      const __m128i mark_v = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit2), quote_amp),
-                                          _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt));
+      const __m128i mark_v =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit2), quote_amp), _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt));
       const int shift = 16 * half;
       m.stops |= static_cast<std::uint32_t>(_mm_movemask_epi8(stop_v)) << shift;
       m.special |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(stop_v, mark_v))) << shift;
@@ -80,8 +80,7 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, RecordFields& fields) 
       room = bounds.size();
       cut = bounds.data() + 1;
     }
-    for (; commas; commas &= commas - 1)
-      cut[k++] = static_cast<std::ptrdiff_t>(i) + __builtin_ctz(commas);
+    for (; commas; commas &= commas - 1) cut[k++] = static_cast<std::ptrdiff_t>(i) + __builtin_ctz(commas);
     if (m.special != 0) {
       const int first = __builtin_ctz(m.special);
       // A quote or markup byte first: the line needs rewriting.

@@ -59,9 +59,8 @@ void KmlWriter::start_kml22() {
   }
 }
 
-void KmlWriter::add_placemark22(std::string_view des, std::string_view nam, std::string_view lat,
-                                std::string_view lon, const std::string_view* alt, std::string_view ico,
-                                std::string_view when) {
+void KmlWriter::add_placemark22(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
+                                const std::string_view* alt, std::string_view ico, std::string_view when) {
   std::string& b = text();
   b += "  <Placemark>\r\n    <name>"sv;
   b += nam;

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gridpin/clean_text.h"
 #include "gridpin/header.h"
 #include "gridpin/normaliser.h"
 #include "gridpin/number.h"
-#include "gridpin/xml_text.h"
 #include "gridpin/text_writer.h"
-#include "gridpin/clean_text.h"
+#include "gridpin/xml_text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -476,7 +476,8 @@ bool KmlWriter::process_point_fields() {
   const std::string_view nam = name_ != no_position ? fields_[static_cast<std::size_t>(name_)] : "Point "sv;
 
   std::string_view ico;
-  if (icon_ != no_position) ico = sel_.ICON_COL_browse ? std::string_view(paddle_escaped_) : fields_[static_cast<std::size_t>(icon_)];
+  if (icon_ != no_position)
+    ico = sel_.ICON_COL_browse ? std::string_view(paddle_escaped_) : fields_[static_cast<std::size_t>(icon_)];
 
   coordinates();
   const bool has_alt = elevation(alt_view_);
@@ -510,8 +511,8 @@ void KmlWriter::append_description(std::string& b) const {
   a.put(l.lead_out);
 }
 
-void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::string_view lat,
-                               std::string_view lon, const std::string_view* alt, std::string_view ico) {
+void KmlWriter::add_placenmark(std::string_view des, std::string_view nam, std::string_view lat, std::string_view lon,
+                               const std::string_view* alt, std::string_view ico) {
   std::string& b = text();
   // Neighbouring literal lines go in as one piece: fewer, longer copies.
   b += "  <Placemark>\r\n    <description>"sv;
@@ -529,7 +530,8 @@ void KmlWriter::add_placemark_after_description(std::string_view nam, std::strin
   constexpr std::string_view clamped =
       "      <Point>\r\n        <altitudeMode>clampToGround</altitudeMode>\r\n        <coordinates>"sv;
   constexpr std::string_view point_close = "</coordinates>\r\n      </Point>\r\n  </Placemark>\r\n"sv;
-  const std::string_view prefix = sel_.ICON_COL_browse ? std::string_view(picked_prefix_) : std::string_view(icon_prefix_);
+  const std::string_view prefix =
+      sel_.ICON_COL_browse ? std::string_view(picked_prefix_) : std::string_view(icon_prefix_);
   std::size_t bound = name_open.size() + nam.size() + name_close.size() + clamped.size() + lon.size() + 1 + lat.size() +
                       point_close.size();
   if (!ico.empty()) bound += icon_open.size() + prefix.size() + ico.size() + icon_close.size();
@@ -635,7 +637,7 @@ void KmlWriter::flush_tuples() {
 void KmlWriter::end_linestring() {
   if (form22_) {
     text() += track_ ? "    </gx:Track>\r\n  </Placemark>\r\n"sv
-                         : "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv;
+                     : "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv;
     return;
   }
   text() +=

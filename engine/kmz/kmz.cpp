@@ -156,9 +156,15 @@ std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile&
   zip_error_fini(&error);
 
   EntrySource doc{[&](char* buf, std::size_t n) { return document.read(buf, n); },
-                  [&] { return document.error(); }, size, &failure, {}};
+                  [&] { return document.error(); },
+                  size,
+                  &failure,
+                  {}};
   EntrySource image{[&](char* buf, std::size_t n) { return icon->read(buf, n); },
-                    [&] { return icon->error(); }, icon_size, &failure, {}};
+                    [&] { return icon->error(); },
+                    icon_size,
+                    &failure,
+                    {}};
   bool ok = add_entry(za, "doc.kml", doc);
   if (ok && icon) ok = add_entry(za, entries.icon_name.c_str(), image);
   std::string why;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "gridpin/ascii.h"
-#include "gridpin/state.h"
-#include "gridpin/number.h"
 #include "gridpin/file_system.h"
+#include "gridpin/number.h"
+#include "gridpin/state.h"
 #include "gridpin/time_stamp.h"
 #ifdef _WIN32
 #include "gridpin/wide_text.h"

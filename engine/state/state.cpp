@@ -36,7 +36,8 @@ std::string RunReport::problem_text() const {
 
 std::string RunReport::not_a_number_text() const {
   if (not_a_number_count == 0) return {};
-  return std::to_string(not_a_number_count) + " records have a latitude or longitude that is not a number, first on line #" +
+  return std::to_string(not_a_number_count) +
+         " records have a latitude or longitude that is not a number, first on line #" +
          std::to_string(not_a_number_line);
 }
 

@@ -408,7 +408,8 @@ std::optional<std::string> resolve_target(const std::string& path, std::string& 
       return std::nullopt;
     }
     if (!S_ISLNK(st.st_mode) || at.rfind("/proc/", 0) == 0) {
-      why = (at == path ? std::string("it is not a regular file") : "it leads to " + at + ", which is not a regular file") +
+      why = (at == path ? std::string("it is not a regular file")
+                        : "it leads to " + at + ", which is not a regular file") +
             " (a device, a pipe or an open stream); to write to standard output, use -o -";
       return std::nullopt;
     }
@@ -585,7 +586,8 @@ bool DiskFileSystem::same_file(const std::string& a, const std::string& b) {
   // connected to: a file replaced beside them does not change what they read.
   if (standard_streams && (a == standard_stream || b == standard_stream)) return false;
   if (a == b) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

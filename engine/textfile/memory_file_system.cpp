@@ -145,8 +145,8 @@ Opened<ScratchFile> MemoryFileSystem::CreateScratchFile(const std::string& outpu
   if (fail_create) return refused<ScratchFile>({output, FileAction::opening_for_writing, *fail_create});
   const std::size_t slash = output.rfind('/');
   const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  std::string name = output.substr(0, name_at) + "." + output.substr(name_at) + ".part-scratch-" +
-                     std::to_string(scratch_count_++);
+  std::string name =
+      output.substr(0, name_at) + "." + output.substr(name_at) + ".part-scratch-" + std::to_string(scratch_count_++);
   Opened<ScratchFile> r;
   r.file = std::make_unique<StringScratch>(*this, std::move(name), output);
   return r;
@@ -154,7 +154,8 @@ Opened<ScratchFile> MemoryFileSystem::CreateScratchFile(const std::string& outpu
 
 Opened<TextReader> MemoryFileSystem::OpenTextFile(const std::string& path) {
   auto it = files.find(path);
-  if (it == files.end()) return refused<TextReader>({path, FileAction::opening_for_reading, "No such file or directory"});
+  if (it == files.end())
+    return refused<TextReader>({path, FileAction::opening_for_reading, "No such file or directory"});
   Opened<TextReader> r;
   r.file = std::make_unique<TextReader>(std::make_unique<StringSource>(it->second), block_size);
   return r;
@@ -176,7 +177,8 @@ Opened<PositionedSink> MemoryFileSystem::CreateBinaryFile(const std::string& pat
 
 Opened<ByteSource> MemoryFileSystem::OpenBinaryFile(const std::string& path) {
   auto it = files.find(path);
-  if (it == files.end()) return refused<ByteSource>({path, FileAction::opening_for_reading, "No such file or directory"});
+  if (it == files.end())
+    return refused<ByteSource>({path, FileAction::opening_for_reading, "No such file or directory"});
   Opened<ByteSource> r;
   r.file = std::make_unique<StringSource>(it->second);
   return r;

@@ -6,8 +6,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "gridpin/text_reader.h"
 #include "gridpin/clean_text.h"
+#include "gridpin/text_reader.h"
 
 namespace gridpin {
 

@@ -16,8 +16,8 @@
 
 #include "file_error.h"
 #include "gridpin/disk_file_system.h"
-#include "standard_input.h"
 #include "gridpin/wide_text.h"
+#include "standard_input.h"
 #include "temporary_names.h"
 
 namespace gridpin {
@@ -61,9 +61,9 @@ std::string reason(DWORD err) {
     default: break;
   }
   wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD n =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string said = n > 0 ? narrow(std::wstring_view(text, n)) : std::string();
   if (text) ::LocalFree(text);
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == '.' || said.back() == ' '))
@@ -223,7 +223,8 @@ UniqueHandle create_beside(const std::string& path, DWORD access, DWORD share, D
 
 class DiskSource final : public ByteSource {
  public:
-  DiskSource(UniqueHandle h, std::string path, FileStamp stamp) : h_(std::move(h)), path_(std::move(path)), stamp_(stamp) {}
+  DiskSource(UniqueHandle h, std::string path, FileStamp stamp)
+      : h_(std::move(h)), path_(std::move(path)), stamp_(stamp) {}
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
     DWORD got = 0;
@@ -290,7 +291,10 @@ class DiskScratch final : public ScratchFile {
 class DiskSink final : public ByteSink {
  public:
   DiskSink(UniqueHandle h, std::string temp, std::string target, std::string resolved)
-      : h_(std::move(h)), temp_(std::move(temp)), target_(std::move(target)), resolved_(std::move(resolved)),
+      : h_(std::move(h)),
+        temp_(std::move(temp)),
+        target_(std::move(target)),
+        resolved_(std::move(resolved)),
         remembered_(temp_) {}
   ~DiskSink() override { discard(); }
 
@@ -355,8 +359,8 @@ class Win32Stdin final : public StdinSource {
  private:
   std::ptrdiff_t read_stream(char* buf, std::size_t n) override {
     DWORD got = 0;
-    if (!::ReadFile(standard_handle(STD_INPUT_HANDLE), buf, static_cast<DWORD>(std::min<std::size_t>(n, 1 << 30)),
-                    &got, nullptr)) {
+    if (!::ReadFile(standard_handle(STD_INPUT_HANDLE), buf, static_cast<DWORD>(std::min<std::size_t>(n, 1 << 30)), &got,
+                    nullptr)) {
       // A pipe whose writer has gone is at its end, not broken.
       const DWORD err = ::GetLastError();
       if (err == ERROR_BROKEN_PIPE) return 0;
@@ -559,8 +563,8 @@ Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
   // open (remove_temporaries_on_signals); readable by others, as a file
   // being written is on POSIX.
   std::string temp;
-  UniqueHandle h = create_beside(*target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL,
-                                 temp, why);
+  UniqueHandle h =
+      create_beside(*target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL, temp, why);
   if (!h) return refuse(why);
   r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(h), temp, path, *target), block_size);
   return r;
@@ -571,9 +575,9 @@ Opened<ScratchFile> DiskFileSystem::CreateScratchFile(const std::string& output)
   if (standard_streams && output == standard_stream) beside = temporary_folder() + "\\gridpin";
   const std::string named = beside == output ? output : "a temporary file in " + folder_of(beside);
   std::string temp, why;
-  UniqueHandle h = create_beside(beside, GENERIC_READ | GENERIC_WRITE, 0,
-                                 FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, temp,
-                                 why);
+  UniqueHandle h =
+      create_beside(beside, GENERIC_READ | GENERIC_WRITE, 0,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, temp, why);
   if (!h) return refused<ScratchFile>({named, FileAction::opening_for_writing, why});
   Opened<ScratchFile> r;
   r.file = std::make_unique<DiskScratch>(std::move(h), named);

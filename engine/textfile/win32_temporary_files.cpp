@@ -24,9 +24,7 @@ BOOL WINAPI remove_and_end(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      names.remove_live([](const wchar_t* path) { ::DeleteFileW(path); });
-      break;
+    case CTRL_SHUTDOWN_EVENT: names.remove_live([](const wchar_t* path) { ::DeleteFileW(path); }); break;
     default: break;
   }
   // Not handled: the next handler, the system's, ends the program.

@@ -150,12 +150,8 @@ struct TimeNames {
   std::string_view time;
 };
 constexpr TimeNames recognised_times[] = {
-    {"DATE", "TIME"},
-    {"UTC DATE", "UTC TIME"},
-    {"LOCAL DATE", "LOCAL TIME"},
-    {"", "TIMESTAMP"},
-    {"", "DATETIME"},
-    {"", "UTC"},
+    {"DATE", "TIME"},  {"UTC DATE", "UTC TIME"}, {"LOCAL DATE", "LOCAL TIME"},
+    {"", "TIMESTAMP"}, {"", "DATETIME"},         {"", "UTC"},
     {"", "TIME"},
 };
 

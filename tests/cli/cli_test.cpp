@@ -36,9 +36,8 @@ TEST(Cli, HelpListsEveryOption) {
   Ran r = convert(dir, {"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--type", "--lat", "--lon", "--elev", "--name", "--icon", "--icon-file", "--fields",
-                             "--follow-ground", "--line-color", "--line-width", "--settings", "--output",
-                             "--version", "--form", "--kmz", "--time", "--time-zone",
-                             "--separator"})
+                             "--follow-ground", "--line-color", "--line-width", "--settings", "--output", "--version",
+                             "--form", "--kmz", "--time", "--time-zone", "--separator"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -65,7 +64,8 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
       {"bad type", {"--type", "dots", "in.csv"}, "dots"},
       {"bad colour", {"--line-color", "ff00zz00", "in.csv"}, "--line-color takes 8 hex digits"},
       {"short colour", {"--line-color", "ff0000", "in.csv"}, "--line-color takes 8 hex digits"},
-      {"unknown field", {"--lat", "Latitude", "in.csv"},
+      {"unknown field",
+       {"--lat", "Latitude", "in.csv"},
        "in.csv has no field named \"Latitude\" for --lat; its fields are: \"LAT\", \"LON\", \"NAME\""},
       {"unknown description field", {"--fields", "LAT,TIME", "in.csv"}, "no field named \"TIME\" for --fields"},
       {"output with two files", {"-o", "x.kml", "in.csv", "in.csv"}, "one CSV_FILE"},
@@ -100,21 +100,44 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
   };
   const Case cases[] = {
       {"; chosen from the header", "lat;lon\r\n52,5;4,25\r\n", {}, 0, "Processed 1 records\n", ""},
-      {"--separator forces it", "lat;lon\r\n52,5;4,25\r\n", {"--separator", ","}, 1, "",
+      {"--separator forces it",
+       "lat;lon\r\n52,5;4,25\r\n",
+       {"--separator", ","},
+       1,
+       "",
        "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
        "fields are: \"lat;lon\"\n"},
-      {"--separator tab over ;", "lat\tlon\tx;y\r\n1\t2\t3;4\r\n", {"--separator", "tab"}, 0, "Processed 1 records\n",
+      {"--separator tab over ;",
+       "lat\tlon\tx;y\r\n1\t2\t3;4\r\n",
+       {"--separator", "tab"},
+       0,
+       "Processed 1 records\n",
        ""},
-      {"auto after a setting", "lat|lon\r\n1|2\r\n", {"--settings", "semi.ini", "--separator", "auto"}, 0,
-       "Processed 1 records\n", ""},
-      {"not a number, counted once per run", "lat,lon\r\n1,2\r\nx,2\r\n1,\r\n3,4\r\n", {"--type", "both"}, 0,
+      {"auto after a setting",
+       "lat|lon\r\n1|2\r\n",
+       {"--settings", "semi.ini", "--separator", "auto"},
+       0,
+       "Processed 1 records\n",
+       ""},
+      {"not a number, counted once per run",
+       "lat,lon\r\n1,2\r\nx,2\r\n1,\r\n3,4\r\n",
+       {"--type", "both"},
+       0,
        "Processed 8 records\n",
        "2 records have a latitude or longitude that is not a number, first on line #3\n"},
-      {"candidates named", "Breite,Laenge\r\n52.1N,4.3E\r\n", {}, 1, "",
+      {"candidates named",
+       "Breite,Laenge\r\n52.1N,4.3E\r\n",
+       {},
+       1,
+       "",
        "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
        "fields are: \"Breite\", \"Laenge\" Latitude and longitude were not both recognised; these fields look like "
        "coordinates: \"Breite\", \"Laenge\".\n"},
-      {"no header line", "52.1,4.3\r\n52.2,4.4\r\n", {}, 1, "",
+      {"no header line",
+       "52.1,4.3\r\n52.2,4.4\r\n",
+       {},
+       1,
+       "",
        "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
        "fields are: \"52.1\", \"4.3\" The file seems to have no header line: its first line looks like data, not "
        "like field names. Add a first line that names the fields, such as lat and lon.\n"},
@@ -176,9 +199,9 @@ TEST(Cli, RunningOutOfMemoryFailsTheFile) {
   spit(dir.path / "huge.csv", "LAT,LON,NAME\r\n1,2,a\r\n3,4," + std::string(40 << 20, 'x') + "\r\n5,6,c\r\n");
   for (const char* type : {"points", "both"}) {
     SCOPED_TRACE(type);
-    Ran r = run_program("/bin/sh",
-                        {"-c", std::string("ulimit -v 100000; exec '" GRIDPIN_CONVERT "' --type ") + type + " huge.csv"},
-                        dir.path);
+    Ran r = run_program(
+        "/bin/sh", {"-c", std::string("ulimit -v 100000; exec '" GRIDPIN_CONVERT "' --type ") + type + " huge.csv"},
+        dir.path);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "gridpin-convert: Not enough memory to convert huge.csv (a line of it may be far too long)\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"huge.csv"});
@@ -201,8 +224,8 @@ TEST(Cli, NeverWritesOverWhatItOrTheUserHas) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(slurp(dir.path / "notes.txt"), "the user's notes\n");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Notes.TXT", "Track.csv", "notes.txt", "notes.txt.kml",
-                                                   "track.csv", "track.kml"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Notes.TXT", "Track.csv", "notes.txt", "notes.txt.kml", "track.csv",
+                                                   "track.kml"}));
 }
 
 // What the count is written to must take it: a full or closed standard
@@ -252,8 +275,9 @@ TEST(Cli, WindowsNamesDevicesAndFolders) {
 
   r = convert(dir, {"-o", "NUL", "Трек東.csv"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "gridpin-convert: Cannot open NUL for writing: it is not a regular file (a device, a pipe or an "
-                   "open stream); to write to standard output, use -o -\n");
+  EXPECT_EQ(r.err,
+            "gridpin-convert: Cannot open NUL for writing: it is not a regular file (a device, a pipe or an "
+            "open stream); to write to standard output, use -o -\n");
   std::filesystem::create_directory(dir.path / "logs.csv");
   r = convert(dir, {"logs.csv"});
   EXPECT_EQ(r.status, 1);
@@ -273,8 +297,8 @@ TEST(Cli, WindowsStandardStreams) {
     SCOPED_TRACE(type);
     const std::string args = std::string(" --type ") + type + " - < log.csv > ";
     Ran linux_run = run_program("/bin/sh", {"-c", "'" GRIDPIN_CONVERT "'" + args + "linux.kml"}, dir.path);
-    Ran windows_run = run_program("/bin/sh", {"-c", "'" + converter(GRIDPIN_CONVERT) + "'" + args + "windows.kml"},
-                                  dir.path);
+    Ran windows_run =
+        run_program("/bin/sh", {"-c", "'" + converter(GRIDPIN_CONVERT) + "'" + args + "windows.kml"}, dir.path);
     EXPECT_EQ(windows_run.status, 0) << windows_run.err;
     EXPECT_EQ(windows_run.err, linux_run.err);
     EXPECT_TRUE(slurp(dir.path / "windows.kml") == slurp(dir.path / "linux.kml"));
@@ -298,10 +322,11 @@ TEST(Cli, WindowsCtrlCLeavesTheEarlierOutput) {
   spit(dir.path / "big.kml", "old");
   // Waits for the temporary file, then interrupts; exit 9 when the run
   // ended before it could be seen.
-  const std::string script = "'" + converter(GRIDPIN_CONVERT) +
-                             "' big.csv 2>/dev/null & p=$!; "
-                             "until ls -a | grep -q '^\\.big\\.kml\\.part-'; do kill -0 $p 2>/dev/null || exit 9; sleep 0.02; done; "
-                             "kill -INT $p; wait $p; exit 0";
+  const std::string script =
+      "'" + converter(GRIDPIN_CONVERT) +
+      "' big.csv 2>/dev/null & p=$!; "
+      "until ls -a | grep -q '^\\.big\\.kml\\.part-'; do kill -0 $p 2>/dev/null || exit 9; sleep 0.02; done; "
+      "kill -INT $p; wait $p; exit 0";
   Ran r = run_program("/bin/sh", {"-c", script}, dir.path);
   ASSERT_EQ(r.status, 0) << "the run ended before it could be interrupted";
   EXPECT_EQ(slurp(dir.path / "big.kml"), "old");

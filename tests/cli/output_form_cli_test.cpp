@@ -26,11 +26,15 @@ TEST(CliOutputForm, RefusesWhatItCannotDo) {
       {"an unknown form", {"--form", "3", "Log.csv"}, 2, "--form"},
       {"a zone without a sign", {"--time-zone", "02:00", "Log.csv"}, 2, "--time-zone takes Z or an offset"},
       {"a zone past 14 hours", {"--time-zone", "+15:00", "Log.csv"}, 2, "--time-zone takes Z or an offset"},
-      {"a time field the header lacks", {"--form", "2.2", "--time", "WHEN", "Log.csv"}, 2,
+      {"a time field the header lacks",
+       {"--form", "2.2", "--time", "WHEN", "Log.csv"},
+       2,
        "has no field named \"WHEN\" for --time; its fields are: \"LAT\", \"LON\", \"DATE\", \"TIME\""},
       {"the second time field lacking", {"--form", "2.2", "--time", "DATE,HOUR", "Log.csv"}, 2, "\"HOUR\""},
       {"an archive to standard output", {"--kmz", "-o", "-", "Log.csv"}, 2, "--kmz cannot write standard output"},
-      {"a picked icon that is not there", {"--kmz", "--icon-file", "missing.png", "Log.csv"}, 1,
+      {"a picked icon that is not there",
+       {"--kmz", "--icon-file", "missing.png", "Log.csv"},
+       1,
        "Cannot open missing.png for reading"},
   };
   for (const Case& c : cases) {

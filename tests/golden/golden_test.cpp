@@ -19,7 +19,7 @@ const fs::path golden = GRIDPIN_GOLDEN;
 
 struct Golden {
   const char* name;  // expected/<name>.kml
-  const char* csv;   // cases/<csv>
+  const char* csv;  // cases/<csv>
   std::vector<std::string> args;
   const char* out;  // stdout
   const char* err;  // stderr
@@ -28,30 +28,54 @@ struct Golden {
 const Golden goldens[] = {
     {"places-points", "places.csv", {}, "Processed 4 records\n", ""},
     {"places-line", "places.csv", {"--type", "line", "--follow-ground"}, "Processed 4 records\n", ""},
-    {"places-both-no-elevation", "places.csv", {"--type", "both", "--elev", "", "--fields", "Name,Comment"},
-     "Processed 8 records\n", ""},
+    {"places-both-no-elevation",
+     "places.csv",
+     {"--type", "both", "--elev", "", "--fields", "Name,Comment"},
+     "Processed 8 records\n",
+     ""},
     {"logger-points", "logger.csv", {"--name", "INDEX", "--fields", "INDEX,HEIGHT,HDOP"}, "Processed 6 records\n", ""},
     {"logger-both-tuned", "logger.csv", {"--type", "both", "--settings", "tuned.ini"}, "Processed 7 records\n", ""},
-    {"logger-line-styled", "logger.csv", {"--type", "line", "--elev", "", "--line-color", "80ff8000", "--line-width", "4"},
-     "Processed 6 records\n", ""},
+    {"logger-line-styled",
+     "logger.csv",
+     {"--type", "line", "--elev", "", "--line-color", "80ff8000", "--line-width", "4"},
+     "Processed 6 records\n",
+     ""},
     {"icons-field", "icons.csv", {}, "Processed 3 records\n", ""},
-    {"icons-picked", "icons.csv", {"--icon-file", "/opt/pins/ylw-pushpin.png", "--settings", "tuned.ini"},
-     "Processed 3 records\n", ""},
+    {"icons-picked",
+     "icons.csv",
+     {"--icon-file", "/opt/pins/ylw-pushpin.png", "--settings", "tuned.ini"},
+     "Processed 3 records\n",
+     ""},
     {"quoting", "quoting.csv", {"--fields", "all"}, "Processed 4 records\n", "Item count problem on line #3\n"},
     // KML 2.2: times from DATE and TIME on the points and as a track, the
     // same records without times, a path with no time fields at all, and a
     // picked icon as one shared style. Those without a track are also
     // checked against the OGC schema (kml22_schema).
-    {"kml22-logger-points", "logger.csv", {"--form", "2.2", "--name", "INDEX", "--time-zone", "+02:00"},
-     "Processed 6 records\n", ""},
-    {"kml22-logger-line-no-time", "logger.csv", {"--form", "2.2", "--type", "line", "--time", "none"},
-     "Processed 6 records\n", ""},
-    {"kml22-logger-both-track", "logger.csv", {"--form", "2.2", "--type", "both", "--settings", "tuned.ini"},
-     "Processed 7 records\n", ""},
-    {"kml22-places-both", "places.csv", {"--form", "2.2", "--type", "both", "--fields", "Name,Comment"},
-     "Processed 8 records\n", ""},
-    {"kml22-icons-picked", "icons.csv", {"--form", "2.2", "--icon-file", "/opt/pins/ylw-pushpin.png"},
-     "Processed 3 records\n", ""},
+    {"kml22-logger-points",
+     "logger.csv",
+     {"--form", "2.2", "--name", "INDEX", "--time-zone", "+02:00"},
+     "Processed 6 records\n",
+     ""},
+    {"kml22-logger-line-no-time",
+     "logger.csv",
+     {"--form", "2.2", "--type", "line", "--time", "none"},
+     "Processed 6 records\n",
+     ""},
+    {"kml22-logger-both-track",
+     "logger.csv",
+     {"--form", "2.2", "--type", "both", "--settings", "tuned.ini"},
+     "Processed 7 records\n",
+     ""},
+    {"kml22-places-both",
+     "places.csv",
+     {"--form", "2.2", "--type", "both", "--fields", "Name,Comment"},
+     "Processed 8 records\n",
+     ""},
+    {"kml22-icons-picked",
+     "icons.csv",
+     {"--form", "2.2", "--icon-file", "/opt/pins/ylw-pushpin.png"},
+     "Processed 3 records\n",
+     ""},
     {"kml22-icons-field", "icons.csv", {"--form", "2.2", "--settings", "tuned.ini"}, "Processed 3 records\n", ""},
     // Files as other loggers and spreadsheets write them, with no options.
     {"suffix-letters", "suffix.csv", {"--type", "both"}, "Processed 8 records\n", ""},

@@ -43,7 +43,9 @@ std::vector<Row> csv_times(const fs::path& csv) {
   };
   std::getline(in, line);
   names = split(line);
-  auto at = [&](const char* n) { return static_cast<std::size_t>(std::find(names.begin(), names.end(), n) - names.begin()); };
+  auto at = [&](const char* n) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), n) - names.begin());
+  };
   const std::size_t i = at("INDEX"), d = at("DATE"), t = at("TIME");
   while (std::getline(in, line)) {
     if (line.empty()) continue;

@@ -15,10 +15,10 @@
 #include <iterator>
 #include <optional>
 
-#include "gridpin/run.h"
 #include "gridpin/header.h"
-#include "gridpin/settings.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/run.h"
+#include "gridpin/settings.h"
 
 namespace gridpin {
 namespace {
@@ -41,8 +41,8 @@ std::string logger_log(int records, const std::string& eol) {
     const std::string rcr = i % 3 == 0 ? "B" : i % 5 == 0 ? "TB" : "T";
     const std::string hdop = i % 11 == 0 ? "12.5" : "1." + std::to_string(i % 10);
     s += n + "," + rcr + ",51." + n + ",N,12.4" + n + "," + (i % 4 ? "E" : "W") + "," + n + ".5 m," + hdop + eol;
-    if (i % 7 == 3) s += eol;                     // an empty line
-    if (i % 9 == 5) s += "1,2,3" + eol;           // too few fields
+    if (i % 7 == 3) s += eol;  // an empty line
+    if (i % 9 == 5) s += "1,2,3" + eol;  // too few fields
     if (i % 13 == 6) s += n + ",T,1,N,2,E,3,4,5,6" + eol;  // too many
     if (i % 17 == 8) s += n + ",B,\"52,1\",N,\"" + std::string(150, '4') + "\",E,7 m,1" + eol;  // longer than a chunk
   }
@@ -53,7 +53,8 @@ std::string logger_log(int records, const std::string& eol) {
 // start, a line that is not UTF-8, and a last line without a line end.
 std::string mixed_log() {
   return "lat,lon,rcr\r\n1,2,B\n3,4,T\r5,6,B\r\n\r\n\r\r\n\n7,8,B\r"
-         "\xEF\xBB\xBF" "9,10,B\r\n11,12,\xE9\xFF\r\n13,14,B\n15,16,B,x\r17,18,B";
+         "\xEF\xBB\xBF"
+         "9,10,B\r\n11,12,\xE9\xFF\r\n13,14,B\n15,16,B,x\r17,18,B";
 }
 
 struct Input {
@@ -128,9 +129,7 @@ class FaultyFileSystem final : public TextFileSystem {
   }
   Opened<TextWriter> CreateTextFile(const std::string& path) override { return memory.CreateTextFile(path); }
   bool same_file(const std::string& a, const std::string& b) override { return memory.same_file(a, b); }
-  Opened<ScratchFile> CreateScratchFile(const std::string& output) override {
-    return memory.CreateScratchFile(output);
-  }
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return memory.CreateScratchFile(output); }
 
  private:
   class Source final : public ByteSource {
@@ -297,7 +296,9 @@ TEST(ChunkedRun, FailsAndCancelsAsTheInlineRunDoes) {
       {"input changes while it is read", small, {{}, {}, 2, {}}, O::failed},
       {"input changes while it is read, big", big, {{}, {}, 2, {}}, O::failed},
       {"cancel at the first report", big, {{}, {}, 0, cancel_at(1)}, O::cancelled},
-      {"cancel past half of the run", big, {{}, {}, 0, [](const Progress& p) { return p.fraction() < 0.5; }},
+      {"cancel past half of the run",
+       big,
+       {{}, {}, 0, [](const Progress& p) { return p.fraction() < 0.5; }},
        O::cancelled},
       {"progress to the end", big, {{}, {}, 0, [](const Progress& p) { return p.fraction() <= 1; }}, O::finished},
   };
@@ -311,8 +312,8 @@ TEST(ChunkedRun, FailsAndCancelsAsTheInlineRunDoes) {
     if (c.name.starts_with("disk full")) {
       EXPECT_EQ(want.message, "Cannot write " + output_path + ": No space left on device");
     }
-    const std::vector<std::size_t> chunks = &c.in == &small ? std::vector<std::size_t>{5, 300, 32 << 10}
-                                                            : std::vector<std::size_t>{4096, 32 << 10};
+    const std::vector<std::size_t> chunks =
+        &c.in == &small ? std::vector<std::size_t>{5, 300, 32 << 10} : std::vector<std::size_t>{4096, 32 << 10};
     for (std::size_t chunk : chunks) {
       SCOPED_TRACE(chunk);
       calls = 0;

@@ -7,10 +7,10 @@
 #include <limits>
 #include <type_traits>
 
-#include "gridpin/run.h"
-#include "gridpin/state.h"
 #include "gridpin/kml_writer.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/run.h"
+#include "gridpin/state.h"
 
 namespace gridpin {
 namespace {

@@ -145,11 +145,16 @@ struct Folder final : Files {
     for (auto& e : fs::recursive_directory_iterator(dir.path, ec)) {
       const std::string name = fs::relative(e.path(), dir.path).string();
       const fs::file_status st = e.symlink_status();
-      if (fs::is_symlink(st)) files[name] = "(link to " + fs::read_symlink(e.path()).string() + ")";
-      else if (fs::is_directory(st)) files[name] = "(folder)";
-      else if (!fs::is_regular_file(st)) files[name] = "(not a regular file)";
-      else if (::access(e.path().c_str(), R_OK) != 0) files[name] = "(unreadable)";
-      else files[name] = slurp(e.path());
+      if (fs::is_symlink(st))
+        files[name] = "(link to " + fs::read_symlink(e.path()).string() + ")";
+      else if (fs::is_directory(st))
+        files[name] = "(folder)";
+      else if (!fs::is_regular_file(st))
+        files[name] = "(not a regular file)";
+      else if (::access(e.path().c_str(), R_OK) != 0)
+        files[name] = "(unreadable)";
+      else
+        files[name] = slurp(e.path());
     }
     return files;
   }
@@ -189,9 +194,7 @@ class HookedFileSystem final : public TextFileSystem {
   }
   Opened<TextWriter> CreateTextFile(const std::string& path) override { return inner_.CreateTextFile(path); }
   bool same_file(const std::string& a, const std::string& b) override { return inner_.same_file(a, b); }
-  Opened<ScratchFile> CreateScratchFile(const std::string& output) override {
-    return inner_.CreateScratchFile(output);
-  }
+  Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return inner_.CreateScratchFile(output); }
 
  private:
   TextFileSystem& inner_;
@@ -287,8 +290,10 @@ RunReport run_engine(TextFileSystem& files, Files& place, const Case& c, OutputT
       // own scratch file, which exists at this point, must still go.
       c.after_the_read(place);
       const Snapshot now = place.snapshot();
-      if (now.count(input)) found[input] = now.at(input);
-      else found.erase(input);
+      if (now.count(input))
+        found[input] = now.at(input);
+      else
+        found.erase(input);
     }
   };
   return run_conversion(hooked, header.info, settings, sel, c.progress);
@@ -360,29 +365,40 @@ std::vector<Case> cases() {
       {.name = "input missing",
        .via = memory | disk | command_line,
        .in_memory = [](Memory& m) { m.remove("track.csv"); },
-       .on_disk = [](Folder& f) { f.remove(f.input); return std::string(); },
+       .on_disk =
+           [](Folder& f) {
+             f.remove(f.input);
+             return std::string();
+           },
        .outcome = RunReport::Outcome::failed,
        .says = "Cannot open {in} for reading: No such file or directory",
        .whole = true},
       {.name = "input is a folder",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) { f.remove(f.input); fs::create_directory(f.at(f.input)); return std::string(); },
+       .on_disk =
+           [](Folder& f) {
+             f.remove(f.input);
+             fs::create_directory(f.at(f.input));
+             return std::string();
+           },
        .says = "Cannot open {in} for reading: it is a folder, not a file"},
       // A FIFO cannot be read twice.
       {.name = "input is a FIFO",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) {
-         f.remove(f.input);
-         return ::mkfifo(f.at(f.input).c_str(), 0644) == 0 ? std::string() : std::string("mkfifo failed");
-       },
+       .on_disk =
+           [](Folder& f) {
+             f.remove(f.input);
+             return ::mkfifo(f.at(f.input).c_str(), 0644) == 0 ? std::string() : std::string("mkfifo failed");
+           },
        .says = "Cannot open {in} for reading: it is not a regular file"},
       {.name = "input mode 000",
        .via = disk | command_line,
-       .on_disk = [root](Folder& f) {
-         if (root) return std::string("root reads a mode 000 file");
-         ::chmod(f.at(f.input).c_str(), 0);
-         return std::string();
-       }},
+       .on_disk =
+           [root](Folder& f) {
+             if (root) return std::string("root reads a mode 000 file");
+             ::chmod(f.at(f.input).c_str(), 0);
+             return std::string();
+           }},
       // Every mode looks at the input once more after its read.
       {.name = "input removed while it is converted",
        .via = memory | disk,
@@ -414,18 +430,27 @@ std::vector<Case> cases() {
        .says = "the latitude field was deselected (--lat '')"},
       {.name = "output folder missing",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) { f.output = "no/such/out.kml"; return std::string(); },
+       .on_disk =
+           [](Folder& f) {
+             f.output = "no/such/out.kml";
+             return std::string();
+           },
        .says = "Cannot open {out} for writing: its folder "},
       {.name = "output folder read-only",
        .via = disk | command_line,
-       .on_disk = [root](Folder& f) {
-         if (root) return f.mount_output_folder("size=1m", true);
-         ::chmod(f.dir.path.c_str(), 0555);
-         return std::string();
-       }},
+       .on_disk =
+           [root](Folder& f) {
+             if (root) return f.mount_output_folder("size=1m", true);
+             ::chmod(f.dir.path.c_str(), 0555);
+             return std::string();
+           }},
       {.name = "output onto a device",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) { f.output = "/dev/null"; return std::string(); },
+       .on_disk =
+           [](Folder& f) {
+             f.output = "/dev/null";
+             return std::string();
+           },
        .says = "Cannot open /dev/null for writing: it is not a regular file"},
       {.name = "disk full",
        .via = disk | command_line,
@@ -445,74 +470,88 @@ std::vector<Case> cases() {
       {.name = "output is the input",
        .via = memory | disk | command_line,
        .in_memory = [](Memory& m) { m.output = m.input; },
-       .on_disk = [](Folder& f) { f.output = f.input; return std::string(); },
+       .on_disk =
+           [](Folder& f) {
+             f.output = f.input;
+             return std::string();
+           },
        .says = replaces_itself},
       {.name = "output is the input through a symlink",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) {
-         f.output = "link.kml";
-         fs::create_symlink(f.at(f.input), f.at(*f.output));
-         return std::string();
-       },
+       .on_disk =
+           [](Folder& f) {
+             f.output = "link.kml";
+             fs::create_symlink(f.at(f.input), f.at(*f.output));
+             return std::string();
+           },
        .says = replaces_itself},
       {.name = "output is the input through a hard link",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) {
-         f.output = "hard.kml";
-         fs::create_hard_link(f.at(f.input), f.at(*f.output));
-         return std::string();
-       },
+       .on_disk =
+           [](Folder& f) {
+             f.output = "hard.kml";
+             fs::create_hard_link(f.at(f.input), f.at(*f.output));
+             return std::string();
+           },
        .says = replaces_itself},
       // Outputs that are links: the run writes what the link leads to, so
       // it refuses as that file would be refused, and the link stays.
       {.name = "output a link to a device",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) {
-         f.output = "null.kml";
-         fs::create_symlink("/dev/null", f.at(*f.output));
-         return std::string();
-       },
+       .on_disk =
+           [](Folder& f) {
+             f.output = "null.kml";
+             fs::create_symlink("/dev/null", f.at(*f.output));
+             return std::string();
+           },
        .says = "Cannot open {out} for writing: it leads to /dev/null, which is not a regular file (a device, a pipe "
                "or an open stream); to write to standard output, use -o -"},
       {.name = "output the program's standard output by name",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) { f.output = "/dev/stdout"; return std::string(); },
+       .on_disk =
+           [](Folder& f) {
+             f.output = "/dev/stdout";
+             return std::string();
+           },
        .says = "Cannot open /dev/stdout for writing: it leads to /proc/self/fd/1, which is not a regular file"},
       {.name = "output a link whose target's folder is missing",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) {
-         f.output = "dangling.kml";
-         fs::create_symlink("no/such/track.kml", f.at(*f.output));
-         return std::string();
-       },
+       .on_disk =
+           [](Folder& f) {
+             f.output = "dangling.kml";
+             fs::create_symlink("no/such/track.kml", f.at(*f.output));
+             return std::string();
+           },
        .says = "no/such/track.kml, whose folder"},
       {.name = "output a link into a read-only folder",
        .via = disk | command_line,
-       .on_disk = [root](Folder& f) {
-         std::string why;
-         if (root) {
-           why = f.mount_output_folder("size=1m", true);
-         } else {
-           fs::create_directory(f.at("out"));
-           f.earlier = "out/track.kml";
-           spit(f.at(f.earlier), old_output);
-           ::chmod(f.at("out").c_str(), 0555);
-         }
-         f.output = "link.kml";
-         fs::create_symlink("out/track.kml", f.at(*f.output));
-         return why;
-       }},
+       .on_disk =
+           [root](Folder& f) {
+             std::string why;
+             if (root) {
+               why = f.mount_output_folder("size=1m", true);
+             } else {
+               fs::create_directory(f.at("out"));
+               f.earlier = "out/track.kml";
+               spit(f.at(f.earlier), old_output);
+               ::chmod(f.at("out").c_str(), 0555);
+             }
+             f.output = "link.kml";
+             fs::create_symlink("out/track.kml", f.at(*f.output));
+             return why;
+           }},
       {.name = "input through a link to the output's target",
        .via = disk | command_line,
        .input = "link.csv",
-       .on_disk = [](Folder& f) {
-         // The log itself lies in data.csv; the output is a link to it too.
-         fs::rename(f.at(f.input), f.at("data.csv"));
-         fs::create_symlink("data.csv", f.at(f.input));
-         f.output = "out.kml";
-         fs::create_symlink("data.csv", f.at(*f.output));
-         return std::string();
-       },
+       .on_disk =
+           [](Folder& f) {
+             // The log itself lies in data.csv; the output is a link to it too.
+             fs::rename(f.at(f.input), f.at("data.csv"));
+             fs::create_symlink("data.csv", f.at(f.input));
+             f.output = "out.kml";
+             fs::create_symlink("data.csv", f.at(*f.output));
+             return std::string();
+           },
        .says = replaces_itself},
       {.name = "cancelled",
        .via = memory | disk,
@@ -526,10 +565,11 @@ std::vector<Case> cases() {
   for (std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{5000}})
     all.push_back({.name = "disk full after " + std::to_string(limit) + " bytes",
                    .via = memory,
-                   .in_memory = [limit](Memory& m) {
-                     m.fs.block_size = 256;
-                     m.fs.fail_after_bytes = limit;
-                   },
+                   .in_memory =
+                       [limit](Memory& m) {
+                         m.fs.block_size = 256;
+                         m.fs.fail_after_bytes = limit;
+                       },
                    .outcome = RunReport::Outcome::failed,
                    .says = "{out}"});
   return all;

@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "convert.h"
-#include "gridpin/run.h"
-#include "kml_doc.h"
-#include "gridpin/settings.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/run.h"
+#include "gridpin/settings.h"
+#include "kml_doc.h"
 
 namespace gridpin {
 namespace {
@@ -50,9 +50,9 @@ struct Hostile {
   std::optional<std::string> settings;  // none: no setup.ini at all
   OutputType type = OutputType::points;  // the type the expectations are for
   RunReport::Outcome outcome = RunReport::Outcome::finished;
-  std::vector<std::string> names;        // of the placemarks, in that type
+  std::vector<std::string> names;  // of the placemarks, in that type
   std::vector<std::string> coordinates;  // of the placemarks (points) or of the path's tuples
-  std::string global_paddle;             // the "<Browse>" icon file, when set
+  std::string global_paddle;  // the "<Browse>" icon file, when set
 };
 
 std::vector<Hostile> rows() {
@@ -61,46 +61,132 @@ std::vector<Hostile> rows() {
       {"empty file", "", {}, OutputType::points, O::refused, {}, {}, ""},
       {"header only", "LAT,LON\r\n", {}, OutputType::points, O::finished, {}, {}, ""},
       {"header of commas", ",,,\r\n1,2,3\r\n", {}, OutputType::points, O::refused, {}, {}, ""},
-      {"NUL-padded logger fields", fixture("nul_padded.csv"), {}, OutputType::points, O::finished,
-       {"2419", "2420"}, {"4.3,52.1,12", "4.4,52.2,13"}, ""},
-      {"CR-only line ends", "lat,lon,name\r52.1,4.3,a\r52.2,4.4,b\r", {}, OutputType::line, O::finished,
-       {"Google Earth - New Path"}, {"4.3,52.1,0", "4.4,52.2,0"}, ""},
-      {"mixed line ends", "lat,lon,name\r\n52.1,4.3,a\n\n52.2,4.4,b\r52.3,4.5,c", {}, OutputType::points,
-       O::finished, {"a", "b", "c"}, {"4.3,52.1", "4.4,52.2", "4.5,52.3"}, ""},
-      {"Ctrl-Z at the end", "lat,lon,name\r\n52.1,4.3,a\r\n\x1a", {}, OutputType::points, O::finished, {"a"},
-       {"4.3,52.1"}, ""},
-      {"UTF-8 byte-order mark", "\xEF\xBB\xBFLAT,LON,NAME\r\n52.1,4.3,a\r\n", {}, OutputType::points,
-       O::finished, {"a"}, {"4.3,52.1"}, ""},
-      {"Windows-1252 and invalid UTF-8", fixture("windows1252.csv"), {}, OutputType::points, O::finished,
+      {"NUL-padded logger fields",
+       fixture("nul_padded.csv"),
+       {},
+       OutputType::points,
+       O::finished,
+       {"2419", "2420"},
+       {"4.3,52.1,12", "4.4,52.2,13"},
+       ""},
+      {"CR-only line ends",
+       "lat,lon,name\r52.1,4.3,a\r52.2,4.4,b\r",
+       {},
+       OutputType::line,
+       O::finished,
+       {"Google Earth - New Path"},
+       {"4.3,52.1,0", "4.4,52.2,0"},
+       ""},
+      {"mixed line ends",
+       "lat,lon,name\r\n52.1,4.3,a\n\n52.2,4.4,b\r52.3,4.5,c",
+       {},
+       OutputType::points,
+       O::finished,
+       {"a", "b", "c"},
+       {"4.3,52.1", "4.4,52.2", "4.5,52.3"},
+       ""},
+      {"Ctrl-Z at the end",
+       "lat,lon,name\r\n52.1,4.3,a\r\n\x1a",
+       {},
+       OutputType::points,
+       O::finished,
+       {"a"},
+       {"4.3,52.1"},
+       ""},
+      {"UTF-8 byte-order mark",
+       "\xEF\xBB\xBFLAT,LON,NAME\r\n52.1,4.3,a\r\n",
+       {},
+       OutputType::points,
+       O::finished,
+       {"a"},
+       {"4.3,52.1"},
+       ""},
+      {"Windows-1252 and invalid UTF-8",
+       fixture("windows1252.csv"),
+       {},
+       OutputType::points,
+       O::finished,
        {"Caf\xC3\xA9 \xE2\x82\xAC", "\xC2\xAC", "\xC3\xAC\xD0\xAC ok", "\xC3\x83("},
-       {"4.3,52.1", "4.4,52.2", "4.5,52.3", "4.6,52.4"}, ""},
-      {"XML markup characters in names, values and settings", fixture("xml_markup.csv"),
-       "ICON_URL=http://x/?a&b<c>]]>\r\nICON_FOLDER=f&<>\"\r\nLINE_COLOR=ff&<>]]>\r\n", OutputType::points,
-       O::finished, {"A&B <c> q ]]>", "]]>"}, {"4.3,52.1", "4.4,52.2"}, ""},
-      {"elevation holding an ampersand", "lat,lon,elevation\r\n52.1,4.3,a&m\r\n52.2,4.4,&amp; m\r\n", {},
-       OutputType::line, O::finished, {"Google Earth - New Path"}, {"4.3,52.1,a&", "4.4,52.2,&ap;"}, ""},
-      {"a 10 MB line", "lat,lon,name\r\n52.1,4.3," + std::string(10 << 20, 'x') + "\r\n52.2,4.4,b\r\n", {},
-       OutputType::points, O::finished, {std::string(10 << 20, 'x'), "b"}, {"4.3,52.1", "4.4,52.2"}, ""},
-      {"100 000 fields in one line", many_fields(), {}, OutputType::points, O::finished, {"Point 0"},
-       {"4.25,52.5"}, ""},
-      {"unpaired quotes", "lat,lon,name\r\n52.1,4.3,\"open\r\n\"52.2,4.4,x\r\n52.3,\"4.5,y\",z\r\n", {},
-       OutputType::points, O::finished, {"\"open", "x", "z"}, {"4.3,52.1", "4.4,\"52.2", "4.5,y,52.3"}, ""},
-      {"numbers with units, exponents, commas, nan, inf, 400 digits", fixture("numbers.csv") +
-       "big," + digits400 + ",N,-0.5,E,12m\r\ntiny," + tiny400 + ",S,-0,W,-0.1ft\r\n", {}, OutputType::points,
-       O::finished, {"units", "exp", "comma", "nan", "big", "tiny"},
-       {"-4.3,12.5 km,30", "4.3,1e5,1e3", "4,3,52,5,12,5", "inf,nan,nan", "0.5," + digits400 + ",12", "0,0,0"}, ""},
-      {"empty setup.ini", small_log, "", OutputType::both, O::finished, {"a", "Google Earth - New Path"},
-       {"4.3,52.1,10"}, ""},
-      {"binary setup.ini", small_log, bytes("\0\xFF\xFE=\x01\r\nHDOP_MAX=\x00\x9D\r\nLINE_COLOR=\xC3(\x01\r"),
-       OutputType::line, O::finished, {"Google Earth - New Path"}, {"4.3,52.1,10", "4.4,52.2,6"}, ""},
+       {"4.3,52.1", "4.4,52.2", "4.5,52.3", "4.6,52.4"},
+       ""},
+      {"XML markup characters in names, values and settings",
+       fixture("xml_markup.csv"),
+       "ICON_URL=http://x/?a&b<c>]]>\r\nICON_FOLDER=f&<>\"\r\nLINE_COLOR=ff&<>]]>\r\n",
+       OutputType::points,
+       O::finished,
+       {"A&B <c> q ]]>", "]]>"},
+       {"4.3,52.1", "4.4,52.2"},
+       ""},
+      {"elevation holding an ampersand",
+       "lat,lon,elevation\r\n52.1,4.3,a&m\r\n52.2,4.4,&amp; m\r\n",
+       {},
+       OutputType::line,
+       O::finished,
+       {"Google Earth - New Path"},
+       {"4.3,52.1,a&", "4.4,52.2,&ap;"},
+       ""},
+      {"a 10 MB line",
+       "lat,lon,name\r\n52.1,4.3," + std::string(10 << 20, 'x') + "\r\n52.2,4.4,b\r\n",
+       {},
+       OutputType::points,
+       O::finished,
+       {std::string(10 << 20, 'x'), "b"},
+       {"4.3,52.1", "4.4,52.2"},
+       ""},
+      {"100 000 fields in one line",
+       many_fields(),
+       {},
+       OutputType::points,
+       O::finished,
+       {"Point 0"},
+       {"4.25,52.5"},
+       ""},
+      {"unpaired quotes",
+       "lat,lon,name\r\n52.1,4.3,\"open\r\n\"52.2,4.4,x\r\n52.3,\"4.5,y\",z\r\n",
+       {},
+       OutputType::points,
+       O::finished,
+       {"\"open", "x", "z"},
+       {"4.3,52.1", "4.4,\"52.2", "4.5,y,52.3"},
+       ""},
+      {"numbers with units, exponents, commas, nan, inf, 400 digits",
+       fixture("numbers.csv") + "big," + digits400 + ",N,-0.5,E,12m\r\ntiny," + tiny400 + ",S,-0,W,-0.1ft\r\n",
+       {},
+       OutputType::points,
+       O::finished,
+       {"units", "exp", "comma", "nan", "big", "tiny"},
+       {"-4.3,12.5 km,30", "4.3,1e5,1e3", "4,3,52,5,12,5", "inf,nan,nan", "0.5," + digits400 + ",12", "0,0,0"},
+       ""},
+      {"empty setup.ini",
+       small_log,
+       "",
+       OutputType::both,
+       O::finished,
+       {"a", "Google Earth - New Path"},
+       {"4.3,52.1,10"},
+       ""},
+      {"binary setup.ini",
+       small_log,
+       bytes("\0\xFF\xFE=\x01\r\nHDOP_MAX=\x00\x9D\r\nLINE_COLOR=\xC3(\x01\r"),
+       OutputType::line,
+       O::finished,
+       {"Google Earth - New Path"},
+       {"4.3,52.1,10", "4.4,52.2,6"},
+       ""},
   };
   // A megabyte of settings, every number out of range, every text absurd.
   std::string big = "HDOP_MAX=99999999\r\nLINE_WIDTH=-40000\r\nPOI_INTERVAL=-32768\r\nHDOP_MAX=-32768.4\r\n";
   big += "LINE_COLOR=" + std::string(300000, 'z') + "<&>\r\nICON_FOLDER=" + std::string(300000, '&') + "\r\n";
   big += "POI_TYPE=" + std::string(300000, 'B') + "\r\n";
   while (big.size() < (1 << 20)) big += "# filler\r\nLINE_WIDTH=1e400\r\n";
-  r.push_back({"1 MB setup.ini with absurd values", small_log, big, OutputType::both, O::finished,
-               {"Google Earth - New Path"}, {}, ""});
+  r.push_back({"1 MB setup.ini with absurd values",
+               small_log,
+               big,
+               OutputType::both,
+               O::finished,
+               {"Google Earth - New Path"},
+               {},
+               ""});
   return r;
 }
 
@@ -110,10 +196,22 @@ std::vector<Hostile> rows() {
 std::vector<Hostile> kml_writer_rows() {
   using O = RunReport::Outcome;
   return {
-      {"point-of-interest type holding <", "lat,lon,rcr,name\r\n52.1,4.3,<,a\r\n52.2,4.4,B,b\r\n",
-       "POI_TYPE=<\r\n", OutputType::both, O::finished, {"a", "Google Earth - New Path"}, {"4.3,52.1"}, ""},
-      {"icon file name that is not UTF-8", small_log, {}, OutputType::points, O::finished, {"a", "b"},
-       {"4.3,52.1,10", "4.4,52.2,6"}, "\xFF\x01<&>.png"},
+      {"point-of-interest type holding <",
+       "lat,lon,rcr,name\r\n52.1,4.3,<,a\r\n52.2,4.4,B,b\r\n",
+       "POI_TYPE=<\r\n",
+       OutputType::both,
+       O::finished,
+       {"a", "Google Earth - New Path"},
+       {"4.3,52.1"},
+       ""},
+      {"icon file name that is not UTF-8",
+       small_log,
+       {},
+       OutputType::points,
+       O::finished,
+       {"a", "b"},
+       {"4.3,52.1,10", "4.4,52.2,6"},
+       "\xFF\x01<&>.png"},
   };
 }
 

@@ -53,8 +53,7 @@ inline std::string kml_problem(std::string_view text) {
   if (!doc) return why;
   xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root || std::string_view(reinterpret_cast<const char*>(root->name)) != "kml") return "root is not kml";
-  if (!root->ns || std::string_view(reinterpret_cast<const char*>(root->ns->href)) !=
-                       "http://earth.google.com/kml/2.0")
+  if (!root->ns || std::string_view(reinterpret_cast<const char*>(root->ns->href)) != "http://earth.google.com/kml/2.0")
     return "kml element without the KML 2.0 namespace";
   return {};
 }
@@ -64,11 +63,11 @@ inline std::string kml_problem(std::string_view text) {
 inline constexpr std::string_view br_mark = "\x01";
 
 struct PlacemarkText {
-  bool path = false;         // a LineString rather than a Point
+  bool path = false;  // a LineString rather than a Point
   std::string name;
   std::string description;  // text, with br_mark for each <br/>
   std::string coordinates;  // the coordinates element's text
-  bool absolute = false;    // altitudeMode absolute
+  bool absolute = false;  // altitudeMode absolute
 };
 
 inline std::string_view node_name(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }

@@ -62,7 +62,7 @@ struct LinkCase {
   std::string name;
   // Makes the links (and files) in the case's folder.
   std::function<void(const fs::path&)> stage;
-  std::string output;   // as the run is told it, relative to the folder
+  std::string output;  // as the run is told it, relative to the folder
   std::string written;  // the file that must hold the document afterwards
   // Each link and what it must still say.
   std::vector<std::pair<std::string, std::string>> links;
@@ -75,36 +75,48 @@ std::vector<LinkCase> link_cases() {
          spit(d / "real.kml", "the earlier output\r\n");
          fs::create_symlink("real.kml", d / "out.kml");
        },
-       "out.kml", "real.kml", {{"out.kml", "real.kml"}}},
+       "out.kml",
+       "real.kml",
+       {{"out.kml", "real.kml"}}},
       {"link to a link",
        [](const fs::path& d) {
          spit(d / "real.kml", "the earlier output\r\n");
          fs::create_symlink("real.kml", d / "mid.kml");
          fs::create_symlink("mid.kml", d / "out.kml");
        },
-       "out.kml", "real.kml", {{"out.kml", "mid.kml"}, {"mid.kml", "real.kml"}}},
+       "out.kml",
+       "real.kml",
+       {{"out.kml", "mid.kml"}, {"mid.kml", "real.kml"}}},
       {"relative link from another folder",
        [](const fs::path& d) {
          fs::create_directory(d / "sub");
          spit(d / "real.kml", "the earlier output\r\n");
          fs::create_symlink("../real.kml", d / "sub" / "out.kml");
        },
-       "sub/out.kml", "real.kml", {{"sub/out.kml", "../real.kml"}}},
+       "sub/out.kml",
+       "real.kml",
+       {{"sub/out.kml", "../real.kml"}}},
       {"absolute link",
        [](const fs::path& d) {
          fs::create_directory(d / "data");
          fs::create_symlink(d / "data" / "real.kml", d / "out.kml");
        },
-       "out.kml", "data/real.kml", {}},
+       "out.kml",
+       "data/real.kml",
+       {}},
       {"dangling link whose folder exists",
        [](const fs::path& d) { fs::create_symlink("new.kml", d / "out.kml"); },
-       "out.kml", "new.kml", {{"out.kml", "new.kml"}}},
+       "out.kml",
+       "new.kml",
+       {{"out.kml", "new.kml"}}},
       {"plain name in a linked folder",
        [](const fs::path& d) {
          fs::create_directory(d / "data");
          fs::create_directory_symlink("data", d / "linked");
        },
-       "linked/out.kml", "data/out.kml", {{"linked", "data"}}},
+       "linked/out.kml",
+       "data/out.kml",
+       {{"linked", "data"}}},
   };
 }
 
@@ -142,8 +154,8 @@ TEST_P(OutputLinks, WriteTheFileTheyLeadTo) {
     {
       SCOPED_TRACE("gridpin-convert");
       fs::remove(dir.path / c.written);
-      const test::Ran r = test::run_program(GRIDPIN_CONVERT, {"--type", type_name(type), "-o", c.output, "track.csv"},
-                                            dir.path);
+      const test::Ran r =
+          test::run_program(GRIDPIN_CONVERT, {"--type", type_name(type), "-o", c.output, "track.csv"}, dir.path);
       EXPECT_EQ(r.status, 0) << r.err;
       check();
     }
@@ -154,7 +166,8 @@ TEST_P(OutputLinks, WriteTheFileTheyLeadTo) {
 INSTANTIATE_TEST_SUITE_P(Conversion, OutputLinks, ::testing::ValuesIn(link_cases()),
                          [](const ::testing::TestParamInfo<LinkCase>& info) {
                            std::string name;
-                           for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           for (char ch : info.param.name)
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return name;
                          });
 
@@ -194,10 +207,10 @@ TEST(Streams, GiveTheBytesOfAFileConversion) {
         const char* name;
         std::string command;
       };
-      for (const Road& road : {Road{"redirected", "$G" + t + "- < " + in},
-                               Road{"piped", "cat " + in + " | $G" + t + "-"},
-                               Road{"to standard output", "$G" + t + "-o - " + in},
-                               Road{"piped to a file", "cat " + in + " | $G" + t + "- -o piped.kml"}}) {
+      for (const Road& road :
+           {Road{"redirected", "$G" + t + "- < " + in}, Road{"piped", "cat " + in + " | $G" + t + "-"},
+            Road{"to standard output", "$G" + t + "-o - " + in},
+            Road{"piped to a file", "cat " + in + " | $G" + t + "- -o piped.kml"}}) {
         SCOPED_TRACE(road.name);
         const test::Ran r = shell(dir.path, road.command);
         EXPECT_EQ(r.status, 0) << r.err;

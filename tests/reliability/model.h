@@ -79,8 +79,7 @@ inline std::string upper(std::string_view s) {
 
 struct Header {
   std::vector<std::string> names;
-  std::int64_t lat = -1, lon = -1, elev = -1, name = -1, icon = -1, lat_dir = -1, lon_dir = -1, hdop = -1,
-               rcr = -1;
+  std::int64_t lat = -1, lon = -1, elev = -1, name = -1, icon = -1, lat_dir = -1, lon_dir = -1, hdop = -1, rcr = -1;
   bool has_elev = false, has_dir = false, has_hdop = false, has_rcr = false;
   char sep = ',';
   bool elev_feet = false;
@@ -170,7 +169,8 @@ inline Header header(std::string_view line, const std::string& hdop_field, const
     auto with_letters = [&](const std::string& name, const char* letters) {
       return f == name + letters || f == name + " " + letters;
     };
-    if (f == "LAT_DEC" || f == "LAT" || f == "LATITUDE" || with_letters("LAT", "N/S") || with_letters("LATITUDE", "N/S"))
+    if (f == "LAT_DEC" || f == "LAT" || f == "LATITUDE" || with_letters("LAT", "N/S") ||
+        with_letters("LATITUDE", "N/S"))
       h.lat = at;
     if (f == "LONG_DEC" || f == "LONG" || f == "LON" || f == "LONGITUDE" || with_letters("LON", "E/W") ||
         with_letters("LONG", "E/W") || with_letters("LONGITUDE", "E/W"))
@@ -308,9 +308,12 @@ inline Reading read(const std::string& value, char positive, char negative, bool
   for (int g : {1, 6}) {
     if (!m[g].matched) continue;
     const char c = upper(m[g].str())[0];
-    if (c == positive) sign = 1;
-    else if (c == negative) sign = -1;
-    else return r;
+    if (c == positive)
+      sign = 1;
+    else if (c == negative)
+      sign = -1;
+    else
+      return r;
   }
   auto part = [&](int g) {
     std::string t = m[g].str();
@@ -336,8 +339,7 @@ inline Reading read(const std::string& value, char positive, char negative, bool
 inline std::pair<std::string, bool> coordinate(const std::string& value, const std::string* column, char positive,
                                                char negative, bool decimal_comma = false) {
   static const std::regex plain(R"(^[+-]?(\d+\.?\d*|\.\d+)$)");
-  if (std::regex_match(value, plain))
-    return {column ? directed(value, *column, positive, negative) : value, true};
+  if (std::regex_match(value, plain)) return {column ? directed(value, *column, positive, negative) : value, true};
   const Reading r = read(value, positive, negative, decimal_comma);
   if (!r.ok) return {value, false};
   if (column) {

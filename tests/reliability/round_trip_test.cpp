@@ -10,12 +10,12 @@
 #include <set>
 #include <sstream>
 
-#include "gridpin/run.h"
 #include "gridpin/header.h"
+#include "gridpin/memory_file_system.h"
+#include "gridpin/run.h"
+#include "gridpin/settings.h"
 #include "kml_doc.h"
 #include "model.h"
-#include "gridpin/settings.h"
-#include "gridpin/memory_file_system.h"
 
 namespace gridpin {
 namespace {
@@ -46,8 +46,8 @@ class Generator {
   std::string text(int max_len) {
     // Characters that matter to the rules: separators, quotes, XML specials,
     // the old placeholder and UTF-8 letters whose second byte is 0xAC.
-    static const std::vector<std::string> alphabet = {"a", "b", "Z", "0", "7", " ", " ", ",", "\"", "&", "<",
-                                                      ">", "'", "]]>", "¬", "ì", "Ь", "m", "ft", ".", "-", "é"};
+    static const std::vector<std::string> alphabet = {"a", "b", "Z",   "0", "7", " ", " ", ",",  "\"", "&", "<",
+                                                      ">", "'", "]]>", "¬", "ì", "Ь", "m", "ft", ".",  "-", "é"};
     std::string s;
     for (int n = pick(max_len + 1); n > 0; --n) s += one_of(alphabet);
     return s;
@@ -58,8 +58,8 @@ class Generator {
       case 0: return one_of<std::string>({"", "abc", "1e5", "5,5", "12.5.1", ".5", "5.", "-0", "+3.25", "0"});
       case 10:
         return one_of<std::string>({"49.0733336N", "N 49.07", "125.7648551W", "e 12.5", "49°04'24.0N", "49 4 24 S",
-                                    "33 52.2 s", "49:04:24n", "91N", "49.07E", " 12.5 ", "-49.07N", "49 60 N",
-                                    "181 W", "1 2 3 4"});
+                                    "33 52.2 s", "49:04:24n", "91N", "49.07E", " 12.5 ", "-49.07N", "49 60 N", "181 W",
+                                    "1 2 3 4"});
       case 1: return " " + std::to_string(pick(90)) + ".50 ";
       case 2: return "0" + std::to_string(pick(90)) + "." + std::to_string(pick(1000));
       case 3: return "0.0000000" + std::to_string(1 + pick(9));
@@ -81,8 +81,8 @@ class Generator {
       return one_of<std::string>({"0.9", "10", "10.5", "", "x", " 3 ", "7.5", "8", "11", "6.4", "-2", "1e3"});
     if (i == h.rcr) return one_of<std::string>({"B", "T", "TB", "b", "", "BT", "&B"});
     if (i == h.elev || chance(0.1))
-      return one_of<std::string>({"100ft", "100 ft", "12.5 m", "250m", " 250 m ", "5FT", "", "abc ft", "m&m",
-                                  "3.5ft", "-7ft", "0.5ft", "12", "4.9213ft", "a&b ft", "<m>"});
+      return one_of<std::string>({"100ft", "100 ft", "12.5 m", "250m", " 250 m ", "5FT", "", "abc ft", "m&m", "3.5ft",
+                                  "-7ft", "0.5ft", "12", "4.9213ft", "a&b ft", "<m>"});
     if (i == h.lat || i == h.lon || chance(0.2)) return coordinate();
     return text(8);
   }
@@ -101,12 +101,47 @@ class Generator {
   }
 
   std::string header_name(const std::string& hdop_field, const std::string& poi_field) {
-    static const std::vector<std::string> names = {
-        "LAT",  "lat",  "Latitude", "LAT_DEC", "LON",    "Long",          "longitude", "LONG_DEC", "ELEVATION",
-        "height", "HEIGHT_FT", "NAME", "name", "N/S",  "E/W",           "HDOP",      "gps_hdop", "RCR",
-        "rcr2", "time", "speed",    "a&b",     "x<y>",   "say \"hi\"",    " LAT",      "ì",        "Ь",
-        "¬",    "",     "ICON",     "ELEVATION (M)", "]]>", "Type", "LATITUDE N/S", "lon E/W", "\"lat\"",
-        " Long ", "ALT(FT)", "Altitude (m)", "ele", "\"a,b\""};
+    static const std::vector<std::string> names = {"LAT",
+                                                   "lat",
+                                                   "Latitude",
+                                                   "LAT_DEC",
+                                                   "LON",
+                                                   "Long",
+                                                   "longitude",
+                                                   "LONG_DEC",
+                                                   "ELEVATION",
+                                                   "height",
+                                                   "HEIGHT_FT",
+                                                   "NAME",
+                                                   "name",
+                                                   "N/S",
+                                                   "E/W",
+                                                   "HDOP",
+                                                   "gps_hdop",
+                                                   "RCR",
+                                                   "rcr2",
+                                                   "time",
+                                                   "speed",
+                                                   "a&b",
+                                                   "x<y>",
+                                                   "say \"hi\"",
+                                                   " LAT",
+                                                   "ì",
+                                                   "Ь",
+                                                   "¬",
+                                                   "",
+                                                   "ICON",
+                                                   "ELEVATION (M)",
+                                                   "]]>",
+                                                   "Type",
+                                                   "LATITUDE N/S",
+                                                   "lon E/W",
+                                                   "\"lat\"",
+                                                   " Long ",
+                                                   "ALT(FT)",
+                                                   "Altitude (m)",
+                                                   "ele",
+                                                   "\"a,b\""};
     if (chance(0.05)) return hdop_field;
     if (chance(0.05)) return poi_field;
     return one_of(names);
@@ -158,7 +193,8 @@ Case make_case(Generator& g) {
     names.push_back(g.one_of<std::string>({"LAT", "lat", "Latitude", "LAT_DEC"}));
     names.push_back(g.one_of<std::string>({"LON", "Long", "longitude", "LONG_DEC"}));
   }
-  for (int n = g.pick(6) + (names.empty() ? 1 : 0); n > 0; --n) names.push_back(g.header_name(c.hdop_field, c.poi_field));
+  for (int n = g.pick(6) + (names.empty() ? 1 : 0); n > 0; --n)
+    names.push_back(g.header_name(c.hdop_field, c.poi_field));
   std::shuffle(names.begin(), names.end(), g.rng_);
   std::string header;
   for (std::size_t j = 0; j < names.size(); ++j) header += (j ? "," : "") + names[j];
@@ -174,7 +210,8 @@ Case make_case(Generator& g) {
       c.lines.push_back(g.text(12));  // most likely a wrong number of fields
     } else {
       std::string line;
-      for (std::size_t j = 0; j < std::max<std::size_t>(n, 1); ++j) line += (j ? "," : "") + g.encode(g.value_for(h, j));
+      for (std::size_t j = 0; j < std::max<std::size_t>(n, 1); ++j)
+        line += (j ? "," : "") + g.encode(g.value_for(h, j));
       if (g.chance(0.1)) line += ",";
       c.lines.push_back(line);
     }
@@ -355,9 +392,9 @@ bool check(std::uint32_t seed) {
   std::vector<std::string> want_problems;
   for (std::size_t i = 0; i < e.problem_lines.size() && i < max_problem_lines; ++i)
     want_problems.push_back("Item count problem on line #" + std::to_string(e.problem_lines[i]));
-  std::vector<std::string> got_problems(report.problems.begin(),
-                                        report.problems.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                      report.problems.size(), want_problems.size())));
+  std::vector<std::string> got_problems(
+      report.problems.begin(),
+      report.problems.begin() + static_cast<std::ptrdiff_t>(std::min(report.problems.size(), want_problems.size())));
   EXPECT_EQ(got_problems, want_problems);
   same = same && report.problem_count == static_cast<count_t>(e.problem_lines.size()) && got_problems == want_problems;
 

@@ -34,9 +34,7 @@ std::string slurp(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void spit(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
+void spit(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 #ifdef _WIN32
 // In the user's temporary folder under a random name, made only if new:

@@ -17,8 +17,7 @@ struct Ran {
 /// Runs `program` with `args` in `folder`, without a terminal on any stream.
 /// POSIX only: the Windows build's programs are run by the tests hosted on
 /// Linux (converter()).
-Ran run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::filesystem::path& folder);
+Ran run_program(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& folder);
 
 /// The gridpin-convert that the tests of the program run: `built`, the one
 /// of this build, or the one GRIDPIN_CONVERT_WINE names, a script that runs

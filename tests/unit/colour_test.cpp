@@ -31,14 +31,10 @@ TEST(GetOLEColour, ReadsAndNormalisesInPlace) {
     const char* afterwards;
   };
   const Case cases[] = {
-      {"ff0000ff", rgb(255, 0, 0), "FF0000FF"},
-      {"7f00ff00", rgb(0, 255, 0), "7F00FF00"},
-      {"ff0a0b0c", rgb(12, 11, 10), "FF0A0B0C"},
-      {"000a0b0c", rgb(12, 11, 10), "000A0B0C"},
-      {"", rgb(255, 0, 0), "FF0000FF"},
-      {"abc", rgb(255, 0, 0), "FF0000FF"},
-      {"ff0a0b0", rgb(255, 0, 0), "FF0000FF"},
-      {"ff0a0b0c99", rgb(12, 11, 10), "FF0A0B0C99"},
+      {"ff0000ff", rgb(255, 0, 0), "FF0000FF"},  {"7f00ff00", rgb(0, 255, 0), "7F00FF00"},
+      {"ff0a0b0c", rgb(12, 11, 10), "FF0A0B0C"}, {"000a0b0c", rgb(12, 11, 10), "000A0B0C"},
+      {"", rgb(255, 0, 0), "FF0000FF"},          {"abc", rgb(255, 0, 0), "FF0000FF"},
+      {"ff0a0b0", rgb(255, 0, 0), "FF0000FF"},   {"ff0a0b0c99", rgb(12, 11, 10), "FF0A0B0C99"},
       {"ffzz0b0c", rgb(12, 11, 0), "FFZZ0B0C"},  // a pair that is not hex counts as 0
   };
   for (const Case& c : cases) {

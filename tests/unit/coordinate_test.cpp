@@ -48,7 +48,7 @@ TEST(ReadCoordinate, EveryFormAndItsSignedDecimal) {
       {" 125.76 w ", lon, false, "-125.76"},
       {"e125.76", lon, false, "125.76"},
       {"-49.07N", lat, false, "49.07"},  // the letter sets the sign, as a direction column does
-      {"0.0S", lat, false, "0"},         // never "-0"
+      {"0.0S", lat, false, "0"},  // never "-0"
       {"12.3456789012345678N", lat, false, "12.3456789012346"},
       // A letter that does not fit the axis, a second letter, a word.
       {"49.07E", lat, false, none},
@@ -79,7 +79,7 @@ TEST(ReadCoordinate, EveryFormAndItsSignedDecimal) {
       {"95", lat, false, "95"},  // a bare number is taken as it is, as always
       {"49 60 N", lat, false, none},
       {"49 4 60 N", lat, false, none},
-      {"49.5 30 N", lat, false, none},   // fractional degrees before minutes
+      {"49.5 30 N", lat, false, none},  // fractional degrees before minutes
       {"49 4.5 24 N", lat, false, none},  // fractional minutes before seconds
       // Decimal commas, only where the separator is not a comma.
       {"52,1234", lat, true, "52.1234"},

@@ -13,7 +13,8 @@ using Positions = std::array<position_t, 9>;
 using Flags = std::array<bool, 4>;
 
 Positions positions(const HeaderInfo& s) {
-  return {s.pos_lat, s.pos_lon, s.pos_lat_dir, s.pos_lon_dir, s.pos_elev, s.pos_name, s.pos_icon, s.pos_hdop, s.pos_rcr};
+  return {s.pos_lat,  s.pos_lon,  s.pos_lat_dir, s.pos_lon_dir, s.pos_elev,
+          s.pos_name, s.pos_icon, s.pos_hdop,    s.pos_rcr};
 }
 Flags flags(const HeaderInfo& s) { return {s.csv_has_elev, s.csv_has_dir, s.csv_has_hdop, s.csv_has_rcr}; }
 
@@ -46,8 +47,12 @@ TEST(ProcessHeader, RecognisesFieldsByName) {
       {"Latitude,Longitude,Height,Icon", "HDOP", "RCR", 4, {0, 1, _, _, 2, _, 3, _, _}, {true, false, false, false}},
       {"HEIGHT_FT,RCR2,gps HDOP x", "HDOP", "RCR", 3, {_, _, _, _, 0, _, _, _, _}, {true, false, true, true}},
       // Hemisphere letters in the coordinate names, one space or none.
-      {"INDEX,TAG,DATE,TIME,LATITUDE N/S,LONGITUDE E/W,HEIGHT,SPEED,HEADING", "HDOP", "RCR", 9,
-       {4, 5, _, _, 6, _, _, _, _}, {true, true, false, false}},
+      {"INDEX,TAG,DATE,TIME,LATITUDE N/S,LONGITUDE E/W,HEIGHT,SPEED,HEADING",
+       "HDOP",
+       "RCR",
+       9,
+       {4, 5, _, _, 6, _, _, _, _},
+       {true, true, false, false}},
       {"latn/s,Long E/W", "HDOP", "RCR", 2, {0, 1, _, _, _, _, _, _, _}, {false, true, false, false}},
       {"Lat N/S,lon e/w", "HDOP", "RCR", 2, {0, 1, _, _, _, _, _, _, _}, {false, true, false, false}},
       {"lat  N/S,LON N/S,LATITUDE E/W", "HDOP", "RCR", 3, {_, _, _, _, _, _, _, _, _}, {false, true, false, false}},
@@ -89,11 +94,11 @@ TEST(ProcessHeader, ChoosesTheSeparatorAndUnquotesNames) {
       {"lat;lon;name", 0, ';', {"lat", "lon", "name"}},
       {"lat\tlon\t name", 0, '\t', {"lat", "lon", " name"}},
       {"lat|lon", 0, '|', {"lat", "lon"}},
-      {"a;b,c", 0, ',', {"a;b", "c"}},              // a comma first
-      {"a\tb;c", 0, ';', {"a\tb", "c"}},          // then ";", then tab
+      {"a;b,c", 0, ',', {"a;b", "c"}},  // a comma first
+      {"a\tb;c", 0, ';', {"a\tb", "c"}},  // then ";", then tab
       {"\"x,y\";lat;lon", 0, ';', {"x,y", "lat", "lon"}},  // a comma inside quotes does not count
-      {"lat;lon;;", 0, ';', {"lat", "lon"}},        // trailing separators go
-      {"lat;lon", ',', ',', {"lat;lon"}},           // the setting forces it
+      {"lat;lon;;", 0, ';', {"lat", "lon"}},  // trailing separators go
+      {"lat;lon", ',', ',', {"lat;lon"}},  // the setting forces it
       {"lat,lon", ';', ';', {"lat,lon"}},
       {"\"say \"\"hi\"\"\",b", 0, ',', {"say hi", "b"}},
       {"a\"b\",c", 0, ',', {"a\"b\"", "c"}},  // a quote inside a name is part of it
@@ -111,14 +116,17 @@ TEST(ProcessHeader, ChoosesTheSeparatorAndUnquotesNames) {
 }
 
 TEST(ProcessHeader, FeetInTheElevationName) {
-  for (const char* name : {"ALT(FT)", "height_ft", " Elevation (feet) ", "ELE [FOOT]"}) EXPECT_TRUE(is_feet_elevation(name)) << name;
-  for (const char* name : {"ALT", "Altitude (m)", "HEIGHT_M", "SPEED_FT", "FT"}) EXPECT_FALSE(is_feet_elevation(name)) << name;
+  for (const char* name : {"ALT(FT)", "height_ft", " Elevation (feet) ", "ELE [FOOT]"})
+    EXPECT_TRUE(is_feet_elevation(name)) << name;
+  for (const char* name : {"ALT", "Altitude (m)", "HEIGHT_M", "SPEED_FT", "FT"})
+    EXPECT_FALSE(is_feet_elevation(name)) << name;
 }
 
 TEST(LoadHeader, NamesCoordinateCandidatesOrSaysThereIsNoHeader) {
   MemoryFileSystem fs;
   fs.files["/d/known.csv"] = "lat,lon\r\n52.1,4.3\r\n";
-  fs.files["/d/odd-names.csv"] = "id,Breite,Laenge,when\r\n1,52.1234,4.5678,10:00:00\r\n\r\n2,52.1240,4.5690,10:00:01\r\n";
+  fs.files["/d/odd-names.csv"] =
+      "id,Breite,Laenge,when\r\n1,52.1234,4.5678,10:00:00\r\n\r\n2,52.1240,4.5690,10:00:01\r\n";
   fs.files["/d/letters.csv"] = "A;B;C\r\n7;49,07N;125,76W\r\n";
   fs.files["/d/one.csv"] = "x,LAT,y\r\n1,52.1,a\r\n";
   fs.files["/d/no-header.csv"] = "52.1,4.3,Home\r\n52.2,4.4,Work\r\n";

@@ -16,8 +16,7 @@ using namespace gridpin::test;
 namespace {
 
 constexpr const char* kmz_path = "/logs/log.kmz";
-constexpr const char* log_csv =
-    "LAT,LON,DATE,TIME\r\n52.1,4.3,2024/05/01,10:00:00\r\n52.2,4.4,2024/05/01,10:00:01\r\n";
+constexpr const char* log_csv = "LAT,LON,DATE,TIME\r\n52.1,4.3,2024/05/01,10:00:00\r\n52.2,4.4,2024/05/01,10:00:01\r\n";
 
 // The entries of a zip archive held in `bytes`: name -> contents.
 std::map<std::string, std::string> entries_of(const std::string& bytes) {
@@ -92,7 +91,8 @@ TEST(Kmz, AFailureLeavesTheEarlierOutput) {
   };
   const Case cases[] = {
       {"a full disk", [](MemoryFileSystem& fs) { fs.fail_after_bytes = 300; }, {}, "No space left on device"},
-      {"a missing icon", {},
+      {"a missing icon",
+       {},
        [](Selections& s) {
          s.ICON_COL_browse = true;
          s.ICON_COL = 4;

@@ -12,12 +12,28 @@ TEST(ParseNumber, AcceptsPlainDecimalsOnly) {
     std::optional<double> expected;
   };
   const Case cases[] = {
-      {"12", 12},          {" 45.50 ", 45.5},   {"-33.9", -33.9},    {"+7", 7},
-      {".5", 0.5},         {"5.", 5},           {"0", 0},            {"-0", 0},
-      {"", std::nullopt},  {"   ", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt},
-      {"1e5", std::nullopt}, {"1,5", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
-      {"0x1A", std::nullopt}, {"12 m", std::nullopt}, {"1.2.3", std::nullopt}, {"--1", std::nullopt},
-      {"1 2", std::nullopt}, {"\t1", std::nullopt},
+      {"12", 12},
+      {" 45.50 ", 45.5},
+      {"-33.9", -33.9},
+      {"+7", 7},
+      {".5", 0.5},
+      {"5.", 5},
+      {"0", 0},
+      {"-0", 0},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"-", std::nullopt},
+      {".", std::nullopt},
+      {"1e5", std::nullopt},
+      {"1,5", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"0x1A", std::nullopt},
+      {"12 m", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"--1", std::nullopt},
+      {"1 2", std::nullopt},
+      {"\t1", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -110,9 +126,17 @@ TEST(ToInt16, RoundsHalvesToEvenAndKeepsTheRange) {
     std::optional<std::int16_t> expected;
   };
   const Case cases[] = {
-      {"7.5", 8},       {"6.5", 6},           {" 3", 3},           {"-2.5", -2},
-      {"32767", 32767}, {"-32768", -32768},   {"32768", std::nullopt}, {"32767.5", std::nullopt},
-      {"abc", std::nullopt}, {"", std::nullopt}, {"1e3", std::nullopt},
+      {"7.5", 8},
+      {"6.5", 6},
+      {" 3", 3},
+      {"-2.5", -2},
+      {"32767", 32767},
+      {"-32768", -32768},
+      {"32768", std::nullopt},
+      {"32767.5", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"1e3", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

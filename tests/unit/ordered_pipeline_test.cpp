@@ -27,7 +27,7 @@ struct Steps {
   int pieces = 50;
   int fail_join_at = -1;  // the join of this piece fails
   int cancel_after = -1;  // keep_going says no after this many reads
-  int throw_at = -1;      // the conversion of this piece throws std::bad_alloc
+  int throw_at = -1;  // the conversion of this piece throws std::bad_alloc
   int throw_join_at = -1;  // the join of this piece throws std::bad_alloc
   bool throw_making = false;  // making a worker throws
   bool slow_first = false;

@@ -32,12 +32,8 @@ TEST(GetFileName, SplitsAtEitherSlash) {
     const char* expected;
   };
   const Case cases[] = {
-      {"C:\\icons\\red.png", "red.png"},
-      {"red.png", "red.png"},
-      {"C:\\icons\\", ""},
-      {"/usr/share/icons/red.png", "red.png"},
-      {"C:/icons/red.png", "red.png"},
-      {"", ""},
+      {"C:\\icons\\red.png", "red.png"},       {"red.png", "red.png"},          {"C:\\icons\\", ""},
+      {"/usr/share/icons/red.png", "red.png"}, {"C:/icons/red.png", "red.png"}, {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

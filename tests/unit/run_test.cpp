@@ -4,11 +4,11 @@
 #include <functional>
 #include <locale>
 
-#include "gridpin/run.h"
 #include "gridpin/header.h"
 #include "gridpin/kml_writer.h"
-#include "gridpin/settings.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/run.h"
+#include "gridpin/settings.h"
 
 using namespace gridpin;
 
@@ -26,8 +26,7 @@ struct Conversion {
   RunReport report;
   std::string kml;
 
-  Conversion(const std::string& csv, OutputType type,
-             const std::function<void(Settings&, Selections&)>& adjust = {}) {
+  Conversion(const std::string& csv, OutputType type, const std::function<void(Settings&, Selections&)>& adjust = {}) {
     fs.files["/in/track.csv"] = csv;
     HeaderLoad load = load_header(fs, "/in/track.csv", settings);
     EXPECT_EQ(load.problem, std::nullopt);
@@ -44,8 +43,8 @@ struct Conversion {
   }
 };
 
-std::string point(const std::string& des, const std::string& name, const std::string& coords,
-                  bool absolute = false, const std::string& href = "") {
+std::string point(const std::string& des, const std::string& name, const std::string& coords, bool absolute = false,
+                  const std::string& href = "") {
   std::string s = "  <Placemark>\r\n    <description>" + des + "</description>\r\n    <name>" + name + "</name>\r\n";
   if (!href.empty())
     s += "<Style>\r\n  <IconStyle>\r\n    <Icon>\r\n      <href>" + href +
@@ -55,13 +54,17 @@ std::string point(const std::string& des, const std::string& name, const std::st
   return s;
 }
 
-std::string path_open(bool tess = false, bool absolute = false, const std::string& color = "FF0000FF",
-                      int width = 1) {
+std::string path_open(bool tess = false, bool absolute = false, const std::string& color = "FF0000FF", int width = 1) {
   return "  <Placemark>\r\n    <name>Google Earth - New Path</name>\r\n    <Style>\r\n      <LineStyle>\r\n"
-         "        <color>" + color + "</color>\r\n        <width>" + std::to_string(width) +
+         "        <color>" +
+         color + "</color>\r\n        <width>" + std::to_string(width) +
          "</width>\r\n      </LineStyle>\r\n    </Style>\r\n<LineString id=\"khLineString553\">\r\n"
-         "  <extrude>0</extrude>\r\n    <tessellate>" + (tess ? "1" : "0") + "</tessellate>\r\n"
-         "    <altitudeMode>" + (absolute ? "absolute" : "clampToGround") + "</altitudeMode>\r\n"
+         "  <extrude>0</extrude>\r\n    <tessellate>" +
+         (tess ? "1" : "0") +
+         "</tessellate>\r\n"
+         "    <altitudeMode>" +
+         (absolute ? "absolute" : "clampToGround") +
+         "</altitudeMode>\r\n"
          "      <coordinates>\r\n";
 }
 
@@ -107,10 +110,10 @@ TEST(Run, HeaderOnlyGivesTheBareFrame) {
 
 TEST(Run, WholeDocumentInBothMode) {
   Conversion c("LAT,LONG,ELEVATION,NAME\r\n52.1,4.3,12 m,Home\r\n", OutputType::both);
-  EXPECT_EQ(c.kml, head +
-                       point("LAT = 52.1<br/>LONG = 4.3<br/>ELEVATION = 12 m<br/>NAME = Home", "Home", "4.3,52.1,12",
-                             true) +
-                       path_open(false, true) + "4.3,52.1,12\r\n" + path_close + tail);
+  EXPECT_EQ(c.kml,
+            head +
+                point("LAT = 52.1<br/>LONG = 4.3<br/>ELEVATION = 12 m<br/>NAME = Home", "Home", "4.3,52.1,12", true) +
+                path_open(false, true) + "4.3,52.1,12\r\n" + path_close + tail);
   EXPECT_EQ(c.report.processed(), 2);
 }
 
@@ -163,8 +166,7 @@ TEST(Run, BothModeOffersEveryIntervalthRecord) {
 }
 
 TEST(Run, IntervalPlaysNoPartInPointsMode) {
-  Conversion c("LAT,LON\r\n1,1\r\n2,2\r\n", OutputType::points,
-               [](Settings& s, Selections&) { s.poi_interval = 2; });
+  Conversion c("LAT,LON\r\n1,1\r\n2,2\r\n", OutputType::points, [](Settings& s, Selections&) { s.poi_interval = 2; });
   EXPECT_EQ(coordinates(c.kml), (Texts{"1,1", "2,2"}));
 }
 
@@ -175,8 +177,7 @@ TEST(Run, Refusals) {
     const char* message;
   };
   const Case cases[] = {
-      {"prompt still in Text1", [](Settings&, Selections& s) { s.Text1 = prompt_text; },
-       "Please select a CSV file"},
+      {"prompt still in Text1", [](Settings&, Selections& s) { s.Text1 = prompt_text; }, "Please select a CSV file"},
       {"no latitude", [](Settings&, Selections& s) { s.LAT_COL = -1; },
        "Please select the latitude and longitude fields before converting."},
       {"no longitude", [](Settings&, Selections& s) { s.LON_COL = -1; },
@@ -217,34 +218,69 @@ TEST(Points, FiltersAndValues) {
     Texts names;
   };
   const Case cases[] = {
-      {"HDOP at the limit passes, above it does not", "LAT,LON,HDOP\r\n1,1,10\r\n2,2,10.5\r\n3,3,\r\n4,4,x\r\n",
-       OutputType::points, {"1,1", "3,3", "4,4"}, {"Point 0", "Point 1", "Point 2"}},
-      {"HDOP compared as the number it is", "LAT,LON,HDOP\r\n1,1,10.0\r\n2,2,10.000001\r\n3,3,10.0000001\r\n"
-       "4,4,9.999999\r\n5,5,010\r\n6,6,10.\r\n7,7,011\r\n8,8, 10.5\r\n9,9,0000000009\r\n10,10,99999999999\r\n",
-       OutputType::points, {"1,1", "4,4", "5,5", "6,6", "9,9"}, {}},
-      {"point of interest only in both mode", "LAT,LON,RCR\r\n1,1,TB\r\n2,2,T\r\n3,3,b\r\n", OutputType::points,
-       {"1,1", "2,2", "3,3"}, {"Point 0", "Point 1", "Point 2"}},
-      {"point of interest in both mode", "LAT,LON,RCR\r\n1,1,TB\r\n2,2,T\r\n3,3,b\r\n", OutputType::both,
-       {"1,1"}, {"Point 0"}},
-      {"flags without a field filter nothing", "LAT,LON,RCR2,gps HDOP x\r\n1,1,T,99\r\n", OutputType::both,
-       {"1,1"}, {"Point 0"}},
-      {"direction letters", "LAT,N/S,LON,E/W\r\n045.50,N,75.25,W\r\n-33.9,n,1,e\r\n33.9,S,-1,w\r\n-33.9,s,2, E\r\n"
-                            "1.50,North,2.50,\r\n",
-       OutputType::points, {"-75.25,45.5", "1,33.9", "-1,-33.9", "2,-33.9", "2.50,1.50"}, {}},
-      {"a direction letter on a non-number keeps the text", "LAT,N/S,LON\r\nabc,S,1\r\n", OutputType::points,
-       {"1,abc"}, {}},
-      {"elevation forms", "LAT,LON,HEIGHT\r\n1,1,100ft\r\n1,1,100 ft\r\n1,1,250m\r\n1,1, 250 m \r\n1,1,5FT\r\n"
-                          "1,1,\r\n1,1,12.5 m\r\n1,1,tall ft\r\n1,1,-16.4042ft\r\n",
+      {"HDOP at the limit passes, above it does not",
+       "LAT,LON,HDOP\r\n1,1,10\r\n2,2,10.5\r\n3,3,\r\n4,4,x\r\n",
        OutputType::points,
-       {"1,1,30", "1,1,30", "1,1,250", "1,1,250", "1,1,5FT", "1,1,", "1,1,12.5", "1,1,tall", "1,1,-5"}, {}},
-      {"every m goes, then the spaces", "LAT,LON,HEIGHT\r\n1,1,12m5\r\n1,1,mm 7 m\r\n1,1,7 m m\r\n1,1,5 fm\r\n",
-       OutputType::points, {"1,1,125", "1,1,7", "1,1,7", "1,1,5 f"}, {}},
+       {"1,1", "3,3", "4,4"},
+       {"Point 0", "Point 1", "Point 2"}},
+      {"HDOP compared as the number it is",
+       "LAT,LON,HDOP\r\n1,1,10.0\r\n2,2,10.000001\r\n3,3,10.0000001\r\n"
+       "4,4,9.999999\r\n5,5,010\r\n6,6,10.\r\n7,7,011\r\n8,8, 10.5\r\n9,9,0000000009\r\n10,10,99999999999\r\n",
+       OutputType::points,
+       {"1,1", "4,4", "5,5", "6,6", "9,9"},
+       {}},
+      {"point of interest only in both mode",
+       "LAT,LON,RCR\r\n1,1,TB\r\n2,2,T\r\n3,3,b\r\n",
+       OutputType::points,
+       {"1,1", "2,2", "3,3"},
+       {"Point 0", "Point 1", "Point 2"}},
+      {"point of interest in both mode",
+       "LAT,LON,RCR\r\n1,1,TB\r\n2,2,T\r\n3,3,b\r\n",
+       OutputType::both,
+       {"1,1"},
+       {"Point 0"}},
+      {"flags without a field filter nothing",
+       "LAT,LON,RCR2,gps HDOP x\r\n1,1,T,99\r\n",
+       OutputType::both,
+       {"1,1"},
+       {"Point 0"}},
+      {"direction letters",
+       "LAT,N/S,LON,E/W\r\n045.50,N,75.25,W\r\n-33.9,n,1,e\r\n33.9,S,-1,w\r\n-33.9,s,2, E\r\n"
+       "1.50,North,2.50,\r\n",
+       OutputType::points,
+       {"-75.25,45.5", "1,33.9", "-1,-33.9", "2,-33.9", "2.50,1.50"},
+       {}},
+      {"a direction letter on a non-number keeps the text",
+       "LAT,N/S,LON\r\nabc,S,1\r\n",
+       OutputType::points,
+       {"1,abc"},
+       {}},
+      {"elevation forms",
+       "LAT,LON,HEIGHT\r\n1,1,100ft\r\n1,1,100 ft\r\n1,1,250m\r\n1,1, 250 m \r\n1,1,5FT\r\n"
+       "1,1,\r\n1,1,12.5 m\r\n1,1,tall ft\r\n1,1,-16.4042ft\r\n",
+       OutputType::points,
+       {"1,1,30", "1,1,30", "1,1,250", "1,1,250", "1,1,5FT", "1,1,", "1,1,12.5", "1,1,tall", "1,1,-5"},
+       {}},
+      {"every m goes, then the spaces",
+       "LAT,LON,HEIGHT\r\n1,1,12m5\r\n1,1,mm 7 m\r\n1,1,7 m m\r\n1,1,5 fm\r\n",
+       OutputType::points,
+       {"1,1,125", "1,1,7", "1,1,7", "1,1,5 f"},
+       {}},
       {"elevation flag without a field", "LAT,LON,HEIGHT GAIN\r\n1,2,3\r\n", OutputType::points, {"2,1"}, {}},
-      {"an elevation field named in feet", "LAT,LON,HEIGHT_FT\r\n1,2,3\r\n1,2,100 ft\r\n1,2, 12.5 m \r\n1,2,x\r\n",
-       OutputType::points, {"2,1,1", "2,1,30", "2,1,12.5", "2,1,x"}, {}},
-      {"names from the name field", "LAT,LON,NAME\r\n1,1,  Home \r\n2,2,\"A,B\"\r\n", OutputType::points,
-       {"1,1", "2,2"}, {"  Home ", "A,B"}},
-      {"quoted commas and escapes", "LAT,LON,NAME\r\n1,1,\"<a & b>\"\r\n", OutputType::points, {"1,1"},
+      {"an elevation field named in feet",
+       "LAT,LON,HEIGHT_FT\r\n1,2,3\r\n1,2,100 ft\r\n1,2, 12.5 m \r\n1,2,x\r\n",
+       OutputType::points,
+       {"2,1,1", "2,1,30", "2,1,12.5", "2,1,x"},
+       {}},
+      {"names from the name field",
+       "LAT,LON,NAME\r\n1,1,  Home \r\n2,2,\"A,B\"\r\n",
+       OutputType::points,
+       {"1,1", "2,2"},
+       {"  Home ", "A,B"}},
+      {"quoted commas and escapes",
+       "LAT,LON,NAME\r\n1,1,\"<a & b>\"\r\n",
+       OutputType::points,
+       {"1,1"},
        {"&lt;a &amp; b&gt;"}},
   };
   for (const Case& c : cases) {
@@ -281,8 +317,7 @@ TEST(Points, DirectionLettersWriteTheNumberTextForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lat);
-    Conversion run("LAT,N/S,LON,E/W\r\n" + c.lat + "," + c.ns + "," + c.lon + "," + c.ew + "\r\n",
-                   OutputType::points);
+    Conversion run("LAT,N/S,LON,E/W\r\n" + c.lat + "," + c.ns + "," + c.lon + "," + c.ew + "\r\n", OutputType::points);
     // Too large for a double keeps its text; too small reads as 0.
     EXPECT_EQ(coordinates(run.kml), Texts{c.coordinates.empty() ? c.lon + ",0" : c.coordinates});
   }
@@ -330,16 +365,19 @@ TEST(Points, Icons) {
   };
   const Case cases[] = {
       {"icon field", {}, {"paddle/red.png", ""}},
-      {"icon folder and address", [](Settings& s, Selections&) { s.ico_url = "http://x/?a&b/", s.ico_folder = "p<q"; },
+      {"icon folder and address",
+       [](Settings& s, Selections&) { s.ico_url = "http://x/?a&b/", s.ico_folder = "p<q"; },
        {"http://x/?a&amp;b/p&lt;q/red.png", ""}},
       {"no icon folder", [](Settings& s, Selections&) { s.ico_folder = ""; }, {"red.png", ""}},
-      {"picked icon", [](Settings&, Selections& sel) {
+      {"picked icon",
+       [](Settings&, Selections& sel) {
          sel.global_paddle = "ylw&stars.png";
          sel.ICON_COL = 3, sel.ICON_COL_browse = true;
-       }, {"paddle/ylw&amp;stars.png", "paddle/ylw&amp;stars.png"}},
-      {"picked icon, none picked", [](Settings&, Selections& sel) {
-         sel.ICON_COL = 3, sel.ICON_COL_browse = true;
-       }, {"", ""}},
+       },
+       {"paddle/ylw&amp;stars.png", "paddle/ylw&amp;stars.png"}},
+      {"picked icon, none picked",
+       [](Settings&, Selections& sel) { sel.ICON_COL = 3, sel.ICON_COL_browse = true; },
+       {"", ""}},
       {"no icon selected", [](Settings&, Selections& sel) { sel.ICON_COL = -1; }, {"", ""}},
   };
   for (const Case& c : cases) {
@@ -368,14 +406,19 @@ TEST(Path, StyleAndTuples) {
       {"no elevation", "LAT,LON\r\n1,2\r\n", {}, path_open() + "2,1,0\r\n" + path_close},
       {"elevation absolute whatever tessellate says", "LAT,LON,HEIGHT\r\n1,2,100ft\r\n",
        [](Settings&, Selections& s) { s.opt_tess = true; }, path_open(true, true) + "2,1,30\r\n" + path_close},
-      {"no elevation selected", "LAT,LON,HEIGHT\r\n1,2,7\r\n",
-       [](Settings&, Selections& s) { s.ELEV_COL = -1; }, path_open() + "2,1,0\r\n" + path_close},
-      {"elevation chosen by the user", "LAT,LON,ALT\r\n1,2,7 m\r\n",
-       [](Settings&, Selections& s) { s.ELEV_COL = 2; }, path_open(false, true) + "2,1,7\r\n" + path_close},
+      {"no elevation selected", "LAT,LON,HEIGHT\r\n1,2,7\r\n", [](Settings&, Selections& s) { s.ELEV_COL = -1; },
+       path_open() + "2,1,0\r\n" + path_close},
+      {"elevation chosen by the user", "LAT,LON,ALT\r\n1,2,7 m\r\n", [](Settings&, Selections& s) { s.ELEV_COL = 2; },
+       path_open(false, true) + "2,1,7\r\n" + path_close},
       {"colour and width", "LAT,LON\r\n1,2\r\n",
-       [](Settings&, Selections& s) { s.line_color = "7F00<&"; s.line_width = -3; },
+       [](Settings&, Selections& s) {
+         s.line_color = "7F00<&";
+         s.line_width = -3;
+       },
        path_open(false, false, "7F00&lt;&amp;", -3) + "2,1,0\r\n" + path_close},
-      {"HDOP filter and directions", "LAT,N/S,LON,E/W,HDOP\r\n1,S,2,W,3\r\n5,N,6,E,11\r\n7,N,8,E,\r\n", {},
+      {"HDOP filter and directions",
+       "LAT,N/S,LON,E/W,HDOP\r\n1,S,2,W,3\r\n5,N,6,E,11\r\n7,N,8,E,\r\n",
+       {},
        path_open() + "-2,-1,0\r\n8,7,0\r\n" + path_close},
   };
   for (const Case& c : cases) {

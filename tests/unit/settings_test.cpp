@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "gridpin/state.h"
-#include "gridpin/settings.h"
-#include "gridpin/memory_file_system.h"
 #include "gridpin/disk_file_system.h"
+#include "gridpin/memory_file_system.h"
+#include "gridpin/settings.h"
+#include "gridpin/state.h"
 #include "process.h"
 
 using namespace gridpin;
@@ -32,7 +32,7 @@ struct Values {
 
 Values of(const Settings& s) {
   return {s.hdop_field, s.hdop_max,     s.poi_field,  s.poi_type, s.line_width,
-          s.line_color, s.poi_interval, s.ico_folder, s.ico_url, s.csv_separator};
+          s.line_color, s.poi_interval, s.ico_folder, s.ico_url,  s.csv_separator};
 }
 
 template <class F>
@@ -53,8 +53,9 @@ TEST(Settings, KeysValuesAndTheirRules) {
   const Case cases[] = {
       {"empty file", "", {}},
       {"only comments and blank lines", "# a comment\r\n\r\n#LINE_WIDTH=5\r\n", {}},
-      {"every key", "HDOP_FIELD=GPS_HDOP\r\nHDOP_MAX=4\r\nPOI_FIELD=TYPE\r\nPOI_TYPE=X\r\nLINE_WIDTH=3\r\n"
-                    "LINE_COLOR=7f00ff00\r\nPOI_INTERVAL=5\r\nICON_FOLDER=pins\r\nICON_URL=http://x/icons\r\n",
+      {"every key",
+       "HDOP_FIELD=GPS_HDOP\r\nHDOP_MAX=4\r\nPOI_FIELD=TYPE\r\nPOI_TYPE=X\r\nLINE_WIDTH=3\r\n"
+       "LINE_COLOR=7f00ff00\r\nPOI_INTERVAL=5\r\nICON_FOLDER=pins\r\nICON_URL=http://x/icons\r\n",
        {"GPS_HDOP", 4, "TYPE", "X", 3, "7F00FF00", 5, "pins", "http://x/icons/"}},
       {"empty width keeps the default", "LINE_WIDTH=\r\n", {}},
       {"empty icon folder empties it", "ICON_FOLDER=\r\n", with([](Values& s) { s.ico_folder = ""; })},
@@ -113,9 +114,9 @@ TEST(Settings, LookupTakesTheFirstFileThatExists) {
   enum Place { program = 1, xdg = 2, home = 4, system = 8 };
   struct Case {
     const char* name;
-    int files;               // places that hold a setup.ini
+    int files;  // places that hold a setup.ini
     const char* xdg_config;  // XDG_CONFIG_HOME: nullptr unset, "abs" the xdg folder, else as given
-    std::string named;       // --settings
+    std::string named;  // --settings
     int width;
   };
   const Case cases[] = {
@@ -134,14 +135,13 @@ TEST(Settings, LookupTakesTheFirstFileThatExists) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const auto folder = [&](const char* name) { return (dir.path / name).string(); };
-    SettingsPlaces places{folder("prog"), c.xdg_config == nullptr ? ""
-                                          : std::string(c.xdg_config) == "abs" ? folder("xdg")
-                                                                               : c.xdg_config,
+    SettingsPlaces places{folder("prog"),
+                          c.xdg_config == nullptr              ? ""
+                          : std::string(c.xdg_config) == "abs" ? folder("xdg")
+                                                               : c.xdg_config,
                           folder("home"), folder("etc")};
-    const std::pair<int, std::filesystem::path> homes[] = {{program, "prog"},
-                                                           {xdg, "xdg/gridpin"},
-                                                           {home, "home/.config/gridpin"},
-                                                           {system, "etc"}};
+    const std::pair<int, std::filesystem::path> homes[] = {
+        {program, "prog"}, {xdg, "xdg/gridpin"}, {home, "home/.config/gridpin"}, {system, "etc"}};
     int width = 2;
     for (const auto& [place, path] : homes) {
       std::filesystem::create_directories(dir.path / path);

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "gridpin/memory_file_system.h"
 #include "gridpin/disk_file_system.h"
+#include "gridpin/memory_file_system.h"
 
 using namespace gridpin;
 namespace fs = std::filesystem;
@@ -37,8 +37,8 @@ struct TempDir {
   TempDir() {
 #ifdef _WIN32
     for (unsigned n = 0;; ++n) {
-      path = fs::temp_directory_path() / ("gridpin-unit-" + std::to_string(std::random_device()()) + "-" +
-                                          std::to_string(n));
+      path = fs::temp_directory_path() /
+             ("gridpin-unit-" + std::to_string(std::random_device()()) + "-" + std::to_string(n));
       if (fs::create_directory(path)) break;
     }
 #else
@@ -68,30 +68,40 @@ struct LineCase {
 };
 
 const LineCase line_cases[] = {
-      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
-      // Lines longer than one 16-byte step of the scan for line ends.
-      {"long lines", "0123456789abcdefXYZ\r\n0123456789abcdef\r\n0123456789abcde\r\nx",
-       {"0123456789abcdefXYZ", "0123456789abcdef", "0123456789abcde", "x"}},
-      {"cleaning past the first step", "0123456789abcdef0\x01z\tq\r\n0123456789abcdeK\xF6ln\n",
-       {"0123456789abcdef0z\tq", "0123456789abcdeKöln"}},
-      {"LF", "a\nb\n", {"a", "b"}},
-      {"lone CR", "a\rb\r", {"a", "b"}},
-      {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
-      {"no final terminator", "a\r\nb", {"a", "b"}},
-      {"empty lines kept", "a\r\n\r\n\nb", {"a", "", "", "b"}},
-      {"CR CR is two ends", "a\r\rb", {"a", "", "b"}},
-      {"empty file", "", {}},
-      {"byte-order mark dropped", "\xEF\xBB\xBFLAT,LON\r\n1,2", {"LAT,LON", "1,2"}},
-      {"byte-order mark only at the start", "a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
-      {"UTF-8 kept byte for byte", "Köln,Ь,ì,¬\n", {"Köln,Ь,ì,¬"}},
-      {"Windows-1252 read as such", "K\xF6ln,\x80,\xAC\n", {"Köln,€,¬"}},
-      {"undefined 1252 bytes become C1", "\x81\x8D\n", {"\xC2\x81\xC2\x8D"}},
-      {"each line decides for itself", "K\xF6ln\nKöln\n", {"Köln", "Köln"}},
-      {"NUL padding disappears", std::string("2419\0\0,T,x\0\r\nnext", 17), {"2419,T,x", "next"}},
-      {"forbidden controls dropped, tab kept", "a\x01\x1F\tb\x0B\x0C\x1A\n", {"a\tb"}},
-      {"U+FFFE and U+FFFF dropped", "a\xEF\xBF\xBE\xEF\xBF\xBF" "b", {"ab"}},
-      {"overlong UTF-8 is not UTF-8", "\xC0\xAF\n", {"À¯"}},
-      {"surrogate is not UTF-8", "\xED\xA0\x80\n", {"í\xC2\xA0€"}},
+    {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+    // Lines longer than one 16-byte step of the scan for line ends.
+    {"long lines",
+     "0123456789abcdefXYZ\r\n0123456789abcdef\r\n0123456789abcde\r\nx",
+     {"0123456789abcdefXYZ", "0123456789abcdef", "0123456789abcde", "x"}},
+    {"cleaning past the first step",
+     "0123456789abcdef0\x01z\tq\r\n0123456789abcdeK\xF6ln\n",
+     {"0123456789abcdef0z\tq", "0123456789abcdeKöln"}},
+    {"LF", "a\nb\n", {"a", "b"}},
+    {"lone CR", "a\rb\r", {"a", "b"}},
+    {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+    {"no final terminator", "a\r\nb", {"a", "b"}},
+    {"empty lines kept", "a\r\n\r\n\nb", {"a", "", "", "b"}},
+    {"CR CR is two ends", "a\r\rb", {"a", "", "b"}},
+    {"empty file", "", {}},
+    {"byte-order mark dropped", "\xEF\xBB\xBFLAT,LON\r\n1,2", {"LAT,LON", "1,2"}},
+    {"byte-order mark only at the start",
+     "a\n\xEF\xBB\xBF"
+     "b",
+     {"a",
+      "\xEF\xBB\xBF"
+      "b"}},
+    {"UTF-8 kept byte for byte", "Köln,Ь,ì,¬\n", {"Köln,Ь,ì,¬"}},
+    {"Windows-1252 read as such", "K\xF6ln,\x80,\xAC\n", {"Köln,€,¬"}},
+    {"undefined 1252 bytes become C1", "\x81\x8D\n", {"\xC2\x81\xC2\x8D"}},
+    {"each line decides for itself", "K\xF6ln\nKöln\n", {"Köln", "Köln"}},
+    {"NUL padding disappears", std::string("2419\0\0,T,x\0\r\nnext", 17), {"2419,T,x", "next"}},
+    {"forbidden controls dropped, tab kept", "a\x01\x1F\tb\x0B\x0C\x1A\n", {"a\tb"}},
+    {"U+FFFE and U+FFFF dropped",
+     "a\xEF\xBF\xBE\xEF\xBF\xBF"
+     "b",
+     {"ab"}},
+    {"overlong UTF-8 is not UTF-8", "\xC0\xAF\n", {"À¯"}},
+    {"surrogate is not UTF-8", "\xED\xA0\x80\n", {"í\xC2\xA0€"}},
 };
 
 // A chunk as a pass reads it: copied out (`in_place` false), or where it
@@ -105,8 +115,7 @@ bool read_chunk(TextReader& r, bool in_place, std::string& spare, std::string_vi
 
 // The lines as a pass gets them: the first by ReadLine (the header), the
 // rest in chunks of about `want` bytes.
-std::vector<std::string> chunked_lines_of(const std::string& text, std::size_t block, std::size_t want,
-                                          bool in_place) {
+std::vector<std::string> chunked_lines_of(const std::string& text, std::size_t block, std::size_t want, bool in_place) {
   TextReader r = make_string_reader(text, block);
   std::vector<std::string> out;
   if (!r.AtEndOfStream()) out.emplace_back(r.ReadLine());
@@ -172,7 +181,7 @@ TEST(TextReader, LinesPastTheLimitAreSkippedNotHeld) {
   struct Case {
     const char* name;
     std::string text;
-    Lines expected;                   // with a limit of 40 bytes and blocks of 16
+    Lines expected;  // with a limit of 40 bytes and blocks of 16
     std::vector<std::size_t> stands;  // the lines of `expected` that stand for a skipped one
   };
   const std::string long_line(100, 'x'), at_limit(40, 'y');
@@ -187,29 +196,29 @@ TEST(TextReader, LinesPastTheLimitAreSkippedNotHeld) {
   };
   for (const Case& c : cases) {
     for (std::size_t want : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
-     for (const bool in_place : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + " / chunk " + std::to_string(want) + (in_place ? " / in place" : ""));
-      TextReader r = make_string_reader(c.text, 16);
-      r.set_line_limit(40);
-      Lines out;
-      std::vector<std::size_t> stands;
-      if (!r.AtEndOfStream()) {
-        out.emplace_back(r.ReadLine());
-        if (r.line_dropped()) stands.push_back(0);
+      for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " / chunk " + std::to_string(want) + (in_place ? " / in place" : ""));
+        TextReader r = make_string_reader(c.text, 16);
+        r.set_line_limit(40);
+        Lines out;
+        std::vector<std::size_t> stands;
+        if (!r.AtEndOfStream()) {
+          out.emplace_back(r.ReadLine());
+          if (r.line_dropped()) stands.push_back(0);
+        }
+        std::string spare;
+        std::string_view chunk;
+        LineSplitter lines;
+        while (read_chunk(r, in_place, spare, chunk, want)) {
+          // Never more than a chunk, a line at the limit and a block.
+          EXPECT_LE(chunk.size(), want + 40 + 16);
+          lines.reset(chunk);
+          for (std::string_view line; lines.next(line);) out.emplace_back(line);
+          if (r.line_dropped()) stands.push_back(out.size() - 1);
+        }
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(stands, c.stands);
       }
-      std::string spare;
-      std::string_view chunk;
-      LineSplitter lines;
-      while (read_chunk(r, in_place, spare, chunk, want)) {
-        // Never more than a chunk, a line at the limit and a block.
-        EXPECT_LE(chunk.size(), want + 40 + 16);
-        lines.reset(chunk);
-        for (std::string_view line; lines.next(line);) out.emplace_back(line);
-        if (r.line_dropped()) stands.push_back(out.size() - 1);
-      }
-      EXPECT_EQ(out, c.expected);
-      EXPECT_EQ(stands, c.stands);
-     }
     }
   }
 }
@@ -312,7 +321,10 @@ TEST(DiskFileSystem, ReplacesTheTargetOnlyOnClose) {
   EXPECT_EQ(slurp(target), "new\r\n");
   EXPECT_EQ(dir.names(), (Lines{"out.kml"}));
 
-  { auto dropped = disk.CreateTextFile(target); dropped.file->writeline("lost"); }
+  {
+    auto dropped = disk.CreateTextFile(target);
+    dropped.file->writeline("lost");
+  }
   EXPECT_EQ(slurp(target), "new\r\n");  // a writer never closed publishes nothing
   EXPECT_EQ(dir.names(), (Lines{"out.kml"}));
 }
@@ -355,7 +367,8 @@ TEST(DiskFileSystem, RefusesWhatCannotBeReadTwice) {
     EXPECT_EQ(r.error, c.expected);
   }
   const std::string not_regular =
-      " for writing: it is not a regular file (a device, a pipe or an open stream); to write to standard output, use -o -";
+      " for writing: it is not a regular file (a device, a pipe or an open stream); to write to standard output, use "
+      "-o -";
   EXPECT_EQ(disk.CreateTextFile("/dev/null").error, "Cannot open /dev/null" + not_regular);
   EXPECT_EQ(disk.CreateTextFile(fifo).error, "Cannot open " + fifo + not_regular);
   EXPECT_EQ(disk.CreateTextFile(dir.path.string()).error,

@@ -18,7 +18,7 @@ struct TimeCase {
   const char* date;  // nullptr: `time` holds both
   const char* time;
   DateOrder order;
-  int zone;          // minutes east of UTC
+  int zone;  // minutes east of UTC
   const char* when;  // "" for no time
 };
 
@@ -86,10 +86,9 @@ TEST(TimeStamp, ReadsZones) {
     const char* text;
     std::optional<int> minutes;
   };
-  const Case cases[] = {{"Z", 0},           {"+02:00", 120},    {"-05:30", -330}, {"+0545", 345},
-                        {"+14", 840},       {"+14:01", {}},     {"+15:00", {}},   {"02:00", {}},
-                        {"+2:00", {}},      {"+02:60", {}},     {"z", {}},        {"", {}},
-                        {"+02:00 ", {}},    {"-00:00", 0}};
+  const Case cases[] = {{"Z", 0},       {"+02:00", 120}, {"-05:30", -330}, {"+0545", 345}, {"+14", 840},
+                        {"+14:01", {}}, {"+15:00", {}},  {"02:00", {}},    {"+2:00", {}},  {"+02:60", {}},
+                        {"z", {}},      {"", {}},        {"+02:00 ", {}},  {"-00:00", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(read_zone(c.text), c.minutes);

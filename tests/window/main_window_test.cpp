@@ -24,15 +24,15 @@
 #include <deque>
 #include <mutex>
 
+#include "dialogs.h"
+#include "gridpin/colour.h"
+#include "gridpin/disk_file_system.h"
+#include "gridpin/header.h"
+#include "gridpin/memory_file_system.h"
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
-#include "gridpin/header.h"
-#include "dialogs.h"
-#include "main_window.h"
-#include "gridpin/colour.h"
 #include "gridpin/settings.h"
-#include "gridpin/memory_file_system.h"
-#include "gridpin/disk_file_system.h"
+#include "main_window.h"
 
 using namespace gridpin;
 
@@ -42,8 +42,8 @@ struct Message {
   QString text;
   QString title;
   Dialogs::Icon icon;
-  QStringList buttons;    // a box that offers more than OK
-  bool over_window;       // its owner was on screen when it came up
+  QStringList buttons;  // a box that offers more than OK
+  bool over_window;  // its owner was on screen when it came up
 };
 
 // Answers the window's dialogs as a user would, and remembers what it was
@@ -61,7 +61,7 @@ class FakeDialogs final : public Dialogs {
 
   std::deque<QString> file_answers;  // none left: the user cancels
   std::deque<QString> save_answers;  // none left: the user cancels
-  std::deque<int> ask_answers;       // none left: the last button
+  std::deque<int> ask_answers;  // none left: the last button
   std::int32_t colour_answer = -1;
   bool desktop_opens = true;
   std::vector<FileRequest> file_requests;
@@ -262,8 +262,10 @@ void type_over(QComboBox* box, const QString& keys) {
   QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
   QWidget* focused = QApplication::focusWidget();
   QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
-  if (keys.isEmpty()) QTest::keyClick(focused, Qt::Key_Delete);
-  else QTest::keyClicks(focused, keys);
+  if (keys.isEmpty())
+    QTest::keyClick(focused, Qt::Key_Delete);
+  else
+    QTest::keyClicks(focused, keys);
 }
 
 // Opens a box's drop-down with a click on its arrow and clicks the entry.
@@ -343,8 +345,7 @@ class MainWindowTest : public QObject {
     QTest::newRow("width past the list") << QByteArray("LINE_WIDTH=11\n") << "" << 11 << "FF0000FF"
                                          << QColor(255, 0, 0);
     QTest::newRow("negative width") << QByteArray("LINE_WIDTH=-3\n") << "" << -3 << "FF0000FF" << QColor(255, 0, 0);
-    QTest::newRow("colour too short") << QByteArray("LINE_COLOR=abc\n") << "1" << 1 << "FF0000FF"
-                                      << QColor(255, 0, 0);
+    QTest::newRow("colour too short") << QByteArray("LINE_COLOR=abc\n") << "1" << 1 << "FF0000FF" << QColor(255, 0, 0);
     QTest::newRow("blue") << QByteArray("LINE_COLOR=80ff0000\n") << "1" << 1 << "80FF0000" << QColor(0, 0, 255);
   }
   void startUp() {
@@ -353,8 +354,10 @@ class MainWindowTest : public QObject {
     QFETCH(int, line_width);
     QFETCH(QString, colour_text);
     QFETCH(QColor, colour);
-    if (settings.isEmpty()) QFile::remove(settings_);
-    else write_file(settings_, settings);
+    if (settings.isEmpty())
+      QFile::remove(settings_);
+    else
+      write_file(settings_, settings);
 
     FakeDialogs dialogs;
     MainWindow w(dialogs, options());
@@ -391,19 +394,21 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QList<int>>("preselected");  // LAT, LON, ELEV, NAME, ICON
-    QTest::newRow("names and time") << "places.csv" << "browse" << QStringList{"LAT", "LONG", "NAME", "TIME"}
+    QTest::newRow("names and time") << "places.csv"
+                                    << "browse" << QStringList{"LAT", "LONG", "NAME", "TIME"}
                                     << QList<int>{0, 1, -1, 2, -1};
-    QTest::newRow("any letter case, dropped") << "peaks.csv" << "drop"
-                                              << QStringList{"Latitude", "Longitude", "Height", "Icon"}
-                                              << QList<int>{0, 1, 2, -1, 3};
-    QTest::newRow("nothing recognised") << "unknown.csv" << "browse" << QStringList{"A", "B", "C"}
-                                        << QList<int>{-1, -1, -1, -1, -1};
-    QTest::newRow("same name twice, dropped") << "dupes.csv" << "drop" << QStringList{"LAT", "LON", "NAME", "NAME"}
-                                              << QList<int>{0, 1, -1, 3, -1};
-    QTest::newRow("logger track") << "track.csv" << "browse"
-                                  << QString("INDEX RCR DATE TIME LATITUDE N/S LONGITUDE E/W HEIGHT SPEED HDOP NAME")
-                                         .split(' ')
-                                  << QList<int>{4, 6, 8, 11, -1};
+    QTest::newRow("any letter case, dropped")
+        << "peaks.csv"
+        << "drop" << QStringList{"Latitude", "Longitude", "Height", "Icon"} << QList<int>{0, 1, 2, -1, 3};
+    QTest::newRow("nothing recognised") << "unknown.csv"
+                                        << "browse" << QStringList{"A", "B", "C"} << QList<int>{-1, -1, -1, -1, -1};
+    QTest::newRow("same name twice, dropped")
+        << "dupes.csv"
+        << "drop" << QStringList{"LAT", "LON", "NAME", "NAME"} << QList<int>{0, 1, -1, 3, -1};
+    QTest::newRow("logger track")
+        << "track.csv"
+        << "browse" << QString("INDEX RCR DATE TIME LATITUDE N/S LONGITUDE E/W HEIGHT SPEED HDOP NAME").split(' ')
+        << QList<int>{4, 6, 8, 11, -1};
   }
   void chooseFile() {
     QFETCH(QString, file);
@@ -590,7 +595,7 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("colour_text");
     QTest::addColumn<QColor>("colour");
     QTest::addColumn<QString>("where");  // the click on the box: its arrow or its text
-    QTest::addColumn<QColor>("ink");     // the text's colour, readable on the colour
+    QTest::addColumn<QColor>("ink");  // the text's colour, readable on the colour
     QTest::newRow("pure green") << 0x00FF00 << "FF00FF00" << QColor(0, 255, 0) << "text" << QColor(Qt::black);
     QTest::newRow("orange") << 0x0080FF << "FF0080FF" << QColor(255, 128, 0) << "arrow" << QColor(Qt::black);
     QTest::newRow("dark red") << 0x000060 << "FF000060" << QColor(0x60, 0, 0) << "text" << QColor(Qt::white);
@@ -630,33 +635,39 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("tess");
-    QTest::addColumn<int>("width");        // -1: as the settings say
-    QTest::addColumn<int>("colour");       // screen colour picked, -1: none
+    QTest::addColumn<int>("width");  // -1: as the settings say
+    QTest::addColumn<int>("colour");  // screen colour picked, -1: none
     QTest::addColumn<QStringList>("columns");  // LAT, LON, ELEV, NAME, ICON; null: pre-selection, "": none
     QTest::addColumn<QStringList>("fields_off");  // entries clicked off; "invert": then right-clicked
-    QTest::addColumn<QString>("icon_file");       // answer to the icon dialog
+    QTest::addColumn<QString>("icon_file");  // answer to the icon dialog
     const QString pre;  // a null text: keep the pre-selection
     const QStringList preselections{pre, pre, pre, pre, pre};
-    QTest::newRow("points as chosen") << "places.csv" << "points" << false << -1 << -1 << preselections
-                                      << QStringList() << QString();
+    QTest::newRow("points as chosen") << "places.csv"
+                                      << "points" << false << -1 << -1 << preselections << QStringList() << QString();
     QTest::newRow("logger points with a faulty line")
-        << "track.csv" << "points" << false << -1 << -1 << preselections << QStringList{"SPEED"} << QString();
+        << "track.csv"
+        << "points" << false << -1 << -1 << preselections << QStringList{"SPEED"} << QString();
     QTest::newRow("path on the ground, wide, green")
-        << "track.csv" << "line" << true << 4 << 0x00FF00 << preselections << QStringList() << QString();
+        << "track.csv"
+        << "line" << true << 4 << 0x00FF00 << preselections << QStringList() << QString();
     QTest::newRow("both, no elevation, description inverted")
-        << "track.csv" << "both" << false << 0 << -1 << QStringList{pre, pre, "", pre, pre}
-        << QStringList{"INDEX", "RCR", "invert"} << QString();
-    QTest::newRow("icons from a field, feet") << "peaks.csv" << "points" << false << -1 << -1 << preselections
-                                              << QStringList() << QString();
+        << "track.csv"
+        << "both" << false << 0 << -1 << QStringList{pre, pre, "", pre, pre} << QStringList{"INDEX", "RCR", "invert"}
+        << QString();
+    QTest::newRow("icons from a field, feet")
+        << "peaks.csv"
+        << "points" << false << -1 << -1 << preselections << QStringList() << QString();
     QTest::newRow("icon picked through <Browse>")
-        << "places.csv" << "both" << false << 10 << 0x123456 << QStringList{pre, pre, pre, pre, "<Browse>"}
-        << QStringList() << "/opt/google/paddle/ylw-stars.png";
+        << "places.csv"
+        << "both" << false << 10 << 0x123456 << QStringList{pre, pre, pre, pre, "<Browse>"} << QStringList()
+        << "/opt/google/paddle/ylw-stars.png";
     QTest::newRow("header field named <Browse>")
-        << "browse_field.csv" << "points" << false << -1 << -1 << QStringList{pre, pre, pre, pre, "<Browse>"}
-        << QStringList() << "/opt/google/paddle/red-circle.png";
+        << "browse_field.csv"
+        << "points" << false << -1 << -1 << QStringList{pre, pre, pre, pre, "<Browse>"} << QStringList()
+        << "/opt/google/paddle/red-circle.png";
     QTest::newRow("columns chosen by hand, same name twice")
-        << "dupes.csv" << "points" << false << -1 << -1 << QStringList{"LON", "LAT", "", "NAME", ""}
-        << QStringList() << QString();
+        << "dupes.csv"
+        << "points" << false << -1 << -1 << QStringList{"LON", "LAT", "", "NAME", ""} << QStringList() << QString();
   }
   void convertMatchesEngineAndCommandLine() {
     QFETCH(QString, file);
@@ -678,8 +689,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     dialogs.file_answers.push_back(path);
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
-    QTest::mouseClick(w.findChild<QRadioButton*>("type_" + QString(type == "points" ? "point" : type)),
-                      Qt::LeftButton);
+    QTest::mouseClick(w.findChild<QRadioButton*>("type_" + QString(type == "points" ? "point" : type)), Qt::LeftButton);
     if (tess) QTest::mouseClick(w.opt_tess, Qt::LeftButton);
     if (width >= 0) pick(w.LINE_WID, QString::number(width));
     if (colour >= 0) {
@@ -698,8 +708,8 @@ class MainWindowTest : public QObject {
     }
     const bool invert = fields_off.contains("invert");
     for (const QString& name : fields_off)
-      if (name != "invert") click_entry(w.FIELDS, w.FIELDS->row(w.FIELDS->findItems(name, Qt::MatchExactly)[0]),
-                                        Qt::LeftButton);
+      if (name != "invert")
+        click_entry(w.FIELDS, w.FIELDS->row(w.FIELDS->findItems(name, Qt::MatchExactly)[0]), Qt::LeftButton);
     if (invert) click_entry(w.FIELDS, 0, Qt::RightButton);
     ProgressWatcher watcher;
     QTest::mouseClick(w.Command1, Qt::LeftButton);
@@ -743,14 +753,22 @@ class MainWindowTest : public QObject {
     if (!report.problems.empty())
       expected.push_back({QString::fromStdString(report.problem_text()) + "Each line should have " +
                               QString::number(header.header_item_count) + " fields, as the header has.",
-                          "gridpin", Dialogs::Icon::information, {}, true});
-    expected.push_back({QString::fromStdString(report.finished_text()) + "\r\n\r\nWritten to " + output, "gridpin",
-                        Dialogs::Icon::information, {"Open folder", "Open", "OK"}, true});
+                          "gridpin",
+                          Dialogs::Icon::information,
+                          {},
+                          true});
+    expected.push_back({QString::fromStdString(report.finished_text()) + "\r\n\r\nWritten to " + output,
+                        "gridpin",
+                        Dialogs::Icon::information,
+                        {"Open folder", "Open", "OK"},
+                        true});
     QCOMPARE(dialogs.messages.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       const QString& shown = dialogs.messages[i].text;
-      if (expected[i].buttons.isEmpty()) QCOMPARE(shown, expected[i].text);
-      else QVERIFY2(shown.startsWith(expected[i].text + "\r\n"), qPrintable(shown));
+      if (expected[i].buttons.isEmpty())
+        QCOMPARE(shown, expected[i].text);
+      else
+        QVERIFY2(shown.startsWith(expected[i].text + "\r\n"), qPrintable(shown));
       QCOMPARE(dialogs.messages[i].title, expected[i].title);
       QCOMPARE(dialogs.messages[i].icon, expected[i].icon);
       QCOMPARE(dialogs.messages[i].buttons, expected[i].buttons);
@@ -766,9 +784,9 @@ class MainWindowTest : public QObject {
     // Names pick the first field of that name, so "all" is the only way to
     // describe both of two same-named fields.
     args << "--fields"
-         << (described.isEmpty()                                               ? QString("none")
+         << (described.isEmpty()                                                ? QString("none")
              : described.size() == static_cast<qsizetype>(header.header.size()) ? QString("all")
-                                                                                 : described.join(','));
+                                                                                : described.join(','));
     if (tess) args << "--follow-ground";
     if (width >= 0) args << "--line-width" << QString::number(width);
     if (colour >= 0) args << "--line-color" << QString::fromStdString(GetGoogleColour(colour));
@@ -806,8 +824,10 @@ class MainWindowTest : public QObject {
       QVERIFY(QFile::link(input, dir_->filePath("linked.kml")));
     }
     const QString output = QString::fromStdString(output_path_for(input.toStdString()));
-    if (what == "disk full") memory.files[output.toStdString()] = "an earlier output";
-    else if (what != "same file") write_file(output, "an earlier output");
+    if (what == "disk full")
+      memory.files[output.toStdString()] = "an earlier output";
+    else if (what != "same file")
+      write_file(output, "an earlier output");
     const QStringList files_before = files_in_dir();
 
     MainWindow w(dialogs, o);
@@ -844,8 +864,10 @@ class MainWindowTest : public QObject {
       QStringList files_after = files_before;
       if (what == "input gone") files_after.removeAll(QFileInfo(input).fileName());
       QCOMPARE(files_in_dir(), files_after);
-      if (what != "same file") QCOMPARE(read_file(output), QByteArray("an earlier output"));
-      else QCOMPARE(read_file(input), read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/track.csv"));
+      if (what != "same file")
+        QCOMPARE(read_file(output), QByteArray("an earlier output"));
+      else
+        QCOMPARE(read_file(input), read_file(QString(GRIDPIN_WINDOW_TEST_DATA) + "/track.csv"));
     }
   }
 
@@ -854,24 +876,83 @@ class MainWindowTest : public QObject {
   void columnBoxesAsTyped_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("action");  // type, clear, pick
-    QTest::addColumn<QString>("keys");    // typed, or the entry picked
+    QTest::addColumn<QString>("keys");  // typed, or the entry picked
     QTest::addColumn<QString>("confirm");  // tab, or enter (which also converts)
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("field");  // what the engine is given: a field name, "" none
-    QTest::addColumn<int>("width");      // -1: the box is not the width's
-    QTest::newRow("latitude: no such field") << "LAT_COL" << "type" << "foo" << "tab" << "LATITUDE" << "LATITUDE" << -1;
-    QTest::newRow("latitude: another field in lower case, Enter converts")
-        << "LAT_COL" << "type" << "longitude" << "enter" << "LONGITUDE" << "LONGITUDE" << -1;
-    QTest::newRow("longitude: picked") << "LON_COL" << "pick" << "SPEED" << "" << "SPEED" << "SPEED" << -1;
-    QTest::newRow("elevation: emptied") << "ELEV_COL" << "clear" << "" << "tab" << "" << "" << -1;
-    QTest::newRow("name: emptied, Enter converts") << "NAME_COL" << "clear" << "" << "enter" << "" << "" << -1;
-    QTest::newRow("name: no such field") << "NAME_COL" << "type" << "NAM" << "tab" << "NAME" << "NAME" << -1;
-    QTest::newRow("icon: typed") << "ICON_COL" << "type" << "NAME" << "tab" << "NAME" << "NAME" << -1;
-    QTest::newRow("width: typed") << "LINE_WID" << "type" << "7" << "tab" << "7" << "" << 7;
-    QTest::newRow("width: picked") << "LINE_WID" << "pick" << "10" << "" << "10" << "" << 10;
-    QTest::newRow("width: past the list") << "LINE_WID" << "type" << "25" << "tab" << "1" << "" << 1;
-    QTest::newRow("width: letters") << "LINE_WID" << "type" << "x" << "enter" << "1" << "" << 1;
-    QTest::newRow("width: emptied") << "LINE_WID" << "clear" << "" << "tab" << "1" << "" << 1;
+    QTest::addColumn<int>("width");  // -1: the box is not the width's
+    QTest::newRow("latitude: no such field") << "LAT_COL"
+                                             << "type"
+                                             << "foo"
+                                             << "tab"
+                                             << "LATITUDE"
+                                             << "LATITUDE" << -1;
+    QTest::newRow("latitude: another field in lower case, Enter converts") << "LAT_COL"
+                                                                           << "type"
+                                                                           << "longitude"
+                                                                           << "enter"
+                                                                           << "LONGITUDE"
+                                                                           << "LONGITUDE" << -1;
+    QTest::newRow("longitude: picked") << "LON_COL"
+                                       << "pick"
+                                       << "SPEED"
+                                       << ""
+                                       << "SPEED"
+                                       << "SPEED" << -1;
+    QTest::newRow("elevation: emptied") << "ELEV_COL"
+                                        << "clear"
+                                        << ""
+                                        << "tab"
+                                        << ""
+                                        << "" << -1;
+    QTest::newRow("name: emptied, Enter converts") << "NAME_COL"
+                                                   << "clear"
+                                                   << ""
+                                                   << "enter"
+                                                   << ""
+                                                   << "" << -1;
+    QTest::newRow("name: no such field") << "NAME_COL"
+                                         << "type"
+                                         << "NAM"
+                                         << "tab"
+                                         << "NAME"
+                                         << "NAME" << -1;
+    QTest::newRow("icon: typed") << "ICON_COL"
+                                 << "type"
+                                 << "NAME"
+                                 << "tab"
+                                 << "NAME"
+                                 << "NAME" << -1;
+    QTest::newRow("width: typed") << "LINE_WID"
+                                  << "type"
+                                  << "7"
+                                  << "tab"
+                                  << "7"
+                                  << "" << 7;
+    QTest::newRow("width: picked") << "LINE_WID"
+                                   << "pick"
+                                   << "10"
+                                   << ""
+                                   << "10"
+                                   << "" << 10;
+    QTest::newRow("width: past the list") << "LINE_WID"
+                                          << "type"
+                                          << "25"
+                                          << "tab"
+                                          << "1"
+                                          << "" << 1;
+    QTest::newRow("width: letters") << "LINE_WID"
+                                    << "type"
+                                    << "x"
+                                    << "enter"
+                                    << "1"
+                                    << "" << 1;
+    QTest::newRow("width: emptied") << "LINE_WID"
+                                    << "clear"
+                                    << ""
+                                    << "tab"
+                                    << "1"
+                                    << "" << 1;
   }
   void columnBoxesAsTyped() {
     QFETCH(QString, box);
@@ -902,19 +983,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(target->currentText(), shown);
 
     const QByteArray kml = read_file(QString::fromStdString(output_path_for(path.toStdString())));
-    const QByteArray expected = engine_kml(path, settings_, dir_->filePath("engine.kml"),
-                                           [&](const HeaderInfo& header, Selections& sel) {
-                                             sel.type = OutputType::both;
-                                             if (width >= 0) {
-                                               sel.line_width = static_cast<std::int16_t>(width);
-                                               return;
-                                             }
-                                             position_t* const columns[] = {&sel.LAT_COL, &sel.LON_COL, &sel.ELEV_COL,
-                                                                            &sel.NAME_COL, &sel.ICON_COL};
-                                             const QStringList boxes{"LAT_COL", "LON_COL", "ELEV_COL", "NAME_COL",
-                                                                     "ICON_COL"};
-                                             *columns[boxes.indexOf(box)] = column(header, field);
-                                           });
+    const QByteArray expected =
+        engine_kml(path, settings_, dir_->filePath("engine.kml"), [&](const HeaderInfo& header, Selections& sel) {
+          sel.type = OutputType::both;
+          if (width >= 0) {
+            sel.line_width = static_cast<std::int16_t>(width);
+            return;
+          }
+          position_t* const columns[] = {&sel.LAT_COL, &sel.LON_COL, &sel.ELEV_COL, &sel.NAME_COL, &sel.ICON_COL};
+          const QStringList boxes{"LAT_COL", "LON_COL", "ELEV_COL", "NAME_COL", "ICON_COL"};
+          *columns[boxes.indexOf(box)] = column(header, field);
+        });
     QCOMPARE(kml, expected);
     // The only way to a path on the ground from a logger's file.
     if (box == "ELEV_COL") QVERIFY(kml.contains("<altitudeMode>clampToGround</altitudeMode>"));
@@ -930,8 +1009,8 @@ class MainWindowTest : public QObject {
     const QStringList start{"Command1", "Text1", "browse_csv", "LAT_COL", "LON_COL", "FIELDS", "Text2", "ELEV_COL"};
     QTest::newRow("points") << 0 << start + QStringList{"type_point", "NAME_COL", "ICON_COL"};
     QTest::newRow("path") << 1 << start + QStringList{"type_line", "opt_tess", "NAME_COL", "LINE_COL", "LINE_WID"};
-    QTest::newRow("both") << 2 << start + QStringList{"type_both", "opt_tess", "NAME_COL", "ICON_COL", "LINE_COL",
-                                                      "LINE_WID"};
+    QTest::newRow("both") << 2 << start + QStringList{"type_both", "opt_tess", "NAME_COL",
+                                                      "ICON_COL",  "LINE_COL", "LINE_WID"};
   }
   void tabOrder() {
     QFETCH(int, downs);
@@ -1014,14 +1093,38 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("box");
-    QTest::newRow("latitude") << "Label1" << "Latitude:" << "Alt+L" << "LAT_COL";
-    QTest::newRow("longitude") << "Label2" << "Longitude:" << "Alt+O" << "LON_COL";
-    QTest::newRow("elevation") << "Label3" << "Elevation:" << "Alt+E" << "ELEV_COL";
-    QTest::newRow("name") << "Label4" << "Name:" << "Alt+N" << "NAME_COL";
-    QTest::newRow("description") << "Label5" << "Description:" << "Alt+D" << "FIELDS";
-    QTest::newRow("icon") << "Label6" << "Icon:" << "Alt+I" << "ICON_COL";
-    QTest::newRow("line colour") << "Label7" << "Line Colour:" << "Alt+C" << "LINE_COL";
-    QTest::newRow("line width") << "Label8" << "Line Width:" << "Alt+W" << "LINE_WID";
+    QTest::newRow("latitude") << "Label1"
+                              << "Latitude:"
+                              << "Alt+L"
+                              << "LAT_COL";
+    QTest::newRow("longitude") << "Label2"
+                               << "Longitude:"
+                               << "Alt+O"
+                               << "LON_COL";
+    QTest::newRow("elevation") << "Label3"
+                               << "Elevation:"
+                               << "Alt+E"
+                               << "ELEV_COL";
+    QTest::newRow("name") << "Label4"
+                          << "Name:"
+                          << "Alt+N"
+                          << "NAME_COL";
+    QTest::newRow("description") << "Label5"
+                                 << "Description:"
+                                 << "Alt+D"
+                                 << "FIELDS";
+    QTest::newRow("icon") << "Label6"
+                          << "Icon:"
+                          << "Alt+I"
+                          << "ICON_COL";
+    QTest::newRow("line colour") << "Label7"
+                                 << "Line Colour:"
+                                 << "Alt+C"
+                                 << "LINE_COL";
+    QTest::newRow("line width") << "Label8"
+                                << "Line Width:"
+                                << "Alt+W"
+                                << "LINE_WID";
   }
   void labelsNameTheirBoxes() {
     QFETCH(QString, label);
@@ -1074,12 +1177,22 @@ class MainWindowTest : public QObject {
   void typedPath_data() {
     QTest::addColumn<QString>("typed");  // %1: the test's folder
     QTest::addColumn<QString>("confirm");  // return, tab, convert
-    QTest::addColumn<QString>("chosen");   // the path read, empty: none
-    QTest::newRow("Return") << "%1/places.csv" << "return" << "%1/places.csv";
-    QTest::newRow("Tab away") << "%1/places.csv" << "tab" << "%1/places.csv";
-    QTest::newRow("Convert") << "%1/places.csv" << "convert" << "%1/places.csv";
-    QTest::newRow("in the home folder") << "~/GPS/places.csv" << "return" << "%1/GPS/places.csv";
-    QTest::newRow("no such file") << "%1/gone.csv" << "return" << "";
+    QTest::addColumn<QString>("chosen");  // the path read, empty: none
+    QTest::newRow("Return") << "%1/places.csv"
+                            << "return"
+                            << "%1/places.csv";
+    QTest::newRow("Tab away") << "%1/places.csv"
+                              << "tab"
+                              << "%1/places.csv";
+    QTest::newRow("Convert") << "%1/places.csv"
+                             << "convert"
+                             << "%1/places.csv";
+    QTest::newRow("in the home folder") << "~/GPS/places.csv"
+                                        << "return"
+                                        << "%1/GPS/places.csv";
+    QTest::newRow("no such file") << "%1/gone.csv"
+                                  << "return"
+                                  << "";
   }
   void typedPath() {
     QFETCH(QString, typed);
@@ -1143,17 +1256,21 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("answer");  // 0 Open folder, 1 Open, 2 OK
     QTest::addColumn<bool>("desktop_opens");
     QTest::addColumn<QString>("text");  // %1: the KML file
-    QTest::newRow("logger points, OK") << "track.csv" << "point" << 2 << true
+    QTest::newRow("logger points, OK") << "track.csv"
+                                       << "point" << 2 << true
                                        << "Finished!\r\n\r\nProcessed 6 records\r\n\r\nWritten to %1\r\n"
                                           "1 record left out by the precision filter (HDOP above 5)";
-    QTest::newRow("logger both, Open") << "track.csv" << "both" << 1 << true
+    QTest::newRow("logger both, Open") << "track.csv"
+                                       << "both" << 1 << true
                                        << "Finished!\r\n\r\nProcessed 8 records\r\n\r\nWritten to %1\r\n"
                                           "2 points of interest, and a path through 6 points\r\n"
                                           "1 record left out by the precision filter (HDOP above 5)";
-    QTest::newRow("places path, Open folder") << "places.csv" << "line" << 0 << true
+    QTest::newRow("places path, Open folder") << "places.csv"
+                                              << "line" << 0 << true
                                               << "Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to %1\r\n"
                                                  "No precision filter: the file has no HDOP field";
-    QTest::newRow("Open, and nothing opens KML") << "places.csv" << "point" << 1 << false
+    QTest::newRow("Open, and nothing opens KML") << "places.csv"
+                                                 << "point" << 1 << false
                                                  << "Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to %1\r\n"
                                                     "No precision filter: the file has no HDOP field";
   }

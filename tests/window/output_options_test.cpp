@@ -4,8 +4,8 @@
 
 #include <QFile>
 #include <QMenu>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,14 +64,17 @@ class OutputOptionsTest : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("output");
-    QTest::newRow("defaults") << QByteArray() << "" << "Output: KML 2.0" << QStringList{} << "track.kml";
-    QTest::newRow("2.2 from setup.ini") << QByteArray("KML_FORM=2.2\n") << "" << "Output: KML 2.2, time stamps"
-                                        << QStringList{"--form", "2.2"} << "track.kml";
-    QTest::newRow("2.2 picked, local times") << QByteArray("TIME_ZONE=+02:00\n") << "form22"
-                                             << "Output: KML 2.2, time stamps"
-                                             << QStringList{"--form", "2.2", "--time-zone", "+02:00"} << "track.kml";
-    QTest::newRow("times turned off") << QByteArray("KML_FORM=2.2\n") << "times" << "Output: KML 2.2"
-                                      << QStringList{"--form", "2.2", "--time", "none"} << "track.kml";
+    QTest::newRow("defaults") << QByteArray() << ""
+                              << "Output: KML 2.0" << QStringList{} << "track.kml";
+    QTest::newRow("2.2 from setup.ini") << QByteArray("KML_FORM=2.2\n") << ""
+                                        << "Output: KML 2.2, time stamps" << QStringList{"--form", "2.2"}
+                                        << "track.kml";
+    QTest::newRow("2.2 picked, local times")
+        << QByteArray("TIME_ZONE=+02:00\n") << "form22"
+        << "Output: KML 2.2, time stamps" << QStringList{"--form", "2.2", "--time-zone", "+02:00"} << "track.kml";
+    QTest::newRow("times turned off") << QByteArray("KML_FORM=2.2\n") << "times"
+                                      << "Output: KML 2.2" << QStringList{"--form", "2.2", "--time", "none"}
+                                      << "track.kml";
     QTest::newRow("kmz from setup.ini") << QByteArray("KML_FORM=2.2\nKMZ=1\n") << ""
                                         << "Output: KML 2.2, time stamps, KMZ" << QStringList{"--form", "2.2", "--kmz"}
                                         << "track.kmz";

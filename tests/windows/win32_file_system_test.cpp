@@ -71,7 +71,8 @@ TEST(WindowsFileSystem, RefusesDevicesAndFolders) {
   DiskFileSystem disk;
   const std::string folder = utf8(dir.path);
   const std::string not_regular =
-      " for writing: it is not a regular file (a device, a pipe or an open stream); to write to standard output, use -o -";
+      " for writing: it is not a regular file (a device, a pipe or an open stream); to write to standard output, use "
+      "-o -";
   struct Case {
     std::string path;
     bool write;
@@ -117,9 +118,9 @@ TEST(WindowsFileSystem, AnOutputHeldOpenByAnotherProgramIsKept) {
 
   HANDLE held = hold();
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(disk.CreateTextFile(utf8(target)).error,
-            "Cannot open " + utf8(target) +
-                " for writing: it is open in another program, which does not let it be replaced");
+  EXPECT_EQ(
+      disk.CreateTextFile(utf8(target)).error,
+      "Cannot open " + utf8(target) + " for writing: it is open in another program, which does not let it be replaced");
   ::CloseHandle(held);
 
   auto w = disk.CreateTextFile(utf8(target));

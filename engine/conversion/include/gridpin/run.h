@@ -32,8 +32,8 @@ using ProgressHook = std::function<bool(const Progress&)>;
 /// threads, the calling one among them, each read a chunk in turn, convert
 /// it and join the chunks in file order. With threads 1, and for inputs
 /// smaller than parallel_from bytes, where starting threads would cost
-/// more than it gains, the calling thread does it all alone. The output is the same byte for byte either way. Tests set small
-/// chunks and parallel_from 0 to drive chunk edges through little files.
+/// more than it gains, the calling thread does it all alone. The output is the same byte for byte either way. Tests set
+/// small chunks and parallel_from 0 to drive chunk edges through little files.
 ///
 /// In both mode each chunk gives its placemarks and its path tuples; the
 /// tuples must follow the last placemark, so they wait in memory while they
@@ -67,7 +67,6 @@ inline constexpr unsigned max_run_threads = 8;
 /// is chosen, when latitude or longitude has no selection, and when the
 /// output would be the input file itself.
 RunReport run_conversion(TextFileSystem& fso, const HeaderInfo& header, const Settings& settings,
-                         const Selections& selections, const ProgressHook& progress = {},
-                         const RunTuning& tuning = {});
+                         const Selections& selections, const ProgressHook& progress = {}, const RunTuning& tuning = {});
 
 }  // namespace gridpin

@@ -36,8 +36,7 @@ count_t fix_separated_data(std::string_view file_data, count_t header_item_count
 
 /// fix_csv_data or fix_separated_data, as `separator` says. Inline, so the
 /// comma-separated record costs no more than it ever did.
-inline count_t fix_csv_data(std::string_view file_data, count_t header_item_count, char separator,
-                            std::string& out) {
+inline count_t fix_csv_data(std::string_view file_data, count_t header_item_count, char separator, std::string& out) {
   return separator == ',' ? fix_csv_data(file_data, header_item_count, out)
                           : fix_separated_data(file_data, header_item_count, separator, out);
 }

@@ -174,15 +174,15 @@ class KmlWriter {
   // wide header costs its memory once, not once per thread.
   struct FieldLabels {
     std::vector<std::size_t> described;  // FIELDS selected, in order
-    std::vector<std::string> escaped;    // "NAME = " for the descriptions
-    std::vector<std::string> lead_in;    // before each described value: "<br/>" if due, and its label
-    std::string lead_out;                // after the last: "<br/>" if due
-    std::size_t described_bytes = 0;     // the lead_in and lead_out pieces together
+    std::vector<std::string> escaped;  // "NAME = " for the descriptions
+    std::vector<std::string> lead_in;  // before each described value: "<br/>" if due, and its label
+    std::string lead_out;  // after the last: "<br/>" if due
+    std::size_t described_bytes = 0;  // the lead_in and lead_out pieces together
     std::vector<std::string> data_open;  // <Data name="NAME"><value> of each field (2.2)
   };
   std::shared_ptr<const FieldLabels> labels_;
-  std::string icon_prefix_;                 // ico_url, ico_folder + "/"
-  std::string picked_prefix_;               // icon_prefix_, or files/ in a KMZ
+  std::string icon_prefix_;  // ico_url, ico_folder + "/"
+  std::string picked_prefix_;  // icon_prefix_, or files/ in a KMZ
   std::string paddle_escaped_;
   bool form22_ = false;
   bool track_ = false;

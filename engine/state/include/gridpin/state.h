@@ -133,9 +133,9 @@ Selections default_selections(const HeaderInfo& header, const Settings& settings
 /// What a run did, for the caller to show.
 struct RunReport {
   enum class Outcome {
-    finished,   // the output file is complete and in place
-    refused,    // nothing was tried: message says what to do
-    failed,     // something went wrong: message names the file and the reason
+    finished,  // the output file is complete and in place
+    refused,  // nothing was tried: message says what to do
+    failed,  // something went wrong: message names the file and the reason
     cancelled,  // the progress hook asked to stop
   };
   Outcome outcome = Outcome::failed;
