@@ -38,20 +38,25 @@ bool absolute(std::string_view p) {
 // root stays at the root. A trailing separator is kept, as it says the
 // path names a folder.
 std::string clean(std::string_view p) {
-  std::string root;
+  // Windows takes either separator: the path keeps the kind it was typed
+  // with, "\\" where it has any.
+  const char out_separator = windows && p.find('\\') == std::string_view::npos ? '/' : native_separator;
+  std::string out;
+  out.reserve(p.size());
   std::size_t i = 0;
   if (drive_letter(p)) {
-    root = p.substr(0, 2);
+    out.append(p, 0, 2);
     i = 2;
   }
   const bool rooted = i < p.size() && separator(p[i]);
-  if (windows && root.empty() && p.size() >= 2 && separator(p[0]) && separator(p[1])) {
+  if (windows && i == 0 && p.size() >= 2 && separator(p[0]) && separator(p[1])) {
     // A network path, \\server\share\...: both separators are its own.
-    root = "\\\\";
+    out.append(2, '\\');
     i = 2;
   } else if (rooted) {
-    root += native_separator;
+    out += out_separator;
   }
+  const std::size_t root = out.size();
   std::vector<std::string_view> parts;
   while (i < p.size()) {
     while (i < p.size() && separator(p[i])) ++i;
@@ -69,13 +74,12 @@ std::string clean(std::string_view p) {
     }
     parts.push_back(part);
   }
-  std::string out = root;
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += native_separator;
+    if (k > 0) out += out_separator;
     out += parts[k];
   }
   if (out.empty()) return ".";
-  if (!parts.empty() && separator(p.back())) out += native_separator;
+  if (out.size() > root && separator(p.back())) out += out_separator;
   return out;
 }
 

@@ -105,6 +105,7 @@ TEST(Convert, WritesWhatTheEngineWrites) {
          m.select(Box::NAME_COL, 2);
        },
        [](Selections& s) { s.LAT_COL = 1, s.LON_COL = 0, s.NAME_COL = 2; }},
+#ifndef _WIN32  // the Windows build makes no KMZ archives
       {"KML 2.2 in a KMZ", "track.csv",
        [](WindowModel& m, FakeDialogs&) {
          m.type_both_Click();
@@ -112,6 +113,7 @@ TEST(Convert, WritesWhatTheEngineWrites) {
          m.set_kmz(true);
        },
        [](Selections& s) { s.type = OutputType::both, s.kml_form = KmlForm::kml22, s.kmz = true; }},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,12 +229,13 @@ TEST(Convert, FinishedBoxOpensTheFileOrItsFolder) {
     w.dialogs.ask_answers.push_back(c.answer);
     w->Command1_Click();
     EXPECT_EQ(w.dialogs.messages[0].text,
-              "Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to /logs/places.kml\r\n"
-              "No precision filter: the file has no HDOP field");
+              showing("Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to /logs/places.kml\r\n"
+                      "No precision filter: the file has no HDOP field",
+                      "/logs/places.kml"));
     EXPECT_EQ(w.dialogs.opened, c.opened);
     ASSERT_EQ(w.dialogs.messages.size(), *c.after ? 2u : 1u);
     if (*c.after) {
-      EXPECT_EQ(w.dialogs.messages[1].text, c.after);
+      EXPECT_EQ(w.dialogs.messages[1].text, showing(c.after, "/logs/places.kml"));
       EXPECT_EQ(w.dialogs.messages[1].icon, Dialogs::Icon::warning);
     }
   }
@@ -248,9 +251,10 @@ TEST(Convert, ProblemsComeBeforeFinished) {
             "Item count problem on line #6\r\nEach line should have 12 fields, as the header has.");
   EXPECT_EQ(w.dialogs.messages[0].icon, Dialogs::Icon::information);
   EXPECT_EQ(w.dialogs.messages[1].text,
-            "Finished!\r\n\r\nProcessed 8 records\r\n\r\nWritten to /logs/track.kml\r\n"
-            "2 points of interest, and a path through 6 points\r\n"
-            "1 record left out by the precision filter (HDOP above 5)");
+            showing("Finished!\r\n\r\nProcessed 8 records\r\n\r\nWritten to /logs/track.kml\r\n"
+                    "2 points of interest, and a path through 6 points\r\n"
+                    "1 record left out by the precision filter (HDOP above 5)",
+                    "/logs/track.kml"));
 
   Window nan(test_settings);
   nan.files.files["/logs/bad.csv"] = "lat,lon\r\n1,2\r\nx,2\r\n";
@@ -290,14 +294,15 @@ TEST(Convert, SaveAsWhenTheFolderRefuses) {
     if (c.answer == 0) {
       EXPECT_EQ(w.dialogs.save_requests[0].filter, "Google Earth Files (KML)|*.kml");
       std::string home = home_folder();
-      if (home.back() != '/') home += '/';
-      EXPECT_EQ(w.dialogs.save_requests[0].folder, home + "track.kml");
+      if (home.back() != '/' && home.back() != '\\') home += '/';
+      EXPECT_EQ(w.dialogs.save_requests[0].folder, native_path(home + "track.kml"));
     }
     // Then the problem list and the finished box.
     EXPECT_EQ(w.dialogs.messages.size(), *c.picked ? 3u : 1u);
     EXPECT_EQ(memory.files.count("/elsewhere/track.kml"), *c.picked ? 1u : 0u);
     if (*c.picked) {
-      EXPECT_NE(w.dialogs.messages.back().text.find("Written to /elsewhere/track.kml"), std::string::npos);
+      EXPECT_NE(w.dialogs.messages.back().text.find("Written to " + native_path("/elsewhere/track.kml")),
+                std::string::npos);
       Window same(test_settings);
       same.files.files["/locked/track.csv"] = fixture("track.csv");
       EXPECT_EQ(memory.files["/elsewhere/track.kml"], engine_kml(same, "/locked/track.csv"));

@@ -14,6 +14,7 @@
 
 #include "fake_dialogs.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/typed_path.h"
 #include "gridpin/window_model.h"
 
 namespace gridpin::test {
@@ -84,6 +85,14 @@ struct Window {
     return it == files.files.end() ? "(no file)" : it->second;
   }
 };
+
+/// `text` with `path` in it as messages show it, with the platform's own
+/// separators.
+inline std::string showing(std::string text, const std::string& path) {
+  for (std::size_t at = 0; (at = text.find(path, at)) != std::string::npos; at += path.size())
+    text.replace(at, path.size(), native_path(path));
+  return text;
+}
 
 /// The entries of a box, in order.
 inline std::vector<std::string> entries(const WindowModel& m, Box box) {

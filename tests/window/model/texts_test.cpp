@@ -118,7 +118,10 @@ TEST(Texts, FinishedReport) {
     report.precision_left_out = c.left_out;
     Selections sel;
     sel.type = c.type;
-    EXPECT_EQ(finished_report_text(report, sel, header, settings), c.expected);
+    std::string expected = c.expected;
+    const std::string path = "/logs/track.kml";
+    expected.replace(expected.find(path), path.size(), native_path(path));
+    EXPECT_EQ(finished_report_text(report, sel, header, settings), expected);
   }
 }
 
@@ -201,7 +204,7 @@ TEST(Texts, TypedPaths) {
   };
   const Case cases[] = {
       {"C:\\Logs\\track.csv", "C:\\Logs\\track.csv"},
-      {"C:/Logs/track.csv", "C:\\Logs\\track.csv"},
+      {"C:/Logs/./track.csv", "C:/Logs/track.csv"},
       {"~\\GPS\\track.csv", "C:\\Users\\anna\\GPS\\track.csv"},
       {"track.csv", "D:\\work\\track.csv"},
       {"..\\Logs\\.\\track.csv", "D:\\Logs\\track.csv"},

@@ -14,7 +14,8 @@ std::string current_folder();
 /// A path typed into the path box: spaces around it dropped, "~" and
 /// "~/..." standing for `home`, a relative path taken from `current`, and
 /// "." and ".." folders and doubled separators resolved, as a shell user
-/// expects.
+/// expects. On Windows a path keeps the separator it was typed with ("\"
+/// where it has any).
 std::string expand_typed_path(std::string_view typed, std::string_view home, std::string_view current);
 
 /// The last part of `path`, after its last folder separator ("/"; on
