@@ -1,6 +1,7 @@
 #include "gridpin/kml_writer.h"
 
 #include "gridpin/clean_text.h"
+#include "gridpin/paths.h"
 #include "gridpin/xml_text.h"
 #include "kml_pieces.h"
 
@@ -11,11 +12,11 @@ using kml_pieces::put_short;
 
 namespace {
 
-// The document's <name>: the input's file name, as it is shown.
+// The document's <name>: the input's file name, as it is shown, split off
+// by the rule its output's name follows.
 std::string document_name(std::string_view path) {
-  const std::size_t slash = path.find_last_of("\\/");
   std::string name, escaped;
-  clean_text(slash == std::string_view::npos ? path : path.substr(slash + 1), name);
+  clean_text(name_part(path), name);
   append_xml_escaped(escaped, name);
   return escaped;
 }
