@@ -1,56 +1,9 @@
-# cmake -DSAMPLE=setup.ini -DPAGE_IN=setup.ini.5.in -DPAGE=setup.ini.5
+# cmake -DKEYS=keys.roff -DPAGE_IN=setup.ini.5.in -DPAGE=setup.ini.5
 #       -DVERSION=... -DMONTH=... -P setup_ini_man.cmake
-# Writes the manual page setup.ini(5): its KEYS section is made from the
-# sample setup.ini, each key with its default and the comment above it, so
-# that the page names every key the sample has, as the sample has it.
-
-# Text as roff prints it: backslashes shown as such, a line that would
-# start with a control character guarded, an example on a line of its own.
-function(roff_text text out)
-  string(REPLACE "\\" "\\e" text "${text}")
-  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
-  string(REGEX REPLACE "(^|\n)(Example:)" "\\1.br\n\\2" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-file(STRINGS "${SAMPLE}" lines)
-set(keys "")
-set(comment "")
-set(in_paragraph FALSE)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^#")
-    string(REGEX REPLACE "^# ?" "" text "${line}")
-    if(in_paragraph)
-      string(APPEND comment "\n${text}")
-    else()
-      set(comment "${text}")
-      set(in_paragraph TRUE)
-    endif()
-  elseif(line STREQUAL "")
-    set(comment "")
-    set(in_paragraph FALSE)
-  elseif(line MATCHES "^([A-Z_]+)=(.*)$")
-    set(key "${CMAKE_MATCH_1}")
-    set(value "${CMAKE_MATCH_2}")
-    if(comment STREQUAL "")
-      message(FATAL_ERROR "${SAMPLE}: ${key} has no comment to say what it does")
-    endif()
-    roff_text("${key}" key)
-    roff_text("${comment}" meaning)
-    if(value STREQUAL "")
-      string(APPEND keys ".TP\n.B ${key}=\nEmpty by default.\n${meaning}\n")
-    else()
-      roff_text("${value}" value)
-      string(APPEND keys ".TP\n.BI ${key}= \"${value}\"\n${meaning}\n")
-    endif()
-    set(comment "")
-    set(in_paragraph FALSE)
-  else()
-    message(FATAL_ERROR "${SAMPLE}: a line that is neither a comment nor KEY=value: ${line}")
-  endif()
-endforeach()
-
-string(REGEX REPLACE "\n$" "" GRIDPIN_SETTING_KEYS "${keys}")
+# Writes the manual page setup.ini(5): its frame from setup.ini.5.in, its
+# KEYS section as gridpin-setting-keys-man wrote it from the table of keys.
+file(READ "${KEYS}" GRIDPIN_SETTING_KEYS)
+string(REGEX REPLACE "\n$" "" GRIDPIN_SETTING_KEYS "${GRIDPIN_SETTING_KEYS}")
 set(PROJECT_VERSION "${VERSION}")
 set(GRIDPIN_RELEASE_MONTH "${MONTH}")
 configure_file("${PAGE_IN}" "${PAGE}" @ONLY)
