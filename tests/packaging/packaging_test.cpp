@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gridpin/version.h"
@@ -145,6 +146,9 @@ TEST_F(Install, UninstallRemovesWhatWasInstalledAndKeepsTheSettings) {
 }
 
 TEST(Packages, EachHoldsItsPart) {
+  // Other builds link what the packages must not depend on (the
+  // sanitizers' runtimes).
+  if (std::string_view(GRIDPIN_BUILD_TYPE) != "Release") GTEST_SKIP() << "the packages are made of release builds";
   TempDir out;
   const Ran made = run_program(GRIDPIN_CPACK,
                                {"--config", (build / "CPackConfig.cmake").string(), "-B", out.path.string()}, out.path);
