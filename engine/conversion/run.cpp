@@ -1,9 +1,13 @@
 #include "gridpin/run.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -53,6 +57,10 @@ unsigned usable_cores() {
 // of them. Everything that depends on the records before the chunk (line
 // numbers, point numbers, the both-mode interval) is left to the join.
 struct Chunk {
+  // Read at its place: the bytes of the file whose lines it holds.
+  std::uint64_t from = 0, to = 0;
+  bool read_failed = false;
+  FileFailure read_failure;
   // The chunk's lines: `input`, or where each chunk is converted before the
   // next is read, the reader's own block.
   std::string input;
@@ -80,6 +88,127 @@ struct Chunk {
   bool ends_with_dropped_line = false;
   count_t not_numbers = 0;  // records whose latitude or longitude is no number
   count_t first_not_number = 0;  // within the chunk
+
+  // Settled by the join: the pieces of its text that go into the document
+  // as it is (the points the interval offers, the numbers of unnamed
+  // points between them), where they go, and where its waiting path goes.
+  struct Piece {
+    std::size_t begin, end;  // of the text
+    bool numbered;  // followed by `number`
+    count_t number;
+  };
+  std::vector<Piece> pieces;
+  const std::string* pieces_of = nullptr;  // the text they are pieces of
+  std::uint64_t document_at = 0, document_bytes = 0;
+  std::uint64_t path_at = 0, coords_at = 0;
+  std::string joined;  // the pieces put together, when there are several
+};
+
+// The number of digits `n` is written with.
+std::size_t digits(count_t n) {
+  std::size_t d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
+}
+
+// A section of the document that waits for the last placemark (both
+// mode's path, a track's times and its positions, which follow them): the
+// threads write each chunk's text at the place the join gave it. Its first
+// MiB stays in memory; past that it goes to a scratch file beside the
+// output, made when first needed, which takes the place only while the run
+// lasts.
+class Deferred {
+ public:
+  Deferred(TextFileSystem& fso, const std::string& output) : fso_(fso), output_(output) {}
+
+  /// Bytes placed in it so far, by the join.
+  std::atomic<std::uint64_t> bytes{0};
+
+  /// Writes `text` at byte `at` of the section, on any thread.
+  bool write_at(std::uint64_t at, std::string_view text) {
+    if (text.empty()) return true;
+    if (at < memory_bytes) {
+      char* memory = memory_part();
+      if (!memory) return false;
+      const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(memory_bytes - at));
+      std::memcpy(memory + at, text.data(), n);
+      text.remove_prefix(n);
+      at += n;
+      if (text.empty()) return true;
+    }
+    ScratchFile* file = scratch_part();
+    if (!file) return false;
+    if (file->write_at(at - memory_bytes, text.data(), text.size())) return true;
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = file->failure();
+    return false;
+  }
+
+  /// Once the pass is over: the section's first bytes, held in memory, and
+  /// the rest, in the scratch file, from its start.
+  std::string_view head() const {
+    return {memory_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(bytes, memory_bytes))};
+  }
+  std::uint64_t tail_bytes() const { return bytes > memory_bytes ? bytes - memory_bytes : 0; }
+  ScratchFile* tail() const { return scratch_.get(); }
+  /// What failed first.
+  FileFailure failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+  /// Lets the memory and the scratch file go.
+  void release() {
+    memory_.reset();
+    memory_ready_ = nullptr;
+    scratch_.reset();
+    scratch_ready_ = nullptr;
+  }
+
+  static constexpr std::uint64_t memory_bytes = 1 << 20;
+
+ private:
+  char* memory_part() {
+    if (char* m = memory_ready_.load()) return m;
+    std::lock_guard lock(mutex_);
+    if (!memory_) memory_.reset(new char[memory_bytes]);
+    memory_ready_ = memory_.get();
+    return memory_.get();
+  }
+  ScratchFile* scratch_part() {
+    if (ScratchFile* f = scratch_ready_.load()) return f;
+    std::lock_guard lock(mutex_);
+    if (!scratch_) {
+      if (failure_) return nullptr;
+      Opened<ScratchFile> scratch = fso_.CreateScratchFile(output_);
+      if (!scratch) {
+        failure_ = scratch.failure;
+        return nullptr;
+      }
+      scratch_ = std::move(scratch.file);
+    }
+    scratch_ready_ = scratch_.get();
+    return scratch_.get();
+  }
+
+  TextFileSystem& fso_;
+  const std::string& output_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<char[]> memory_;
+  std::atomic<char*> memory_ready_{nullptr};
+  std::unique_ptr<ScratchFile> scratch_;
+  std::atomic<ScratchFile*> scratch_ready_{nullptr};
+  FileFailure failure_;
+};
+
+// A range of a deferred section being copied into the output.
+struct CopyRange {
+  std::uint64_t from = 0, bytes = 0, to = 0;
+};
+
+// What each thread of a copy keeps: a buffer, where the system cannot copy
+// between the two files by itself.
+struct Copier {
+  std::string buffer;
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -127,16 +256,16 @@ class Run {
   PassResult pass(TextReader& file_ro, TextWriter& file_kml);
   void convert(Worker& w, Chunk& c) const;
   bool join(Chunk& c, TextWriter& file_kml);
-  void write_points(const Chunk& c, TextWriter& file_kml);
-  void write_number(TextWriter& file_kml, count_t n);
-  struct Aside;
-  bool put_aside(Aside& aside, std::string_view tuples);
-  bool spill_aside(Aside& aside);
-  bool write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_before);
+  bool write(Chunk& c);
+  void place_points(Chunk& c);
+  std::string_view joined_text(Chunk& c) const;
+  bool write_section(TextWriter& file_kml, std::string_view text);
+  bool copy_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before);
+  bool copy_range(Copier& copier, Deferred& aside, const CopyRange& range);
+  bool failed_writing(TextWriter& file_kml);
   bool finish_kmz();
   std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
   bool report_progress(std::uint64_t done, std::uint64_t total);
-  bool write_section(TextWriter& file_kml, std::string_view text);
   void problem(count_t line_number);
   void too_long(count_t line_number);
   count_t interval() const {
@@ -163,17 +292,20 @@ class Run {
   KmlDocument document_{header_, settings_, sel_};
   FileStamp first_stamp_;
   bool have_stamp_ = false;
-  // A path that waits for the last placemark: its text, in file order, in
-  // `text` while it is short, then in a scratch file. A track puts aside its
-  // times and, apart, its positions, which follow them.
-  struct Aside {
-    std::string text;
-    std::unique_ptr<ScratchFile> file;
-    std::uint64_t bytes = 0;
-  };
-  Aside aside_;
-  Aside coords_aside_;
+  // A path that waits for the last placemark, and a track's positions,
+  // which follow its times.
+  Deferred aside_{fso_, report_.output_path};
+  Deferred coords_aside_{fso_, report_.output_path};
   std::string first_time_, last_time_;
+  // Where the threads write their chunks themselves: the output, when it is
+  // a file they can write at positions, and the next byte of the document.
+  ByteSink* at_sink_ = nullptr;
+  std::uint64_t document_at_ = 0;
+  // The input, when the threads read their blocks themselves: where its
+  // data lines begin and end, and the next block.
+  bool read_at_ = false;
+  std::uint64_t data_start_ = 0, data_end_ = 0, next_block_ = 0;
+  unsigned worker_threads_ = 0;
   // A KMZ archive: its target, opened before the run, and the icon it
   // packs; the document is made in a scratch file, then packed.
   struct Kmz {
@@ -324,19 +456,21 @@ void Run::convert(Worker& w, Chunk& c) const {
   w.kml.flush_tuples();
 }
 
-void Run::write_number(TextWriter& file_kml, count_t n) {
-  number_.clear();
-  append_integer(number_, n);
-  file_kml.write(number_);
-}
-
-// The placemarks of a chunk, with the numbers of unnamed points filled in
-// and, in both mode, only the points the interval offers.
-void Run::write_points(const Chunk& c, TextWriter& file_kml) {
-  const std::string_view text = c.points.text;
+// Which of the chunk's text goes into the document, settled once the points
+// before it are counted: the numbers of unnamed points, and in both mode
+// only the points the interval offers.
+void Run::place_points(Chunk& c) {
   const std::vector<std::size_t>& marks = c.points.number_at;
+  c.pieces.clear();
+  c.pieces_of = &c.points.text;
+  const std::size_t size = c.points.text.size();
   if (c.offers.empty() && interval() == 1) {
-    write_numbered(c.points, report_.csv_line_count_p, [&](std::string_view piece) { file_kml.write(piece); });
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      c.pieces.push_back({at, marks[i], true, report_.csv_line_count_p + static_cast<count_t>(i)});
+      at = marks[i];
+    }
+    c.pieces.push_back({at, size, false, 0});
     report_.csv_line_count_p += c.points_written;
     return;
   }
@@ -347,11 +481,10 @@ void Run::write_points(const Chunk& c, TextWriter& file_kml) {
     const Chunk::Offer& offer = c.offers[i];
     if ((record_base_ + offer.record) % every == 0) {
       if (marks.empty()) {
-        file_kml.write(text.substr(begin, offer.end - begin));
+        c.pieces.push_back({begin, offer.end, false, 0});
       } else {
-        file_kml.write(text.substr(begin, marks[i] - begin));
-        write_number(file_kml, report_.csv_line_count_p);
-        file_kml.write(text.substr(marks[i], offer.end - marks[i]));
+        c.pieces.push_back({begin, marks[i], true, report_.csv_line_count_p});
+        c.pieces.push_back({marks[i], offer.end, false, 0});
       }
       ++report_.csv_line_count_p;
     }
@@ -359,7 +492,24 @@ void Run::write_points(const Chunk& c, TextWriter& file_kml) {
   }
 }
 
+// The chunk's pieces as the document has them: the text itself when it is
+// one piece, else put together in the chunk's own buffer.
+std::string_view Run::joined_text(Chunk& c) const {
+  if (!c.pieces_of) return {};
+  const std::string_view text = *c.pieces_of;
+  if (c.pieces.size() == 1 && !c.pieces[0].numbered)
+    return text.substr(c.pieces[0].begin, c.pieces[0].end - c.pieces[0].begin);
+  c.joined.clear();
+  char number[24];
+  for (const Chunk::Piece& p : c.pieces) {
+    c.joined.append(text.substr(p.begin, p.end - p.begin));
+    if (p.numbered) c.joined.append(number, std::to_chars(number, number + sizeof number, p.number).ptr);
+  }
+  return c.joined;
+}
+
 bool Run::join(Chunk& c, TextWriter& file_kml) {
+  if (c.read_failed) return fail_input(c.read_failure);
   for (count_t line : c.problem_lines) problem(line_base_ + line);
   report_.problem_count += c.problems - static_cast<count_t>(c.problem_lines.size());
   if (c.ends_with_dropped_line) too_long(line_base_ + c.lines);
@@ -369,41 +519,75 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   }
   line_base_ += c.lines;
   report_.precision_left_out += c.precision_left_out;
-  if (points_) write_points(c, file_kml);
+  c.pieces.clear();
+  c.pieces_of = nullptr;
+  if (points_) place_points(c);
   record_base_ += c.records;
   if (path_) {
     if (!document_.path_waits()) {
-      file_kml.write(c.path.text);
+      c.pieces.push_back({0, c.path.text.size(), false, 0});
+      c.pieces_of = &c.path.text;
     } else {
-      if (!put_aside(aside_, c.path.text) || !put_aside(coords_aside_, c.path.coords)) return false;
+      c.path_at = aside_.bytes;
+      aside_.bytes += c.path.text.size();
+      c.coords_at = coords_aside_.bytes;
+      coords_aside_.bytes += c.path.coords.size();
       if (first_time_.empty()) first_time_ = c.path.first_time;
       if (!c.path.last_time.empty()) last_time_ = c.path.last_time;
     }
     report_.csv_line_count_l += c.path_written;
   }
-  if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
-  if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
-  if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
+  // Where the threads write for themselves, the join only says where each
+  // chunk's text goes; else it writes it, in order.
+  if (at_sink_) {
+    std::uint64_t bytes = 0;
+    for (const Chunk::Piece& p : c.pieces) bytes += p.end - p.begin + (p.numbered ? digits(p.number) : 0);
+    c.document_at = document_at_;
+    c.document_bytes = bytes;
+    document_at_ += bytes;
+    return true;
+  }
+  if (c.pieces_of) {
+    const std::string_view text = *c.pieces_of;
+    char number[24];
+    for (const Chunk::Piece& p : c.pieces) {
+      file_kml.write(text.substr(p.begin, p.end - p.begin));
+      if (p.numbered)
+        file_kml.write(std::string_view(
+            number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, p.number).ptr - number)));
+    }
+  }
   return !file_kml.failed();
 }
 
-bool Run::put_aside(Aside& aside, std::string_view tuples) {
-  aside.text += tuples;
-  aside.bytes += tuples.size();
-  return aside.text.size() < aside_block || spill_aside(aside);
+// What is left of a joined chunk, on any thread: its text where the join
+// placed it, and its waiting path in the sections that hold it.
+bool Run::write(Chunk& c) {
+  if (at_sink_ && c.document_bytes != 0) {
+    const std::string_view text = joined_text(c);
+    if (!at_sink_->write_at(c.document_at, text.data(), text.size())) return false;
+  }
+  if (path_ && document_.path_waits()) {
+    if (!aside_.write_at(c.path_at, c.path.text) || !coords_aside_.write_at(c.coords_at, c.path.coords)) return false;
+  }
+  if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
+  if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
+  if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
+  if (c.joined.capacity() > keep_capacity) std::string().swap(c.joined);
+  return true;
 }
 
-bool Run::spill_aside(Aside& aside) {
-  // In memory the tuples would grow with the file: past a block they go to
-  // a scratch file, which takes the place only while the run lasts.
-  if (!aside.file) {
-    Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
-    if (!scratch) return fail_output(scratch.failure);
-    aside.file = std::move(scratch.file);
-  }
-  if (!aside.file->write(aside.text.data(), aside.text.size())) return fail_output(aside.file->failure());
-  aside.text.clear();
-  return true;
+// What a write that failed on some thread failed at: the output, or a
+// scratch file the path waited in. False.
+bool Run::failed_writing(TextWriter& file_kml) {
+  if (report_.failure.side != Side::none) return false;
+  if (at_sink_ && at_sink_->failure()) return fail_output(at_sink_->failure());
+  if (const FileFailure f = aside_.failure()) return fail_output(f);
+  if (const FileFailure f = coords_aside_.failure()) return fail_output(f);
+  for (const Deferred* aside : {&aside_, &coords_aside_})
+    if (aside->tail() && aside->tail()->failure()) return fail_output(aside->tail()->failure());
+  if (file_kml.failed()) return fail_output(file_kml.failure());
+  return fail_output({report_.output_path, FileAction::writing, "write failed"});
 }
 
 std::uint64_t Run::aside_estimate(std::uint64_t bytes_read) const {
@@ -420,31 +604,83 @@ bool Run::report_progress(std::uint64_t done, std::uint64_t total) {
   return false;
 }
 
-bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_before) {
-  if (aside.file) {
-    if (!aside.text.empty() && !spill_aside(aside)) return false;
-    std::string().swap(aside.text);
-    // The copy of a long path takes a while of its own: it is the rest of
-    // the run's progress, after the input's bytes.
-    const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
-    std::uint64_t copied = copied_before;
-    for (std::uint64_t step = 0;; copied += step) {
-      if (!file_kml.append(*aside.file, std::max<std::uint64_t>(1, tuning_.copy_step), step))
-        return fail_output(file_kml.failure());
-      if (step == 0) break;
-      if (!report_progress(input_size_ + copied + step, input_size_ == 0 ? 0 : total)) return false;
-    }
-    aside.file.reset();
+bool Run::write_section(TextWriter& file_kml, std::string_view text) {
+  if (at_sink_) {
+    if (!at_sink_->write_at(document_at_, text.data(), text.size())) return false;
+    document_at_ += text.size();
     return true;
   }
-  file_kml.write(aside.text);
-  std::string().swap(aside.text);
+  file_kml.write(text);
+  return !file_kml.failed();
+}
+
+// One range of a waiting section's scratch file into the output at its
+// place: copied by the system where it can, else through the buffer.
+bool Run::copy_range(Copier& copier, Deferred& aside, const CopyRange& range) {
+  ScratchFile& part = *aside.tail();
+  if (std::optional<bool> copied = at_sink_->copy_at(part, range.from, range.bytes, range.to)) return *copied;
+  copier.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(range.bytes, 1 << 20)));
+  for (std::uint64_t done = 0; done < range.bytes;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(copier.buffer.size(), range.bytes - done));
+    const std::ptrdiff_t got = part.read_at(range.from + done, copier.buffer.data(), want);
+    if (got <= 0) return false;
+    if (!at_sink_->write_at(range.to + done, copier.buffer.data(), static_cast<std::size_t>(got))) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
   return true;
 }
 
-bool Run::write_section(TextWriter& file_kml, std::string_view text) {
-  file_kml.write(text);
-  return !file_kml.failed();
+// A waiting section into the document after what came before it. Its
+// scratch file takes a while of its own to copy in: that is the rest of the
+// run's progress, after the input's bytes, and a cancel still works.
+bool Run::copy_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before) {
+  const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
+  const std::string_view head = aside.head();
+  if (!write_section(file_kml, head)) return failed_writing(file_kml);
+  const std::uint64_t step = std::max<std::uint64_t>(1, tuning_.copy_step);
+  const std::uint64_t tail = aside.tail_bytes();
+  if (tail == 0) {
+    aside.release();
+    return true;
+  }
+  if (!at_sink_) {
+    std::uint64_t copied = copied_before + head.size();
+    for (std::uint64_t appended = 0;; copied += appended) {
+      if (!file_kml.append(*aside.tail(), step, appended)) return fail_output(file_kml.failure());
+      if (appended == 0) break;
+      if (!report_progress(input_size_ + copied + appended, input_size_ == 0 ? 0 : total)) return false;
+    }
+    aside.release();
+    return true;
+  }
+  // Each thread copies ranges of it side by side, each to its own place.
+  const std::uint64_t base = document_at_;
+  std::uint64_t next = 0;
+  bool cancelled = false;
+  const PassResult result = run_ordered_pipeline<CopyRange>(
+      tuning_.threads == 1 ? 0 : worker_threads_, [] { return Copier(); },
+      [&](CopyRange& r) {
+        if (next >= tail) return false;
+        r = {next, std::min(step, tail - next), base + next};
+        next += r.bytes;
+        return true;
+      },
+      [&] {
+        if (report_progress(input_size_ + copied_before + head.size() + next, input_size_ == 0 ? 0 : total))
+          return true;
+        cancelled = true;
+        return false;
+      },
+      [&](Copier& copier, CopyRange& r) {
+        if (!copy_range(copier, aside, r)) r.bytes = 0;
+      },
+      [](CopyRange& r) { return r.bytes != 0; });
+  if (cancelled) return false;
+  if (result != PassResult::done) return failed_writing(file_kml);
+  document_at_ = base + tail;
+  aside.release();
+  return true;
 }
 
 bool Run::finish_kmz() {
@@ -465,10 +701,25 @@ bool Run::finish_kmz() {
 PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   line_base_ = static_cast<count_t>(file_ro.line_number());
   std::uint64_t next_report = progress_step;
-  // With no threads each chunk is converted and joined before the next is
-  // read, so its lines can stay where the reader has them.
   const unsigned workers = worker_count(file_ro);
+  worker_threads_ = workers;
+  // A file is read a block at a time by the thread that converts it, each
+  // at its place; a stream one chunk after the other. With no threads each
+  // chunk of a stream is converted and joined before the next is read, so
+  // its lines can stay where the reader has them.
+  read_at_ = file_ro.positioned();
+  data_start_ = next_block_ = file_ro.offset();
+  data_end_ = file_ro.stamp().size;
+  const std::uint64_t block = std::max<std::size_t>(1, tuning_.chunk_bytes);
   auto read = [&](Chunk& c) {
+    c.read_failed = false;
+    if (read_at_) {
+      if (next_block_ >= data_end_) return false;
+      c.from = next_block_;
+      c.to = std::min(data_end_, c.from + block);
+      next_block_ = c.to;
+      return true;
+    }
     bool got;
     if (workers <= 1) {
       got = file_ro.ReadChunk(c.input, c.text, tuning_.chunk_bytes);
@@ -483,9 +734,10 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   // reading runs up to two chunks per worker ahead, and a read that stalls
   // (a slow disk, a network folder) still shows how far it got.
   auto keep_going = [&] {
-    if (file_ro.bytes_read() < next_report) return true;
-    next_report = file_ro.bytes_read() + progress_step;
-    return report_progress(file_ro.bytes_read(), input_size_ + aside_estimate(file_ro.bytes_read()));
+    const std::uint64_t done = read_at_ ? next_block_ : file_ro.bytes_read();
+    if (done < next_report) return true;
+    next_report = done + progress_step;
+    return report_progress(done, input_size_ + aside_estimate(done));
   };
   // Each worker's writer is a copy of this one, made before any worker
   // starts: what it made of the header is shared, not made again.
@@ -493,13 +745,25 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   auto make_worker = [&] {
     return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator), RecordFields()};
   };
-  auto convert = [&](Worker& w, Chunk& c) { this->convert(w, c); };
+  auto convert = [&](Worker& w, Chunk& c) {
+    if (read_at_ && !file_ro.ReadLinesAt(data_start_, c.from, c.to, data_end_, c.input, c.text,
+                                         c.ends_with_dropped_line, c.read_failure)) {
+      c.read_failed = true;
+      return;
+    }
+    this->convert(w, c);
+  };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
-  const PassResult result = run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join);
+  auto write = [&](Worker&, Chunk& c) { return this->write(c); };
+  const PassResult result = run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join, write);
   if (result == PassResult::cancelled) return result;
   if (file_ro.failed()) {
     fail_input(file_ro.failure());
     return PassResult::failed;
+  }
+  if (result == PassResult::failed) {
+    failed_writing(file_kml);
+    return result;
   }
   if (file_kml.failed()) {
     fail_output(file_kml.failure());
@@ -558,8 +822,9 @@ void Run::go() {
   const std::unique_ptr<TextWriter> output = open_output();
   if (!output) return;
   TextWriter& file_kml = *output;
+  at_sink_ = file_kml.positioned_sink();
   if (!write_section(file_kml, document_.opening())) {
-    fail_output(file_kml.failure());
+    failed_writing(file_kml);
     return;
   }
   switch (pass(*file_ro, file_kml)) {
@@ -575,13 +840,19 @@ void Run::go() {
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
   if (document_.path_waits()) {
-    if (!write_section(file_kml, document_.path_opening(first_time_, last_time_)) ||
-        !write_aside(file_kml, aside_, 0) || !write_aside(file_kml, coords_aside_, aside_.bytes)) {
-      if (report_.message.empty()) fail_output(file_kml.failure());
+    if (!write_section(file_kml, document_.path_opening(first_time_, last_time_))) {
+      failed_writing(file_kml);
+      return;
+    }
+    if (!copy_in(file_kml, aside_, 0) || !copy_in(file_kml, coords_aside_, aside_.bytes)) {
+      if (report_.message.empty()) failed_writing(file_kml);
       return;
     }
   }
-  write_section(file_kml, document_.closing());
+  if (!write_section(file_kml, document_.closing())) {
+    failed_writing(file_kml);
+    return;
+  }
   file_ro.reset();
   if (!file_kml.close()) {
     fail_output(file_kml.failure());
