@@ -102,6 +102,7 @@ struct Chunk {
   std::uint64_t document_at = 0, document_bytes = 0;
   std::uint64_t path_at = 0, coords_at = 0;
   std::string joined;  // the pieces put together, when there are several
+  std::string_view document_text;  // what goes into the document at document_at
 };
 
 // The number of digits `n` is written with.
@@ -211,6 +212,15 @@ struct Copier {
   std::string buffer;
 };
 
+// Text a thread writes at a place of a file, kept together with what it
+// writes right after it, so that the system gets a few large writes rather
+// than many small ones (each write of a file costs the system as much as
+// copying tens of KiB, and one file takes one write at a time).
+struct Combined {
+  std::string bytes;
+  std::uint64_t at = 0;
+};
+
 // What each worker thread keeps from chunk to chunk.
 struct Worker {
   KmlWriter kml;
@@ -257,6 +267,11 @@ class Run {
   void convert(Worker& w, Chunk& c) const;
   bool join(Chunk& c, TextWriter& file_kml);
   bool write(Chunk& c);
+  bool flush_combined();
+  template <class Write>
+  bool put(Combined& b, std::uint64_t at, std::string_view text, Write write_at);
+  template <class Write>
+  bool flush(Combined& b, Write write_at);
   void place_points(Chunk& c);
   std::string_view joined_text(Chunk& c) const;
   bool write_section(TextWriter& file_kml, std::string_view text);
@@ -306,6 +321,10 @@ class Run {
   bool read_at_ = false;
   std::uint64_t data_start_ = 0, data_end_ = 0, next_block_ = 0;
   unsigned worker_threads_ = 0;
+  // What the writes of the chunks keep together before the system gets it:
+  // for the document, the waiting path, a track's positions.
+  static constexpr std::size_t combine_bytes_ = 1 << 20;
+  Combined document_out_, path_out_, coords_out_;
   // A KMZ archive: its target, opened before the run, and the icon it
   // packs; the document is made in a scratch file, then packed.
   struct Kmz {
@@ -560,21 +579,58 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   return !file_kml.failed();
 }
 
-// What is left of a joined chunk, on any thread: its text where the join
-// placed it, and its waiting path in the sections that hold it.
+template <class Write>
+bool Run::flush(Combined& b, Write write_at) {
+  if (b.bytes.empty()) return true;
+  const bool written = write_at(b.at, b.bytes);
+  b.bytes.clear();
+  return written;
+}
+
+template <class Write>
+bool Run::put(Combined& b, std::uint64_t at, std::string_view text, Write write_at) {
+  if (text.empty()) return true;
+  if (!b.bytes.empty() && (b.at + b.bytes.size() != at || b.bytes.size() + text.size() > combine_bytes_) &&
+      !flush(b, write_at))
+    return false;
+  if (b.bytes.empty() && text.size() >= combine_bytes_) return write_at(at, text);
+  if (b.bytes.empty()) b.at = at;
+  b.bytes += text;
+  return true;
+}
+
+// A joined chunk's text, in order: where the join placed it, and its
+// waiting path in the sections that hold it.
 bool Run::write(Chunk& c) {
-  if (at_sink_ && c.document_bytes != 0) {
-    const std::string_view text = joined_text(c);
-    if (!at_sink_->write_at(c.document_at, text.data(), text.size())) return false;
-  }
+  const auto to_document = [&](std::uint64_t at, std::string_view text) {
+    return at_sink_->write_at(at, text.data(), text.size());
+  };
+  if (at_sink_ && !put(document_out_, c.document_at, c.document_text, to_document)) return false;
   if (path_ && document_.path_waits()) {
-    if (!aside_.write_at(c.path_at, c.path.text) || !coords_aside_.write_at(c.coords_at, c.path.coords)) return false;
+    const auto to_path = [&](std::uint64_t at, std::string_view text) { return aside_.write_at(at, text); };
+    const auto to_coords = [&](std::uint64_t at, std::string_view text) { return coords_aside_.write_at(at, text); };
+    if (!put(path_out_, c.path_at, c.path.text, to_path) || !put(coords_out_, c.coords_at, c.path.coords, to_coords))
+      return false;
   }
   if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
   if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
   if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
   if (c.joined.capacity() > keep_capacity) std::string().swap(c.joined);
   return true;
+}
+
+// The chunks' last writes, once the pass is over.
+bool Run::flush_combined() {
+  const auto to_document = [&](std::uint64_t at, std::string_view text) {
+    return at_sink_->write_at(at, text.data(), text.size());
+  };
+  const auto to_path = [&](std::uint64_t at, std::string_view text) { return aside_.write_at(at, text); };
+  const auto to_coords = [&](std::uint64_t at, std::string_view text) { return coords_aside_.write_at(at, text); };
+  const bool written = flush(document_out_, to_document) && flush(path_out_, to_path) && flush(coords_out_, to_coords);
+  std::string().swap(document_out_.bytes);
+  std::string().swap(path_out_.bytes);
+  std::string().swap(coords_out_.bytes);
+  return written;
 }
 
 // What a write that failed on some thread failed at: the output, or a
@@ -659,7 +715,7 @@ bool Run::copy_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_be
   std::uint64_t next = 0;
   bool cancelled = false;
   const PassResult result = run_ordered_pipeline<CopyRange>(
-      tuning_.threads == 1 ? 0 : worker_threads_, [] { return Copier(); },
+      0, [] { return Copier(); },
       [&](CopyRange& r) {
         if (next >= tail) return false;
         r = {next, std::min(step, tail - next), base + next};
@@ -675,7 +731,8 @@ bool Run::copy_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_be
       [&](Copier& copier, CopyRange& r) {
         if (!copy_range(copier, aside, r)) r.bytes = 0;
       },
-      [](CopyRange& r) { return r.bytes != 0; });
+      [](CopyRange& r) { return r.bytes != 0; }, [](Copier&, CopyRange&) {}, [](Copier&, CopyRange&) { return true; },
+      [](Copier&) { return true; });
   if (cancelled) return false;
   if (result != PassResult::done) return failed_writing(file_kml);
   document_at_ = base + tail;
@@ -754,8 +811,12 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
     this->convert(w, c);
   };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
+  auto process = [&](Worker&, Chunk& c) { c.document_text = at_sink_ ? joined_text(c) : std::string_view(); };
   auto write = [&](Worker&, Chunk& c) { return this->write(c); };
-  const PassResult result = run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join, write);
+  auto finish = [&](Worker&) { return true; };
+  PassResult result =
+      run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join, process, write, finish);
+  if (result == PassResult::done && !flush_combined()) result = PassResult::failed;
   if (result == PassResult::cancelled) return result;
   if (file_ro.failed()) {
     fail_input(file_ro.failure());

@@ -61,11 +61,17 @@ enum class PassResult { done, failed, cancelled };
 ///    chunks were read: everything that depends on the chunks before (line
 ///    numbers, counts, where its text goes) is settled here. False stops
 ///    the pass as failed.
-///  - `write(Worker&, Chunk&)` then does what is left of a joined chunk
-///    that no longer depends on the others (writing its text where the join
-///    placed it), on any thread, beside the writes of other chunks, in any
-///    order; the chunk is free for the next read once it returns. False
-///    stops the pass as failed.
+///  - `process(Worker&, Chunk&)` then does the work of a joined chunk that
+///    needs what the join settled but nothing of the other chunks (putting
+///    its text together, deflating it), on any thread, beside the others,
+///    in any order.
+///  - `write(Worker&, Chunk&)` takes a processed chunk in read order, one
+///    call at a time, on any thread (a thread that finds another writing
+///    leaves its chunk to it): one file takes one write at a time, and a
+///    system that is given several at once only makes them wait for each
+///    other. The chunk is free for the next read once it returns.
+///  - `finish(Worker&)` is called on each thread once it has nothing more
+///    to do. False from any of these fails the pass.
 ///
 /// `workers` is the number of threads that convert, the calling thread
 /// included; 0 or 1 runs everything on the calling thread, and so does a
@@ -79,9 +85,10 @@ enum class PassResult { done, failed, cancelled };
 /// `keep_going`, `join` or `write` stops the pass and comes out the same
 /// way. Chunks are reused, so their buffers keep their capacity from one
 /// piece of input to the next.
-template <class Chunk, class MakeWorker, class Read, class KeepGoing, class Convert, class Join, class Write>
+template <class Chunk, class MakeWorker, class Read, class KeepGoing, class Convert, class Join, class Process,
+          class Write, class Finish>
 PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read read, KeepGoing keep_going,
-                                Convert convert, Join join, Write write) {
+                                Convert convert, Join join, Process process, Write write, Finish finish) {
   if (workers > 1) {
     // Chunks are joined in order, so a thread that finishes before the
     // oldest chunk can only go on while there are free slots: two per
@@ -90,9 +97,9 @@ PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read r
     // get a few slots more to go on with meanwhile.
     const std::size_t slot_count = std::max<std::size_t>(2 * std::size_t{workers}, 8);
     std::vector<Chunk> slots(slot_count);
-    // Each slot is free, being read and converted, converted, or joined
-    // and waiting for its write (or being written).
-    enum : int { free_slot, in_hand, converted_slot, joined_slot };
+    // Each slot is free, being read and converted, converted, joined
+    // (and being processed), or processed and waiting for its write.
+    enum : int { free_slot, in_hand, converted_slot, joined_slot, processed_slot };
     const std::unique_ptr<std::atomic<int>[]> state(new std::atomic<int>[slot_count]);
     for (std::size_t i = 0; i < slot_count; ++i) state[i] = free_slot;
     std::vector<std::exception_ptr> thrown(slot_count);
@@ -119,8 +126,11 @@ PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read r
     // turn; a thread that finds the turn taken leaves its chunk to it.
     std::atomic<std::uint64_t> head{0};  // the chunk joined next
     std::atomic<bool> joining{false};
-    // Writing: any thread takes the oldest joined chunk not yet taken.
-    std::atomic<std::uint64_t> write_next{0};
+    // Processing: any thread takes the oldest joined chunk not yet taken.
+    std::atomic<std::uint64_t> process_next{0};
+    // Writing: in order, as joining.
+    std::atomic<std::uint64_t> write_head{0};
+    std::atomic<bool> writing{false};
     // A reader waits here, rarely, for the slot it needs to be written.
     std::mutex wait_mutex;
     std::condition_variable slot_freed;
@@ -162,22 +172,47 @@ PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read r
       if (stop) wake_readers();
     };
 
-    // Writes every joined chunk no thread has taken yet. A thread that
-    // joins a chunk comes here after it, so no joined chunk waits for a
-    // thread that sleeps.
+    // Writes every processed chunk in order, as join_ready joins.
     const auto write_ready = [&](auto& worker) {
-      for (std::uint64_t w = write_next.load(); !stop && w < head.load(); w = write_next.load()) {
-        if (!write_next.compare_exchange_strong(w, w + 1)) continue;
-        const std::size_t slot = w % slot_count;
-        bool written = false;
+      while (!stop && !writing.exchange(true)) {
+        for (std::uint64_t w = write_head.load(); !stop && state[w % slot_count].load() == processed_slot; ++w) {
+          const std::size_t slot = w % slot_count;
+          bool written = false;
+          try {
+            written = write(worker, slots[slot]);
+          } catch (...) {
+            end_pass(PassResult::failed, std::current_exception());
+            break;
+          }
+          if (!written) {
+            end_pass(PassResult::failed, nullptr);
+            break;
+          }
+          state[slot] = free_slot;
+          write_head = w + 1;
+          wake_readers();
+        }
+        writing = false;
+        if (state[write_head.load() % slot_count].load() != processed_slot) break;
+      }
+      if (stop) wake_readers();
+    };
+
+    // Processes every joined chunk no thread has taken yet, writing what is
+    // ready after each. A thread that joins a chunk comes here after it, so
+    // no joined chunk waits for a thread that sleeps.
+    const auto process_ready = [&](auto& worker) {
+      for (std::uint64_t p = process_next.load(); !stop && p < head.load(); p = process_next.load()) {
+        if (!process_next.compare_exchange_strong(p, p + 1)) continue;
+        const std::size_t slot = p % slot_count;
         try {
-          written = write(worker, slots[slot]);
+          process(worker, slots[slot]);
         } catch (...) {
           end_pass(PassResult::failed, std::current_exception());
+          break;
         }
-        if (!written) end_pass(PassResult::failed, nullptr);
-        state[slot] = free_slot;
-        wake_readers();
+        state[slot] = processed_slot;
+        write_ready(worker);
       }
     };
 
@@ -238,11 +273,16 @@ PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read r
         }
         state[*slot] = converted_slot;
         join_ready();
-        write_ready(*made);
+        process_ready(*made);
       }
-      // What was joined after this thread last looked is written by the
+      // What was joined after this thread last looked is processed by the
       // thread that joined it; this one only helps while there is some.
-      write_ready(*made);
+      process_ready(*made);
+      try {
+        if (!finish(*made)) end_pass(PassResult::failed, nullptr);
+      } catch (...) {
+        end_pass(PassResult::failed, std::current_exception());
+      }
       if (stop) wake_readers();
     };
 
@@ -270,17 +310,19 @@ PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read r
     if (!keep_going()) return PassResult::cancelled;
     convert(worker, chunk);
     if (!join(chunk)) return PassResult::failed;
+    process(worker, chunk);
     if (!write(worker, chunk)) return PassResult::failed;
   }
-  return PassResult::done;
+  return finish(worker) ? PassResult::done : PassResult::failed;
 }
 
 /// The same with nothing left to do after the join.
 template <class Chunk, class MakeWorker, class Read, class KeepGoing, class Convert, class Join>
 PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read read, KeepGoing keep_going,
                                 Convert convert, Join join) {
-  return run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join,
-                                     [](auto&, Chunk&) { return true; });
+  return run_ordered_pipeline<Chunk>(
+      workers, make_worker, read, keep_going, convert, join, [](auto&, Chunk&) {}, [](auto&, Chunk&) { return true; },
+      [](auto&) { return true; });
 }
 
 }  // namespace gridpin
