@@ -103,6 +103,9 @@ struct Chunk {
   std::uint64_t path_at = 0, coords_at = 0;
   std::string joined;  // the pieces put together, when there are several
   std::string_view document_text;  // what goes into the document at document_at
+  // In an archive: that text deflated, and its CRC-32.
+  std::string deflated;
+  std::uint32_t crc = 0;
 };
 
 // The number of digits `n` is written with.
@@ -152,6 +155,18 @@ class Deferred {
   }
   std::uint64_t tail_bytes() const { return bytes > memory_bytes ? bytes - memory_bytes : 0; }
   ScratchFile* tail() const { return scratch_.get(); }
+  /// Once the pass is over: up to n of its bytes from byte `at`, on any
+  /// thread; -1 when the scratch file cannot be read.
+  std::ptrdiff_t read_at(std::uint64_t at, char* buf, std::size_t n) const {
+    if (at < memory_bytes) {
+      const std::string_view h = head();
+      if (at >= h.size()) return 0;
+      const std::size_t k = std::min<std::size_t>(n, h.size() - static_cast<std::size_t>(at));
+      std::memcpy(buf, h.data() + at, k);
+      return static_cast<std::ptrdiff_t>(k);
+    }
+    return scratch_ ? scratch_->read_at(at - memory_bytes, buf, n) : 0;
+  }
   /// What failed first.
   FileFailure failure() const {
     std::lock_guard lock(mutex_);
@@ -204,12 +219,16 @@ class Deferred {
 // A range of a deferred section being copied into the output.
 struct CopyRange {
   std::uint64_t from = 0, bytes = 0, to = 0;
+  std::string deflated;  // in an archive: the range deflated
+  std::uint32_t crc = 0;
+  bool failed = false;
 };
 
 // What each thread of a copy keeps: a buffer, where the system cannot copy
-// between the two files by itself.
+// between the two files by itself, or to deflate a range from; a deflater.
 struct Copier {
   std::string buffer;
+  std::optional<PieceDeflater> deflater;
 };
 
 // Text a thread writes at a place of a file, kept together with what it
@@ -226,6 +245,7 @@ struct Worker {
   KmlWriter kml;
   RecordSplitter records;
   RecordFields fields;
+  std::optional<PieceDeflater> deflater;  // made when an archive needs it
 };
 
 class Run {
@@ -266,7 +286,7 @@ class Run {
   PassResult pass(TextReader& file_ro, TextWriter& file_kml);
   void convert(Worker& w, Chunk& c) const;
   bool join(Chunk& c, TextWriter& file_kml);
-  bool write(Chunk& c);
+  bool write(Chunk& c, TextWriter& file_kml);
   bool flush_combined();
   template <class Write>
   bool put(Combined& b, std::uint64_t at, std::string_view text, Write write_at);
@@ -274,12 +294,18 @@ class Run {
   bool flush(Combined& b, Write write_at);
   void place_points(Chunk& c);
   std::string_view joined_text(Chunk& c) const;
-  bool write_section(TextWriter& file_kml, std::string_view text);
+  bool write_section(TextWriter& file_kml, std::string_view text, bool last = false);
+  bool deflate_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before);
   bool copy_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before);
   bool copy_range(Copier& copier, Deferred& aside, const CopyRange& range);
   bool failed_writing(TextWriter& file_kml);
   bool finish_kmz();
+  bool deflating() const { return kmz_.archive != nullptr; }
+  bool put_deflated(TextWriter& file_kml, std::string_view deflated, std::uint32_t crc, std::uint64_t size);
   std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
+  // What is deflated so far, for the progress's estimate of what packing
+  // will take.
+  std::atomic<std::uint64_t> deflated_so_far_{0};
   bool report_progress(std::uint64_t done, std::uint64_t total);
   void problem(count_t line_number);
   void too_long(count_t line_number);
@@ -327,11 +353,17 @@ class Run {
   Combined document_out_, path_out_, coords_out_;
   // A KMZ archive: its target, opened before the run, and the icon it
   // packs; the document is made in a scratch file, then packed.
+  // The document is deflated as it is made, a piece at a time on every
+  // thread, into a scratch file, in order; `document_bytes` of it so far,
+  // which stand for `size` bytes of the document with the CRC-32 `crc`.
   struct Kmz {
     std::unique_ptr<PositionedSink> archive;
     std::unique_ptr<ByteSource> icon;
     std::unique_ptr<ScratchFile> document;
     std::uint64_t document_bytes = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::optional<PieceDeflater> deflater;  // the calling thread's, for the sections between passes
   };
   Kmz kmz_;
   // The input's size as it was opened; 0 for a stream, whose size is not
@@ -556,9 +588,9 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
     }
     report_.csv_line_count_l += c.path_written;
   }
-  // Where the threads write for themselves, the join only says where each
-  // chunk's text goes; else it writes it, in order.
-  if (at_sink_) {
+  // Where the threads write for themselves, or deflate, the join only says
+  // where each chunk's text goes; else it writes it, in order.
+  if (at_sink_ || deflating()) {
     std::uint64_t bytes = 0;
     for (const Chunk::Piece& p : c.pieces) bytes += p.end - p.begin + (p.numbered ? digits(p.number) : 0);
     c.document_at = document_at_;
@@ -593,7 +625,8 @@ bool Run::put(Combined& b, std::uint64_t at, std::string_view text, Write write_
   if (!b.bytes.empty() && (b.at + b.bytes.size() != at || b.bytes.size() + text.size() > combine_bytes_) &&
       !flush(b, write_at))
     return false;
-  if (b.bytes.empty() && text.size() >= combine_bytes_) return write_at(at, text);
+  // A text that is large already goes out as it is, with no copy.
+  if (b.bytes.empty() && text.size() >= combine_bytes_ / 8) return write_at(at, text);
   if (b.bytes.empty()) b.at = at;
   b.bytes += text;
   return true;
@@ -601,11 +634,12 @@ bool Run::put(Combined& b, std::uint64_t at, std::string_view text, Write write_
 
 // A joined chunk's text, in order: where the join placed it, and its
 // waiting path in the sections that hold it.
-bool Run::write(Chunk& c) {
+bool Run::write(Chunk& c, TextWriter& file_kml) {
   const auto to_document = [&](std::uint64_t at, std::string_view text) {
     return at_sink_->write_at(at, text.data(), text.size());
   };
   if (at_sink_ && !put(document_out_, c.document_at, c.document_text, to_document)) return false;
+  if (deflating() && !put_deflated(file_kml, c.deflated, c.crc, c.document_text.size())) return false;
   if (path_ && document_.path_waits()) {
     const auto to_path = [&](std::uint64_t at, std::string_view text) { return aside_.write_at(at, text); };
     const auto to_coords = [&](std::uint64_t at, std::string_view text) { return coords_aside_.write_at(at, text); };
@@ -616,7 +650,16 @@ bool Run::write(Chunk& c) {
   if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
   if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
   if (c.joined.capacity() > keep_capacity) std::string().swap(c.joined);
+  if (c.deflated.capacity() > keep_capacity) std::string().swap(c.deflated);
   return true;
+}
+
+// A piece of the document, deflated, after those before it.
+bool Run::put_deflated(TextWriter& file_kml, std::string_view deflated, std::uint32_t crc, std::uint64_t size) {
+  deflated_so_far_ += deflated.size();
+  kmz_.crc = crc32_joined(kmz_.crc, crc, size);
+  kmz_.size += size;
+  return file_kml.write(deflated);
 }
 
 // The chunks' last writes, once the pass is over.
@@ -647,7 +690,8 @@ bool Run::failed_writing(TextWriter& file_kml) {
 }
 
 std::uint64_t Run::aside_estimate(std::uint64_t bytes_read) const {
-  const std::uint64_t aside_bytes = aside_.bytes + coords_aside_.bytes;
+  // An archive's packing copies the deflated document once more.
+  const std::uint64_t aside_bytes = aside_.bytes + coords_aside_.bytes + deflated_so_far_;
   if (bytes_read == 0 || aside_bytes == 0) return 0;
   const double share = static_cast<double>(aside_bytes) / static_cast<double>(bytes_read);
   return static_cast<std::uint64_t>(share * static_cast<double>(input_size_));
@@ -660,7 +704,14 @@ bool Run::report_progress(std::uint64_t done, std::uint64_t total) {
   return false;
 }
 
-bool Run::write_section(TextWriter& file_kml, std::string_view text) {
+bool Run::write_section(TextWriter& file_kml, std::string_view text, bool last) {
+  if (deflating()) {
+    if (text.empty() && !last) return true;
+    if (!kmz_.deflater) kmz_.deflater.emplace();
+    std::string deflated;
+    const std::uint32_t crc = kmz_.deflater->deflate(text, last, deflated);
+    return put_deflated(file_kml, deflated, crc, text.size());
+  }
   if (at_sink_) {
     if (!at_sink_->write_at(document_at_, text.data(), text.size())) return false;
     document_at_ += text.size();
@@ -687,10 +738,60 @@ bool Run::copy_range(Copier& copier, Deferred& aside, const CopyRange& range) {
   return true;
 }
 
+// A waiting section into an archive: deflated a range at a time on every
+// thread, the ranges joined in order.
+bool Run::deflate_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before) {
+  const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
+  const std::uint64_t bytes = aside.bytes;
+  constexpr std::uint64_t range_bytes = 256 << 10;
+  const std::uint64_t step = std::max<std::uint64_t>(1, tuning_.copy_step);
+  std::uint64_t next = 0, next_report = 0;
+  bool cancelled = false;
+  const PassResult result = run_ordered_pipeline<CopyRange>(
+      worker_threads_, [] { return Copier(); },
+      [&](CopyRange& r) {
+        if (next >= bytes) return false;
+        r.from = next;
+        r.bytes = std::min(range_bytes, bytes - next);
+        r.failed = false;
+        next += r.bytes;
+        return true;
+      },
+      [&] {
+        if (next < next_report) return true;
+        next_report = next + step;
+        if (report_progress(input_size_ + copied_before + next, input_size_ == 0 ? 0 : total)) return true;
+        cancelled = true;
+        return false;
+      },
+      [&](Copier& copier, CopyRange& r) {
+        copier.buffer.resize(static_cast<std::size_t>(r.bytes));
+        for (std::uint64_t done = 0; done < r.bytes;) {
+          const std::ptrdiff_t got =
+              aside.read_at(r.from + done, copier.buffer.data() + done, static_cast<std::size_t>(r.bytes - done));
+          if (got <= 0) {
+            r.failed = true;
+            return;
+          }
+          done += static_cast<std::uint64_t>(got);
+        }
+        if (!copier.deflater) copier.deflater.emplace();
+        r.crc = copier.deflater->deflate(copier.buffer, false, r.deflated);
+      },
+      [](CopyRange& r) { return !r.failed; }, [](Copier&, CopyRange&) {},
+      [&](Copier&, CopyRange& r) { return put_deflated(file_kml, r.deflated, r.crc, r.bytes); },
+      [](Copier&) { return true; });
+  if (cancelled) return false;
+  if (result != PassResult::done) return failed_writing(file_kml);
+  aside.release();
+  return true;
+}
+
 // A waiting section into the document after what came before it. Its
 // scratch file takes a while of its own to copy in: that is the rest of the
 // run's progress, after the input's bytes, and a cancel still works.
 bool Run::copy_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before) {
+  if (deflating()) return deflate_in(file_kml, aside, copied_before);
   const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
   const std::string_view head = aside.head();
   if (!write_section(file_kml, head)) return failed_writing(file_kml);
@@ -718,7 +819,9 @@ bool Run::copy_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_be
       0, [] { return Copier(); },
       [&](CopyRange& r) {
         if (next >= tail) return false;
-        r = {next, std::min(step, tail - next), base + next};
+        r.from = next;
+        r.bytes = std::min(step, tail - next);
+        r.to = base + next;
         next += r.bytes;
         return true;
       },
@@ -749,9 +852,29 @@ bool Run::finish_kmz() {
     clean_text(sel_.global_paddle, name);
     entries.icon_name = "files/" + name;
   }
+  // Packing copies the deflated document into the archive: the last part
+  // of the run's progress, and a cancel still works.
+  const std::uint64_t before = input_size_ + aside_.bytes + coords_aside_.bytes;
+  const std::uint64_t total = before + kmz_.document_bytes;
+  std::uint64_t next_report = progress_step;
+  bool cancelled = false;
+  const auto keep_going = [&](std::uint64_t packed) {
+    // The last look comes when all is packed, before the archive is made
+    // complete: a cancel then still leaves the earlier one.
+    const bool all = packed == kmz_.document_bytes;
+    if (packed < next_report && !all) return true;
+    next_report = all ? UINT64_MAX : packed + progress_step;
+    if (report_progress(before + packed, input_size_ == 0 ? 0 : total)) return true;
+    cancelled = true;
+    return false;
+  };
+  const DeflatedDocument document{kmz_.document.get(), kmz_.document_bytes, kmz_.size, kmz_.crc};
   const RunReport::Failure failure =
-      write_kmz(*kmz_.archive, report_.output_path, *kmz_.document, kmz_.document_bytes, entries);
-  kmz_ = {};
+      write_deflated_kmz(*kmz_.archive, report_.output_path, document, entries, keep_going);
+  kmz_.archive.reset();
+  kmz_.icon.reset();
+  kmz_.document.reset();
+  if (cancelled) return false;
   return !failure.file || fail(failure.side, failure.file);
 }
 
@@ -767,7 +890,10 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   read_at_ = file_ro.positioned();
   data_start_ = next_block_ = file_ro.offset();
   data_end_ = file_ro.stamp().size;
-  const std::uint64_t block = std::max<std::size_t>(1, tuning_.chunk_bytes);
+  // A KML 2.2 placemark is three times a KML 2.0 one: half the block keeps
+  // the text in flight within the same few MiB.
+  const bool large_points = points_ && sel_.kml_form == KmlForm::kml22 && !document_.path_waits();
+  const std::uint64_t block = std::max<std::size_t>(1, large_points ? tuning_.chunk_bytes / 2 : tuning_.chunk_bytes);
   auto read = [&](Chunk& c) {
     c.read_failed = false;
     if (read_at_) {
@@ -800,7 +926,8 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   // starts: what it made of the header is shared, not made again.
   const KmlWriter& prototype = document_.record_writer();
   auto make_worker = [&] {
-    return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator), RecordFields()};
+    return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator), RecordFields(),
+                  std::nullopt};
   };
   auto convert = [&](Worker& w, Chunk& c) {
     if (read_at_ && !file_ro.ReadLinesAt(data_start_, c.from, c.to, data_end_, c.input, c.text,
@@ -811,8 +938,14 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
     this->convert(w, c);
   };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
-  auto process = [&](Worker&, Chunk& c) { c.document_text = at_sink_ ? joined_text(c) : std::string_view(); };
-  auto write = [&](Worker&, Chunk& c) { return this->write(c); };
+  auto process = [&](Worker& w, Chunk& c) {
+    c.document_text = at_sink_ || deflating() ? joined_text(c) : std::string_view();
+    if (deflating()) {
+      if (!w.deflater) w.deflater.emplace();
+      c.crc = w.deflater->deflate(c.document_text, false, c.deflated);
+    }
+  };
+  auto write = [&](Worker&, Chunk& c) { return this->write(c, file_kml); };
   auto finish = [&](Worker&) { return true; };
   PassResult result =
       run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join, process, write, finish);
@@ -910,7 +1043,7 @@ void Run::go() {
       return;
     }
   }
-  if (!write_section(file_kml, document_.closing())) {
+  if (!write_section(file_kml, document_.closing(), true)) {
     failed_writing(file_kml);
     return;
   }

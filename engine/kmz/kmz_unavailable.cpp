@@ -15,3 +15,24 @@ RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, Scrat
 }
 
 }  // namespace gridpin
+
+namespace gridpin {
+
+struct PieceDeflater::Stream {};
+PieceDeflater::PieceDeflater() = default;
+PieceDeflater::~PieceDeflater() = default;
+PieceDeflater::PieceDeflater(PieceDeflater&&) noexcept = default;
+std::uint32_t PieceDeflater::deflate(std::string_view, bool, std::string& out) {
+  out.clear();
+  return 0;
+}
+
+std::uint32_t crc32_joined(std::uint32_t, std::uint32_t, std::uint64_t) { return 0; }
+
+RunReport::Failure write_deflated_kmz(PositionedSink& out, const std::string& path, const DeflatedDocument&,
+                                      const KmzEntries&, const std::function<bool(std::uint64_t)>&) {
+  out.discard();
+  return {RunReport::Failure::Side::build, {path, FileAction::opening_for_writing, kmz_unavailable_reason}};
+}
+
+}  // namespace gridpin

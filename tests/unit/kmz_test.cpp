@@ -42,6 +42,16 @@ std::map<std::string, std::string> entries_of(const std::string& bytes) {
   return out;
 }
 
+// A log whose KML runs to a few MiB, in many chunks.
+std::string long_log(int records) {
+  std::string s = "NAME,LAT,LON,HEIGHT,DATE,TIME\r\n";
+  for (int i = 0; i < records; ++i)
+    s += "p" + std::to_string(i) + ",52." + std::to_string(100000 + i * 7 % 90000) + ",4." +
+         std::to_string(200000 + i * 13 % 70000) + "," + std::to_string(i % 300) +
+         " m,2024/05/01,10:" + std::to_string(10 + i / 60 % 50) + ":" + std::to_string(10 + i % 50) + "\r\n";
+  return s;
+}
+
 bool has_scratch(const MemoryFileSystem& fs) {
   for (const auto& [name, text] : fs.files)
     if (name.find(".part-") != std::string::npos) return true;
@@ -114,6 +124,75 @@ TEST(Kmz, AFailureLeavesTheEarlierOutput) {
     EXPECT_NE(kmz.report.message.find(c.message_has), std::string::npos) << kmz.report.message;
     EXPECT_EQ(kmz.fs.files[kmz_path], "earlier");
     EXPECT_FALSE(has_scratch(kmz.fs));
+  }
+}
+
+// The document is deflated in pieces on every thread: the pieces are the
+// same whatever the threads, so the archive is too, and it holds the KML
+// of the same run byte for byte.
+TEST(Kmz, TheSameDocumentGivesTheSameArchiveWhateverTheThreads) {
+  const std::string csv = long_log(6000);
+  for (const OutputType type : {OutputType::points, OutputType::line, OutputType::both}) {
+    for (const char* form : {"KML_FORM=2.0\n", "KML_FORM=2.2\n"}) {
+      SCOPED_TRACE(std::string(form) + " type " + std::to_string(static_cast<int>(type)));
+      ConvertOptions o;
+      o.type = type;
+      o.tuning.chunk_bytes = 4096;
+      o.tuning.parallel_from = 0;
+      o.tuning.threads = 1;
+      const Converted kml = convert_in_memory(csv, form, o);
+      std::string first;
+      for (const unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(threads);
+        o.tuning.threads = threads;
+        Converted kmz = convert_in_memory(csv, std::string(form) + "KMZ=1\n", o);
+        ASSERT_TRUE(kmz.report.finished()) << kmz.report.message;
+        const std::string& archive = kmz.fs.files[kmz_path];
+        if (first.empty()) first = archive;
+        EXPECT_EQ(archive, first);
+        const auto entries = entries_of(archive);
+        ASSERT_EQ(entries.count("doc.kml"), 1u);
+        EXPECT_EQ(entries.at("doc.kml"), kml.fs.files.at(kml_path));
+        EXPECT_FALSE(has_scratch(kmz.fs));
+      }
+    }
+  }
+}
+
+// Packing the deflated document into the archive is the last part of the
+// run: the progress goes on through it, and a cancel there stops the run
+// at once and leaves the earlier archive as it was.
+TEST(Kmz, PackingShowsProgressAndObeysCancel) {
+  const std::string csv = long_log(60000);
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled while packing" : "to the end");
+    std::vector<Progress> seen;
+    ConvertOptions o;
+    o.tuning.threads = 3;
+    o.prepare = [](MemoryFileSystem& fs) { fs.files[kmz_path] = "earlier"; };
+    // Past the input's bytes, the run is packing.
+    o.progress = [&](const Progress& p) {
+      seen.push_back(p);
+      return !(cancel && p.bytes_done > csv.size());
+    };
+    Converted kmz = convert_in_memory(csv, "KMZ=1\n", o);
+    std::size_t packing = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i].bytes_done > csv.size()) ++packing;
+      if (i > 0) {
+        EXPECT_LE(seen[i - 1].bytes_done, seen[i].bytes_done);
+      }
+    }
+    EXPECT_FALSE(has_scratch(kmz.fs));
+    if (cancel) {
+      EXPECT_EQ(kmz.report.outcome, RunReport::Outcome::cancelled) << kmz.report.message;
+      EXPECT_EQ(packing, 1u);
+      EXPECT_EQ(kmz.fs.files[kmz_path], "earlier");
+    } else {
+      ASSERT_TRUE(kmz.report.finished()) << kmz.report.message;
+      EXPECT_GT(packing, 1u);
+      EXPECT_DOUBLE_EQ(seen.back().fraction(), 1.0);
+    }
   }
 }
 

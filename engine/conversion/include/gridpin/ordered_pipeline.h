@@ -90,12 +90,12 @@ template <class Chunk, class MakeWorker, class Read, class KeepGoing, class Conv
 PassResult run_ordered_pipeline(unsigned workers, MakeWorker make_worker, Read read, KeepGoing keep_going,
                                 Convert convert, Join join, Process process, Write write, Finish finish) {
   if (workers > 1) {
-    // Chunks are joined in order, so a thread that finishes before the
-    // oldest chunk can only go on while there are free slots: two per
-    // thread keep them busy without much text in flight. A write of a
-    // large chunk takes as long as several conversions, so a few threads
-    // get a few slots more to go on with meanwhile.
-    const std::size_t slot_count = std::max<std::size_t>(2 * std::size_t{workers}, 8);
+    // Chunks are joined and written in order, so a thread that finishes
+    // before the oldest chunk can only go on while there are free slots:
+    // one per thread and a few more keep them busy (a write of a large
+    // chunk takes as long as several conversions) without much text in
+    // flight.
+    const std::size_t slot_count = std::size_t{workers} + std::max<std::size_t>(4, workers / 2);
     std::vector<Chunk> slots(slot_count);
     // Each slot is free, being read and converted, converted, joined
     // (and being processed), or processed and waiting for its write.

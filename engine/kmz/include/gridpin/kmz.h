@@ -3,8 +3,10 @@
 // uses, so that it is complete on another machine.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "gridpin/byte_io.h"
 #include "gridpin/state.h"
@@ -44,6 +46,49 @@ std::unique_ptr<ByteSink> scratch_sink(ScratchFile& part, std::uint64_t& written
 /// side none on success, when `out` is committed.
 RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, ScratchFile& document, std::uint64_t size,
                              const KmzEntries& entries);
+
+/// Deflates a document piece by piece, each piece on its own, so that
+/// threads can deflate the pieces of one document side by side (as pigz
+/// does): the pieces' outputs, joined in the document's order, make the one
+/// deflate stream of the archive's doc.kml. Each piece's bytes depend on
+/// the piece alone, so the same pieces give the same archive however many
+/// threads made them. One per thread.
+class PieceDeflater {
+ public:
+  PieceDeflater();
+  ~PieceDeflater();
+  PieceDeflater(PieceDeflater&& other) noexcept;
+  PieceDeflater& operator=(PieceDeflater&&) = delete;
+  PieceDeflater(const PieceDeflater&) = delete;
+  /// Replaces `out` with `text` deflated; `last`: the document's last
+  /// piece, which ends the stream. Gives the CRC-32 of `text`.
+  std::uint32_t deflate(std::string_view text, bool last, std::string& out);
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+};
+
+/// The CRC-32 of two pieces one after the other, from each one's CRC-32
+/// and the second one's length.
+std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes);
+
+/// What the archive's doc.kml is: its deflated bytes, all of `deflated`
+/// from its start (`deflated_bytes` of them), and what they stand for.
+struct DeflatedDocument {
+  ScratchFile* deflated = nullptr;
+  std::uint64_t deflated_bytes = 0;
+  std::uint64_t size = 0;  // of the document itself
+  std::uint32_t crc = 0;
+};
+
+/// Writes the archive `path` into `out` as write_kmz does, with doc.kml
+/// taken as it was already deflated. `keep_going` is asked with the bytes
+/// of it packed so far, now and then; false stops, leaving `out`
+/// discarded (side none, as no file failed).
+RunReport::Failure write_deflated_kmz(PositionedSink& out, const std::string& path, const DeflatedDocument& document,
+                                      const KmzEntries& entries,
+                                      const std::function<bool(std::uint64_t packed)>& keep_going);
 
 /// The KMZ path for a KML path: a last ".kml" becomes ".kmz"; a path
 /// without one gets ".kmz" added.
