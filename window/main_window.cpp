@@ -775,9 +775,12 @@ RunReport MainWindow::run_with_progress(const Selections& selections) {
 void MainWindow::show_report(const RunReport& report, const Selections& selections) {
   switch (report.outcome) {
     case RunReport::Outcome::finished: {
-      // The lines with a wrong number of fields, how many each should have,
-      // then the records whose position is not a number.
-      QString problems = text(report.problem_text());
+      // What the file system cleaned up on its own, the lines with a wrong
+      // number of fields, how many each should have, then the records whose
+      // position is not a number.
+      QString problems;
+      for (const std::string& note : report.notes) problems += text(note) + "\r\n";
+      problems += text(report.problem_text());
       if (!report.problems.empty())
         problems +=
             "Each line should have " + count_of(header_.header_item_count, "field", "fields") + ", as the header has.";
