@@ -36,21 +36,11 @@ namespace fs = std::filesystem;
 using test::slurp;
 using test::spit;
 
-const std::string header_line = "INDEX,LATITUDE,LONGITUDE,HEIGHT\r\n";
+using test::log_rows;
+using test::temporaries_in;
+
+const std::string header_line = test::log_header;
 const std::string old_output = "the earlier output\r\n";
-
-std::string rows(std::size_t size) {
-  std::string s;
-  for (int i = 0; s.size() < size; ++i) s += std::to_string(i) + ",52." + std::to_string(i % 9973) + ",4.3,12 m\r\n";
-  return s;
-}
-
-std::vector<std::string> temporaries(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".part-") != std::string::npos) found.push_back(e.path().filename());
-  return found;
-}
 
 RunReport convert(DiskFileSystem& disk, const std::string& input, OutputType type = OutputType::points,
                   const std::string& output = {}) {
@@ -82,7 +72,7 @@ TEST(EarlierOutputs, KeepTheirPermissionsAndOwner) {
       continue;
     }
     test::TempDir dir;
-    spit(dir.path / "track.csv", header_line + rows(1000));
+    spit(dir.path / "track.csv", header_line + log_rows(1000));
     spit(dir.path / "track.kml", old_output);
     ::chmod((dir.path / "track.kml").c_str(), c.mode);
     if (c.given_away) {
@@ -106,7 +96,7 @@ TEST(EarlierOutputs, KeepTheirPermissionsAndOwner) {
 // replaces the name, it is not written into the file the name had.
 TEST(EarlierOutputs, AreReplacedNotWrittenThroughAHardLink) {
   test::TempDir dir;
-  spit(dir.path / "track.csv", header_line + rows(1000));
+  spit(dir.path / "track.csv", header_line + log_rows(1000));
   spit(dir.path / "elsewhere.txt", old_output);
   fs::create_hard_link(dir.path / "elsewhere.txt", dir.path / "track.kml");
   DiskFileSystem disk;
@@ -126,7 +116,7 @@ TEST(EarlierOutputs, ReachTheDiskBeforeTheyAreReplaced) {
   for (const bool earlier : {true, false}) {
     SCOPED_TRACE(earlier ? "replacing an earlier output" : "a new output");
     test::TempDir dir;
-    spit(dir.path / "track.csv", header_line + rows(100000));
+    spit(dir.path / "track.csv", header_line + log_rows(100000));
     if (earlier) spit(dir.path / "track.kml", old_output);
     const test::Ran r = test::run_program(
         "/bin/sh",
@@ -193,7 +183,7 @@ TEST(TemporaryFiles, ASignalTheMomentOneIsNamedLeavesNothing) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     // Long enough for both mode to put its path aside in the scratch file.
-    spit(dir.path / "track.csv", header_line + rows(3 << 20));
+    spit(dir.path / "track.csv", header_line + log_rows(3 << 20));
     spit(dir.path / "track.kml", old_output);
     EXPECT_EQ(run_signalled_at_naming(dir.path, c.named, c.nth, c.type), SIGTERM);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"track.csv", "track.kml"}));
@@ -225,7 +215,7 @@ struct NamedRun {
     }
     ::close(p[0]);
     feed = p[1];
-    const std::string text = header_line + rows(3 << 20);
+    const std::string text = header_line + log_rows(3 << 20);
     for (std::size_t at = 0; at < text.size();) {
       const ssize_t n = ::write(feed, text.data() + at, text.size() - at);
       if (n <= 0) break;
@@ -252,15 +242,15 @@ struct NamedRun {
 TEST(TemporaryFiles, LeftoversOfKilledRunsAreRemovedByTheNext) {
   ::signal(SIGPIPE, SIG_IGN);
   test::TempDir dir;
-  spit(dir.path / "track.csv", header_line + rows(1000));
+  spit(dir.path / "track.csv", header_line + log_rows(1000));
   spit(dir.path / "track.kml", old_output);
   NamedRun killed(dir.path, "track.kml");
-  ASSERT_EQ(temporaries(dir.path).size(), 1u);
-  const std::string leftover = temporaries(dir.path).front();
+  ASSERT_EQ(temporaries_in(dir.path).size(), 1u);
+  const std::string leftover = temporaries_in(dir.path).front();
   // Another run still going beside it: its file is in use.
   NamedRun running(dir.path, "other.kml");
   std::vector<std::string> kept;
-  for (const std::string& name : temporaries(dir.path))
+  for (const std::string& name : temporaries_in(dir.path))
     if (name != leftover) kept.push_back(name);
   ASSERT_EQ(kept.size(), 1u);
   killed.kill();
@@ -284,7 +274,7 @@ TEST(TemporaryFiles, LeftoversOfKilledRunsAreRemovedByTheNext) {
   const std::string pid = tag.substr(6, tag.find('-', 6) - 6);
   EXPECT_EQ(r.err, "gridpin-convert: Removed " + leftover + ", a temporary file left by an earlier run (process " +
                        pid + ") that was ended before it could remove it\n");
-  std::vector<std::string> left = temporaries(dir.path);
+  std::vector<std::string> left = temporaries_in(dir.path);
   std::sort(left.begin(), left.end());
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(left, kept);

@@ -34,20 +34,14 @@ namespace fs = std::filesystem;
 using test::slurp;
 using test::spit;
 
-const std::string header_line = "INDEX,LATITUDE,LONGITUDE,HEIGHT\r\n";
+using test::temporaries_in;
+
+const std::string header_line = test::log_header;
 const std::string old_output = "the earlier output\r\n";
 
-std::string rows(std::size_t size) {
-  std::string s;
-  for (int i = 0; s.size() < size; ++i) s += std::to_string(i) + ",52." + std::to_string(i % 9973) + ",4.3,12 m\r\n";
-  return s;
-}
+std::string rows(std::size_t size) { return test::log_rows(size); }
 
-bool has_temporary(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".part-") != std::string::npos) return true;
-  return false;
-}
+bool has_temporary(const fs::path& dir) { return !temporaries_in(dir).empty(); }
 
 // A conversion of standard input into dir/track.kml in a child process,
 // fed through a pipe that the test keeps open, so that the run is surely
@@ -181,13 +175,6 @@ pid_t start_converter(const fs::path& dir, const std::vector<std::string>& args)
     ::_exit(127);
   }
   return pid;
-}
-
-std::vector<std::string> temporaries_in(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".part-") != std::string::npos) found.push_back(e.path().filename());
-  return found;
 }
 
 // Signals at random moments of runs of every type, as KML and as KMZ: the
