@@ -349,7 +349,7 @@ class Run {
   unsigned worker_threads_ = 0;
   // What the writes of the chunks keep together before the system gets it:
   // for the document, the waiting path, a track's positions.
-  static constexpr std::size_t combine_bytes_ = 1 << 20;
+  static constexpr std::size_t combine_bytes_ = 512 << 10;
   Combined document_out_, path_out_, coords_out_;
   // A KMZ archive: its target, opened before the run, and the icon it
   // packs; the document is made in a scratch file, then packed.
@@ -626,7 +626,7 @@ bool Run::put(Combined& b, std::uint64_t at, std::string_view text, Write write_
       !flush(b, write_at))
     return false;
   // A text that is large already goes out as it is, with no copy.
-  if (b.bytes.empty() && text.size() >= combine_bytes_ / 8) return write_at(at, text);
+  if (b.bytes.empty() && text.size() >= combine_bytes_ / 2) return write_at(at, text);
   if (b.bytes.empty()) b.at = at;
   b.bytes += text;
   return true;
