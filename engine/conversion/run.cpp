@@ -991,15 +991,17 @@ std::unique_ptr<TextWriter> Run::open_output() {
     }
     kmz_.icon = std::move(icon.file);
   }
-  // The archive is packed from the whole document, which is made in a
-  // scratch file first, so memory stays flat however long the log.
+  // The document is deflated as it is made, into a scratch file the
+  // archive is then packed from, so memory stays flat however long the log.
   Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
   if (!scratch) {
     fail_output(scratch.failure);
     return nullptr;
   }
   kmz_.document = std::move(scratch.file);
-  return std::make_unique<TextWriter>(scratch_sink(*kmz_.document, kmz_.document_bytes));
+  // The deflated pieces are a tenth of the text: a small buffer gathers
+  // enough of them for each write.
+  return std::make_unique<TextWriter>(scratch_sink(*kmz_.document, kmz_.document_bytes), 256 << 10);
 }
 
 void Run::go() {
