@@ -273,7 +273,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
     report = run_conversion(start.fso, header, start.settings, sel, progress.hook());
   }
   for (const std::string& p : report.problems) std::cerr << p << '\n';
-  if (report.not_a_number_count != 0) std::cerr << report.not_a_number_text() << '\n';
+  for (const std::string& note : report.notes()) std::cerr << note << '\n';
   if (!report.finished()) {
     say(report.message);
     return exit_failed;
@@ -281,7 +281,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   // With several files, each count says which file it is for.
   if (start.many_files) *start.summary << shown << ": ";
   written.emplace_back(report.output_path, file);
-  *start.summary << report.processed_text() << '\n' << std::flush;
+  *start.summary << report.summary_text() << '\n' << std::flush;
   if (!*start.summary) {
     say("Cannot write the count for " + shown + " to " +
         (start.summary == &std::cout ? "standard output" : "standard error") + ": " + std::strerror(errno));

@@ -774,15 +774,15 @@ RunReport MainWindow::run_with_progress(const Selections& selections) {
 void MainWindow::show_report(const RunReport& report, const Selections& selections) {
   switch (report.outcome) {
     case RunReport::Outcome::finished: {
-      // The lines with a wrong number of fields, how many each should have,
-      // then the records whose position is not a number.
+      // The faulty lines, how many fields each should have, then what some
+      // records were written without.
       QString problems = text(report.problem_text());
-      if (!report.problems.empty())
+      if (report.wrong_field_count + report.too_long_count != 0)
         problems +=
             "Each line should have " + count_of(header_.header_item_count, "field", "fields") + ", as the header has.";
-      if (report.not_a_number_count != 0) {
+      for (const std::string& note : report.notes()) {
         if (!problems.isEmpty() && !problems.endsWith('\n')) problems += "\r\n";
-        problems += text(report.not_a_number_text()) + "\r\n";
+        problems += text(note) + "\r\n";
       }
       if (!problems.isEmpty()) dialogs_.message(this, problems, title, Dialogs::Icon::information);
       show_finished(report, selections);
@@ -810,6 +810,9 @@ void MainWindow::show_finished(const RunReport& report, const Selections& select
   } else {
     shown += "\r\nNo precision filter: the file has no " + hdop + " field";
   }
+  if (report.no_position_count != 0)
+    shown += "\r\n" + count_of(report.no_position_count, "record", "records") +
+             " left out for a latitude or longitude that cannot be read";
 
   enum { open_folder, open_file, ok };
   const int answer = dialogs_.ask(this, shown, title, Dialogs::Icon::information, {"Open folder", "Open", "OK"});

@@ -18,6 +18,7 @@
 #include "gridpin/ordered_pipeline.h"
 #include "gridpin/paths.h"
 #include "gridpin/record_splitter.h"
+#include "gridpin/time_stamp.h"
 
 namespace gridpin {
 
@@ -66,20 +67,36 @@ struct Chunk {
   struct Offer {
     std::size_t end;  // of the placemark in points.text
     count_t record;  // the fitting record it came from, within the chunk
+    std::size_t mark;  // its entry in points.number_at, or no_mark
+    bool written;  // false: left out for having no position
   };
+  static constexpr std::size_t no_mark = ~std::size_t{0};
   std::vector<Offer> offers;
   count_t lines = 0;
+  count_t records_read = 0;  // non-empty lines
   count_t records = 0;  // with the right number of fields
   count_t points_written = 0;
   count_t path_written = 0;
   count_t precision_left_out = 0;
-  count_t problems = 0;
-  std::vector<count_t> problem_lines;  // within the chunk, the first max_problem_lines
+  count_t wrong_fields = 0;
+  count_t no_position = 0;
+  // The chunk's first faulty lines (within the chunk), at most
+  // max_problem_lines: a wrong number of fields (text empty), or no
+  // position (text says why).
+  struct Problem {
+    count_t line;
+    std::string text;
+  };
+  std::vector<Problem> problem_lines;
   // The chunk's last line stands for a line too long to hold, which the
   // reader skipped.
   bool ends_with_dropped_line = false;
-  count_t not_numbers = 0;  // records whose latitude or longitude is no number
-  count_t first_not_number = 0;  // within the chunk
+  // Records written without an elevation, or without a time: how many, and
+  // the first (within the chunk) with its value.
+  count_t no_elevation = 0, first_no_elevation = 0;
+  std::string no_elevation_value;
+  count_t no_time = 0, first_no_time = 0;
+  std::string no_time_value, no_time_reason;
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -118,6 +135,7 @@ class Run {
   unsigned worker_count(const TextReader& file_ro) const;
   PassResult pass(TextReader& file_ro, TextWriter& file_kml);
   void convert(Worker& w, Chunk& c) const;
+  void note(Worker& w, Chunk& c, bool no_position, unsigned notes) const;
   bool join(Chunk& c, TextWriter& file_kml);
   void write_points(const Chunk& c, TextWriter& file_kml);
   void write_number(TextWriter& file_kml, count_t n);
@@ -129,8 +147,15 @@ class Run {
   std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
   bool report_progress(std::uint64_t done, std::uint64_t total);
   bool write_section(TextWriter& file_kml, std::string_view text);
-  void problem(count_t line_number);
+  void problem(count_t line_number, const std::string& no_position);
   void too_long(count_t line_number);
+  bool emit_path(Chunk& c, TextWriter& file_kml);
+  bool put_path(std::string_view text, std::string_view coords, TextWriter& file_kml);
+  bool open_path(TextWriter& file_kml);
+  bool release_held(std::string_view elevation, TextWriter& file_kml);
+  template <class Each>
+  bool replay(Aside& aside, Each&& each);
+  bool finish_path(TextWriter& file_kml);
   count_t interval() const {
     // Both mode thins the points: only every poi_interval-th fitting record
     // is offered. 0 acts as 1, a negative interval as its absolute value.
@@ -150,6 +175,10 @@ class Run {
   // What the join has settled so far.
   count_t line_base_ = 0;
   count_t record_base_ = 0;
+  // Unnamed points' numbers taken so far (by the points written and those
+  // left out for having no position).
+  count_t point_number_ = 0;
+  count_t listed_wrong_fields_ = 0;
   std::string number_;
   // What goes where in the document, and the text of its sections.
   KmlDocument document_{header_, settings_, sel_};
@@ -166,6 +195,16 @@ class Run {
   Aside aside_;
   Aside coords_aside_;
   std::string first_time_, last_time_;
+  // The elevation the path carries to a vertex without one: the last read.
+  // Until the path has read one, its text is held back (held_ is true),
+  // and the first one read goes in the place of the marks before it.
+  std::string path_elevation_;
+  bool held_ = false;
+  Aside held_text_, held_coords_;
+  std::string filled_text_, filled_coords_;
+  // The path's opening is written, where the path follows it as it comes.
+  bool path_open_ = false;
+  count_t no_time_ = 0;
   // A KMZ archive: the document is made in a scratch file, then packed.
   std::unique_ptr<ScratchFile> kmz_document_;
   std::uint64_t kmz_document_bytes_ = 0;
@@ -186,6 +225,22 @@ bool Run::check_selections() {
   }
   report_.input_path = sel_.Text1;
   report_.output_path = run_output_path(sel_);
+  report_.type = sel_.type;
+  // How the report names the filter and the fields it speaks of.
+  auto name_of = [&](position_t p) {
+    return p >= 0 && static_cast<std::size_t>(p) < header_.header.size() ? header_.header[static_cast<std::size_t>(p)]
+                                                                         : std::string();
+  };
+  if (header_.csv_has_hdop && selected(header_.pos_hdop)) {
+    report_.precision_filter = name_of(header_.pos_hdop) + " above ";
+    append_integer(report_.precision_filter, settings_.hdop_max);
+  }
+  report_.elevation_field = name_of(sel_.ELEV_COL);
+  if (sel_.kml_form == KmlForm::kml22) {
+    const TimeColumns times = find_time_columns(header_.header, sel_.time_fields);
+    report_.time_fields =
+        times.date == no_position ? name_of(times.time) : name_of(times.date) + " and " + name_of(times.time);
+  }
   if (fso_.same_file(report_.input_path, report_.output_path)) {
     // A name of the user's own needs another name; one made from the input's
     // name needs the input to end in .csv.
@@ -222,6 +277,7 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
 
 void Run::too_long(count_t line_number) {
   ++report_.problem_count;
+  ++report_.too_long_count;
   if (report_.problem_count <= max_problem_lines) {
     std::string s = "Line #";
     append_integer(s, line_number);
@@ -232,13 +288,21 @@ void Run::too_long(count_t line_number) {
   }
 }
 
-void Run::problem(count_t line_number) {
+// A listed faulty line: a wrong number of fields, or with `no_position`
+// (not empty) a record whose position cannot be written.
+void Run::problem(count_t line_number, const std::string& no_position) {
   ++report_.problem_count;
-  if (report_.problem_count <= max_problem_lines) {
-    std::string s = "Item count problem on line #";
-    append_integer(s, line_number);
-    report_.problems.push_back(std::move(s));
+  if (report_.problem_count > max_problem_lines) return;
+  std::string s = no_position.empty() ? "Item count problem on line #" : "No position on line #";
+  append_integer(s, line_number);
+  if (!no_position.empty()) {
+    s += ": ";
+    s += no_position;
+    s += "; the record was left out";
+  } else {
+    ++listed_wrong_fields_;
   }
+  report_.problems.push_back(std::move(s));
 }
 
 unsigned Run::worker_count(const TextReader& file_ro) const {
@@ -260,6 +324,22 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
   return threads > 1 && large ? threads : 0;
 }
 
+// What a record lacked, for the report: kept apart from the record loop,
+// which nearly every record goes through without it.
+[[gnu::noinline]] void Run::note(Worker& w, Chunk& c, bool no_position, unsigned notes) const {
+  if (no_position && ++c.no_position + c.wrong_fields <= max_problem_lines)
+    c.problem_lines.push_back({c.lines, w.kml.position_fault_text(w.fields)});
+  if ((notes & KmlWriter::no_elevation) && c.no_elevation++ == 0) {
+    c.first_no_elevation = c.lines;
+    c.no_elevation_value = w.kml.elevation_text(w.fields);
+  }
+  if ((notes & KmlWriter::no_time) && c.no_time++ == 0) {
+    c.first_no_time = c.lines;
+    c.no_time_value = w.kml.time_text(w.fields);
+    c.no_time_reason = w.kml.time_fault_text(w.fields);
+  }
+}
+
 // The one record loop: every data line of the file comes through here.
 void Run::convert(Worker& w, Chunk& c) const {
   const count_t fields_wanted = header_.header_item_count;
@@ -268,25 +348,35 @@ void Run::convert(Worker& w, Chunk& c) const {
   c.path.clear();
   c.offers.clear();
   c.problem_lines.clear();
-  c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = c.not_numbers = 0;
+  c.lines = c.records_read = c.records = c.points_written = c.path_written = c.precision_left_out = c.wrong_fields =
+      c.no_position = c.no_elevation = c.no_time = 0;
   w.records.reset(c.text);
+  w.kml.begin_chunk();
   count_t count = 0;
   for (RecordSplitter::Line l; (l = w.records.next(count, w.fields)) != RecordSplitter::Line::end;) {
     ++c.lines;
     if (l == RecordSplitter::Line::empty) continue;
+    ++c.records_read;
     // Split once: both writers of a record read the same fields.
     if (count != fields_wanted) {
-      if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
+      if (++c.wrong_fields + c.no_position <= max_problem_lines) c.problem_lines.push_back({c.lines, {}});
       continue;
     }
-    bool not_a_number = false;
+    bool no_position = false;
+    unsigned notes = 0;
     if (points_) {
       w.kml.write_into(c.points);
+      const std::size_t marks = c.points.number_at.size();
       if (w.kml.process_csv_point(w.fields)) {
         ++c.points_written;
-        not_a_number = w.kml.coordinate_not_a_number();
-        if (thin) c.offers.push_back({c.points.text.size(), c.records});
-      } else if (!path_) {
+        notes = w.kml.notes();
+        if (thin)
+          c.offers.push_back(
+              {c.points.text.size(), c.records, c.points.number_at.size() > marks ? marks : Chunk::no_mark, true});
+      } else if (w.kml.left_out() == KmlWriter::LeftOut::no_position) {
+        no_position = true;
+        if (thin) c.offers.push_back({c.points.text.size(), c.records, Chunk::no_mark, false});
+      } else if (!path_ && w.kml.left_out() == KmlWriter::LeftOut::precision) {
         // Without the path only the precision filter leaves a point out;
         // the point-of-interest filter works in both mode alone.
         ++c.precision_left_out;
@@ -299,14 +389,16 @@ void Run::convert(Worker& w, Chunk& c) const {
       w.kml.write_into(c.path);
       if (w.kml.process_csv_line(w.fields)) {
         ++c.path_written;
-        not_a_number |= w.kml.coordinate_not_a_number();
-      } else {
+        notes |= w.kml.notes();
+      } else if (w.kml.left_out() == KmlWriter::LeftOut::precision) {
         ++c.precision_left_out;
+      } else {
+        no_position = true;
       }
     }
-    if (not_a_number && c.not_numbers++ == 0) c.first_not_number = c.lines;
+    if (no_position || notes != 0) note(w, c, no_position, notes);
   }
-  w.kml.flush_tuples();
+  w.kml.end_chunk(c.path);
 }
 
 void Run::write_number(TextWriter& file_kml, count_t n) {
@@ -319,57 +411,197 @@ void Run::write_number(TextWriter& file_kml, count_t n) {
 // and, in both mode, only the points the interval offers.
 void Run::write_points(const Chunk& c, TextWriter& file_kml) {
   const std::string_view text = c.points.text;
-  const std::vector<std::size_t>& marks = c.points.number_at;
+  const std::vector<KmlChunk::NumberMark>& marks = c.points.number_at;
   if (c.offers.empty() && interval() == 1) {
-    write_numbered(c.points, report_.csv_line_count_p, [&](std::string_view piece) { file_kml.write(piece); });
+    write_numbered(c.points, point_number_, [&](std::string_view piece) { file_kml.write(piece); });
+    point_number_ += c.points.numbers;
     report_.csv_line_count_p += c.points_written;
     return;
   }
-  // Unnamed points have a mark each, so mark i belongs to offer i.
   const count_t every = interval();
   std::size_t begin = 0;
-  for (std::size_t i = 0; i < c.offers.size(); ++i) {
-    const Chunk::Offer& offer = c.offers[i];
+  for (const Chunk::Offer& offer : c.offers) {
     if ((record_base_ + offer.record) % every == 0) {
-      if (marks.empty()) {
+      // One left out for its position has no text, but its number stays
+      // taken.
+      if (offer.written && offer.mark == Chunk::no_mark) {
         file_kml.write(text.substr(begin, offer.end - begin));
-      } else {
-        file_kml.write(text.substr(begin, marks[i] - begin));
-        write_number(file_kml, report_.csv_line_count_p);
-        file_kml.write(text.substr(marks[i], offer.end - marks[i]));
+      } else if (offer.written) {
+        const std::size_t at = marks[offer.mark].at;
+        file_kml.write(text.substr(begin, at - begin));
+        write_number(file_kml, point_number_);
+        file_kml.write(text.substr(at, offer.end - at));
       }
-      ++report_.csv_line_count_p;
+      report_.csv_line_count_p += offer.written;
+      ++point_number_;
     }
     begin = offer.end;
   }
 }
 
 bool Run::join(Chunk& c, TextWriter& file_kml) {
-  for (count_t line : c.problem_lines) problem(line_base_ + line);
-  report_.problem_count += c.problems - static_cast<count_t>(c.problem_lines.size());
-  if (c.ends_with_dropped_line) too_long(line_base_ + c.lines);
-  if (c.not_numbers != 0) {
-    if (report_.not_a_number_count == 0) report_.not_a_number_line = line_base_ + c.first_not_number;
-    report_.not_a_number_count += c.not_numbers;
+  for (const Chunk::Problem& p : c.problem_lines) problem(line_base_ + p.line, p.text);
+  report_.problem_count += c.wrong_fields + c.no_position - static_cast<count_t>(c.problem_lines.size());
+  report_.wrong_field_count += c.wrong_fields;
+  report_.no_position_count += c.no_position;
+  report_.records_read += c.records_read;
+  if (c.ends_with_dropped_line) {
+    // The empty line that stands for it was not counted as read.
+    too_long(line_base_ + c.lines);
+    ++report_.records_read;
+  }
+  if (c.no_elevation != 0) {
+    if (report_.no_elevation_count == 0) {
+      report_.no_elevation_line = line_base_ + c.first_no_elevation;
+      report_.no_elevation_value = c.no_elevation_value;
+    }
+    report_.no_elevation_count += c.no_elevation;
+  }
+  if (c.no_time != 0) {
+    if (report_.no_time_count == 0) {
+      report_.no_time_line = line_base_ + c.first_no_time;
+      report_.no_time_value = c.no_time_value;
+      report_.no_time_reason = c.no_time_reason;
+    }
+    report_.no_time_count += c.no_time;
   }
   line_base_ += c.lines;
   report_.precision_left_out += c.precision_left_out;
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;
   if (path_) {
-    if (!document_.path_waits()) {
-      file_kml.write(c.path.text);
-    } else {
-      if (!put_aside(aside_, c.path.text) || !put_aside(coords_aside_, c.path.coords)) return false;
-      if (first_time_.empty()) first_time_ = c.path.first_time;
-      if (!c.path.last_time.empty()) last_time_ = c.path.last_time;
-    }
     report_.csv_line_count_l += c.path_written;
+    if (!emit_path(c, file_kml)) return false;
   }
   if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
   if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
   if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
   return !file_kml.failed();
+}
+
+// A chunk's path: its vertices without an elevation before the chunk's
+// first one take the path's last (or, before the path has read any, the
+// first it reads, for which the path waits).
+bool Run::emit_path(Chunk& c, TextWriter& file_kml) {
+  KmlChunk& path = c.path;
+  if (first_time_.empty()) first_time_ = path.first_time;
+  if (!path.last_time.empty()) last_time_ = path.last_time;
+  if (held_) {
+    if (path.first_elevation.empty()) return put_aside(held_text_, path.text) && put_aside(held_coords_, path.coords);
+    if (!release_held(path.first_elevation, file_kml)) return false;
+  }
+  std::string_view text = path.text, coords = path.coords;
+  if (path.elevation_marks) {
+    const std::string_view elevation = path_elevation_.empty() ? path.first_elevation : path_elevation_;
+    if (elevation.empty()) {
+      held_ = true;
+      return put_aside(held_text_, text) && put_aside(held_coords_, coords);
+    }
+    filled_text_.clear();
+    filled_coords_.clear();
+    KmlDocument::fill_elevations(text, elevation, filled_text_);
+    KmlDocument::fill_elevations(coords, elevation, filled_coords_);
+    text = filled_text_;
+    coords = filled_coords_;
+  }
+  if (!path.last_elevation.empty()) path_elevation_ = path.last_elevation;
+  return put_path(text, coords, file_kml);
+}
+
+// Path text ready to go: after its opening where the path follows it, else
+// put aside until the last placemark is written.
+bool Run::put_path(std::string_view text, std::string_view coords, TextWriter& file_kml) {
+  if (!document_.path_waits()) {
+    // The opening says whether the path has elevations: it goes before the
+    // first text, once that is known.
+    if (text.empty()) return true;
+    if (!open_path(file_kml)) return false;
+    file_kml.write(text);
+    return true;
+  }
+  return put_aside(aside_, text) && put_aside(coords_aside_, coords);
+}
+
+bool Run::open_path(TextWriter& file_kml) {
+  if (path_open_) return true;
+  path_open_ = true;
+  KmlDocument::PathFacts facts;
+  facts.elevations = !held_;
+  return write_section(file_kml, document_.path_opening(facts));
+}
+
+// Reads what `aside` holds, from its start, handing each piece of whole
+// lines to `each`; empties it.
+template <class Each>
+bool Run::replay(Aside& aside, Each&& each) {
+  if (aside.file) {
+    if (!aside.text.empty() && !spill_aside(aside)) return false;
+    std::string block(aside_block, '\0'), rest;
+    for (;;) {
+      const std::ptrdiff_t got = aside.file->read(block.data(), block.size());
+      if (got < 0) return fail(aside.file->error());
+      if (got == 0) break;
+      rest.append(block.data(), static_cast<std::size_t>(got));
+      const std::size_t end = rest.rfind('\n');
+      if (end == std::string::npos) continue;
+      if (!each(std::string_view(rest).substr(0, end + 1))) return false;
+      rest.erase(0, end + 1);
+    }
+    if (!rest.empty() && !each(std::string_view(rest))) return false;
+    aside.file.reset();
+  } else if (!aside.text.empty() && !each(std::string_view(aside.text))) {
+    return false;
+  }
+  aside = Aside();
+  return true;
+}
+
+// The path held back until it read an elevation: `elevation` goes in the
+// place of every mark (none: the marks go, and the path lies on the
+// ground).
+bool Run::release_held(std::string_view elevation, TextWriter& file_kml) {
+  if (!elevation.empty()) held_ = false;
+  std::string filled;
+  auto text = [&](std::string_view piece) {
+    filled.clear();
+    KmlDocument::fill_elevations(piece, elevation, filled);
+    return put_path(filled, {}, file_kml);
+  };
+  auto coords = [&](std::string_view piece) {
+    filled.clear();
+    KmlDocument::fill_elevations(piece, elevation, filled);
+    return put_path({}, filled, file_kml);
+  };
+  return replay(held_text_, text) && replay(held_coords_, coords);
+}
+
+// After the last record: the path's vertices still waiting for an
+// elevation, then, where the path waited for the last placemark, its
+// opening and its text.
+bool Run::finish_path(TextWriter& file_kml) {
+  const bool without_elevations = held_;
+  report_.path_without_elevations = without_elevations;
+  if (held_ && !release_held({}, file_kml)) return false;
+  if (!document_.path_waits()) return open_path(file_kml);
+  KmlDocument::PathFacts facts;
+  facts.first_time = first_time_;
+  facts.last_time = last_time_;
+  facts.all_timed = report_.no_time_count == 0;
+  facts.elevations = !without_elevations;
+  if (!write_section(file_kml, document_.path_opening(facts))) return false;
+  report_.path_without_times = document_.record_writer().writes_track() && !document_.path_is_track();
+  if (document_.path_is_track() || !document_.record_writer().writes_track())
+    return write_aside(file_kml, aside_, 0) && write_aside(file_kml, coords_aside_, aside_.bytes);
+  // A track was due, but not every record has a time: its positions are
+  // the tuples of a LineString.
+  aside_ = Aside();
+  std::string tuples;
+  return replay(coords_aside_, [&](std::string_view piece) {
+    tuples.clear();
+    KmlDocument::coords_as_tuples(piece, tuples);
+    file_kml.write(tuples);
+    return !file_kml.failed();
+  });
 }
 
 bool Run::put_aside(Aside& aside, std::string_view tuples) {
@@ -532,12 +764,9 @@ void Run::go() {
   // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
-  if (document_.path_waits()) {
-    if (!write_section(file_kml, document_.path_opening(first_time_, last_time_)) ||
-        !write_aside(file_kml, aside_, 0) || !write_aside(file_kml, coords_aside_, aside_.bytes)) {
-      if (report_.message.empty()) fail(file_kml.error());
-      return;
-    }
+  if (path_ && !finish_path(file_kml)) {
+    if (report_.message.empty()) fail(file_kml.error());
+    return;
   }
   write_section(file_kml, document_.closing());
   file_ro.reset();
@@ -548,9 +777,13 @@ void Run::go() {
   if (kmz_document_ && !finish_kmz()) return;
   report_.outcome = RunReport::Outcome::finished;
   if (report_.problem_count > max_problem_lines) {
+    // Said as it always was when every line not listed has the wrong
+    // number of fields.
+    const count_t more = report_.problem_count - max_problem_lines;
     std::string s = "... and ";
-    append_integer(s, report_.problem_count - max_problem_lines);
-    s += " more lines with an item count problem";
+    append_integer(s, more);
+    s += report_.wrong_field_count - listed_wrong_fields_ == more ? " more lines with an item count problem"
+                                                                  : " more problem lines";
     report_.problems.push_back(std::move(s));
   }
 }

@@ -227,8 +227,22 @@ HeaderInfo process_header(std::string_view csv, const Settings& settings) {
 
 namespace {
 
-// How many sample lines the hint looks at.
+// How many sample lines the hint looks at, and how many data lines the
+// analysis of the values reads.
 constexpr int hint_lines = 10;
+constexpr int sample_lines = 20;
+constexpr std::size_t sample_line_bytes = 1 << 20;
+
+// NMEA's degrees and minutes: `whole` digits before a point, the last two
+// of them minutes below 60, then at least one more digit.
+bool nmea_form(std::string_view value, std::size_t whole) {
+  std::size_t i = 0;
+  while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i;
+  if (i != whole || i + 1 >= value.size() || value[i] != '.' || value[whole - 2] > '5') return false;
+  for (++i; i < value.size(); ++i)
+    if (value[i] < '0' || value[i] > '9') return false;
+  return true;
+}
 
 bool looks_like_number(std::string_view value, bool decimal_comma) {
   return parse_number(value, decimal_comma) || read_coordinate(value, Axis::latitude, decimal_comma).ok ||
@@ -304,6 +318,31 @@ std::string coordinate_hint(const HeaderInfo& info, const std::vector<std::strin
          quoted_names(info, candidates) + ".";
 }
 
+void analyse_columns(HeaderInfo& info, const std::vector<std::string>& data_lines) {
+  const std::size_t n = info.header.size();
+  std::vector<ColumnLook> looks(n);
+  std::vector<bool> seen(n, false), lat(n, true), lon(n, true);
+  RecordSplitter records(info.header_item_count, info.separator);
+  RecordFields fields;
+  for (const std::string& line : data_lines) {
+    records.reset(line);
+    count_t count = 0;
+    if (records.next(count, fields) != RecordSplitter::Line::record || count != info.header_item_count) continue;
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::string_view value = trim(fields[j]);
+      if (value.empty()) continue;
+      seen[j] = true;
+      lat[j] = lat[j] && nmea_form(value, 4);
+      lon[j] = lon[j] && nmea_form(value, 5);
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    looks[j].nmea_latitude = seen[j] && lat[j];
+    looks[j].nmea_longitude = seen[j] && lon[j];
+  }
+  info.columns = std::move(looks);
+}
+
 namespace {
 
 HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Settings& settings) {
@@ -344,12 +383,17 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
   }
   while (!line.empty() && line.back() == ',') line.pop_back();
   load.info = process_header(line, settings);
+  // The sample needs ordinary lines only: a longer one is skipped with
+  // little memory, and stands for none.
+  file_ro.set_line_limit(std::min<std::size_t>(std::size_t(settings.max_line_mib) << 20, sample_line_bytes));
+  std::vector<std::string> sample;
+  while (static_cast<int>(sample.size()) < sample_lines && !file_ro.AtEndOfStream() && !file_ro.failed()) {
+    std::string_view data = file_ro.ReadLine();
+    if (!data.empty() && !file_ro.line_dropped()) sample.emplace_back(data);
+  }
+  analyse_columns(load.info, sample);
   if (load.info.pos_lat == no_position || load.info.pos_lon == no_position) {
-    std::vector<std::string> sample;
-    while (static_cast<int>(sample.size()) < hint_lines && !file_ro.AtEndOfStream() && !file_ro.failed()) {
-      std::string_view data = file_ro.ReadLine();
-      if (!data.empty()) sample.emplace_back(data);
-    }
+    if (sample.size() > static_cast<std::size_t>(hint_lines)) sample.resize(hint_lines);
     load.hint = coordinate_hint(load.info, sample);
   }
   return load;

@@ -66,12 +66,8 @@ void Description::append_data_to(std::string& b) const {
   }
 }
 
-DocumentStyle::DocumentStyle(const Settings& settings, const Selections& selections, bool elevation, bool picked)
-    : icon_picked(picked),
-      line_width(selections.line_width),
-      tessellate(selections.opt_tess),
-      absolute(elevation),
-      type(selections.type) {
+DocumentStyle::DocumentStyle(const Settings& settings, const Selections& selections, bool picked)
+    : icon_picked(picked), line_width(selections.line_width), tessellate(selections.opt_tess), type(selections.type) {
   append_xml_escaped(icon_prefix, settings.ico_url);
   if (!settings.ico_folder.empty()) {
     append_xml_escaped(icon_prefix, settings.ico_folder);
@@ -127,7 +123,7 @@ void Kml20Writer::add_placemark_after_description(std::string_view nam, std::str
   a.put(point_close);
 }
 
-void Kml20Writer::prepare_linestring() {
+void Kml20Writer::prepare_linestring(bool absolute) {
   std::string& b = out_->text;
   b += "  <Placemark>\r\n";
   b += "    <name>Google Earth - New Path</name>\r\n";
@@ -144,8 +140,8 @@ void Kml20Writer::prepare_linestring() {
   b += "<LineString id=\"khLineString553\">\r\n";
   b += "  <extrude>0</extrude>\r\n";
   b += style_.tessellate ? "    <tessellate>1</tessellate>\r\n" : "    <tessellate>0</tessellate>\r\n";
-  b += style_.absolute ? "    <altitudeMode>absolute</altitudeMode>\r\n"
-                       : "    <altitudeMode>clampToGround</altitudeMode>\r\n";
+  b +=
+      absolute ? "    <altitudeMode>absolute</altitudeMode>\r\n" : "    <altitudeMode>clampToGround</altitudeMode>\r\n";
   b += "      <coordinates>\r\n";
 }
 

@@ -162,6 +162,59 @@ Coordinate read_coordinate(std::string_view text, Axis axis, bool decimal_comma)
   return c;
 }
 
+Coordinate read_nmea(std::string_view text, Axis axis, bool decimal_comma) {
+  Coordinate c;
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  c.trimmed = text.substr(b, e - b);
+  std::string_view t = c.trimmed;
+  int letter = 0;
+  if (!t.empty() && is_letter(t.front())) {
+    letter = hemisphere(t.front(), axis);
+    t.remove_prefix(1);
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  } else if (!t.empty() && is_letter(t.back())) {
+    letter = hemisphere(t.back(), axis);
+    t.remove_suffix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  }
+  if ((!c.trimmed.empty() && is_letter(c.trimmed.front()) && letter == 0) ||
+      (!c.trimmed.empty() && is_letter(c.trimmed.back()) && letter == 0))
+    return c;
+  bool minus = false;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    minus = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  std::size_t whole = 0;
+  while (whole < t.size() && is_digit(t[whole])) ++whole;
+  // ddmm or dmm for a latitude, dddmm to dmm for a longitude.
+  if (whole < 3 || whole > (axis == Axis::latitude ? 4u : 5u)) return c;
+  if (whole < t.size()) {
+    if (t[whole] != '.' && !(decimal_comma && t[whole] == ',')) return c;
+    for (std::size_t i = whole + 1; i < t.size(); ++i)
+      if (!is_digit(t[i])) return c;
+  }
+  if (t.size() > max_number) return c;
+  char buf[max_number];
+  std::memcpy(buf, t.data() + whole - 2, t.size() - whole + 2);
+  for (std::size_t k = 0; k < t.size() - whole + 2; ++k)
+    if (buf[k] == ',') buf[k] = '.';
+  const auto minutes = parse_number(std::string_view(buf, t.size() - whole + 2));
+  int degrees = 0;
+  for (std::size_t i = 0; i + 2 < whole; ++i) degrees = degrees * 10 + (t[i] - '0');
+  if (!minutes || *minutes >= 60) return c;
+  const double magnitude = degrees + *minutes / 60;
+  if (magnitude > (axis == Axis::latitude ? 90 : 180)) return c;
+  c.ok = true;
+  c.letter = letter != 0;
+  c.sexagesimal = true;
+  c.negative = letter != 0 ? letter < 0 : minus;
+  c.value = c.negative ? -magnitude : magnitude;
+  return c;
+}
+
 void append_coordinate(std::string& out, const Coordinate& c, bool negative) {
   const double magnitude = std::fabs(c.value);
   if (!c.sexagesimal && c.decimal.size() <= max_number) {

@@ -26,7 +26,7 @@ TEST(Cli, ConvertsAndReports) {
   spit(dir.path / "Log.csv", csv);
   Ran r = convert(dir, {"Log.csv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Processed 2 records\n");
+  EXPECT_EQ(r.out, "3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   EXPECT_EQ(r.err, "Item count problem on line #3\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", "log.kml"}));
 }
@@ -99,7 +99,7 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
     const char* err;
   };
   const Case cases[] = {
-      {"; chosen from the header", "lat;lon\r\n52,5;4,25\r\n", {}, 0, "Processed 1 records\n", ""},
+      {"; chosen from the header", "lat;lon\r\n52,5;4,25\r\n", {}, 0, "1 record read: 1 placemark written\n", ""},
       {"--separator forces it",
        "lat;lon\r\n52,5;4,25\r\n",
        {"--separator", ","},
@@ -111,20 +111,21 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
        "lat\tlon\tx;y\r\n1\t2\t3;4\r\n",
        {"--separator", "tab"},
        0,
-       "Processed 1 records\n",
+       "1 record read: 1 placemark written\n",
        ""},
       {"auto after a setting",
        "lat|lon\r\n1|2\r\n",
        {"--settings", "semi.ini", "--separator", "auto"},
        0,
-       "Processed 1 records\n",
+       "1 record read: 1 placemark written\n",
        ""},
-      {"not a number, counted once per run",
+      {"no position: each line named once, the record left out",
        "lat,lon\r\n1,2\r\nx,2\r\n1,\r\n3,4\r\n",
        {"--type", "both"},
        0,
-       "Processed 8 records\n",
-       "2 records have a latitude or longitude that is not a number, first on line #3\n"},
+       "4 records read: 2 placemarks and a path of 2 points written; left out: 2 without a position\n",
+       "No position on line #3: the latitude \"x\" cannot be read; the record was left out\n"
+       "No position on line #4: the longitude \"\" cannot be read; the record was left out\n"},
       {"candidates named",
        "Breite,Laenge\r\n52.1N,4.3E\r\n",
        {},
@@ -166,7 +167,9 @@ TEST(Cli, OtherFilesStillConvertAfterAFailure) {
   spit(dir.path / "c.csv", csv);
   Ran r = convert(dir, {"a.csv", "b.csv", "c.csv"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "a.csv: Processed 2 records\nc.csv: Processed 2 records\n");
+  EXPECT_EQ(r.out,
+            "a.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n"
+            "c.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   EXPECT_NE(r.err.find("Cannot open b.csv for reading"), std::string::npos);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.csv", "a.kml", "c.csv", "c.kml"}));
 }
@@ -218,7 +221,9 @@ TEST(Cli, NeverWritesOverWhatItOrTheUserHas) {
   spit(dir.path / "notes.txt", "the user's notes\n");
   Ran r = convert(dir, {"Track.csv", "track.csv", "Notes.TXT"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Track.csv: Processed 2 records\nNotes.TXT: Processed 2 records\n");
+  EXPECT_EQ(r.out,
+            "Track.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n"
+            "Notes.TXT: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   EXPECT_NE(r.err.find("gridpin-convert: Cannot convert track.csv: its KML file track.kml was written for Track.csv "
                        "earlier in this command"),
             std::string::npos)
@@ -265,7 +270,7 @@ TEST(Cli, WindowsNamesDevicesAndFolders) {
   spit(dir.path / "Трек東.csv", csv);
   Ran r = convert(dir, {"Трек東.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Processed 2 records\n");
+  EXPECT_EQ(r.out, "3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   r = convert(dir, {"Трек東.csv", "Трек東.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Cannot convert Трек東.csv: its KML file Трек東.kml was written for Трек東.csv"),

@@ -97,7 +97,9 @@ TEST(Limits, ALongLineCostsTheLimitNotItsLength) {
     const test::Ran r = test::run_program(GRIDPIN_CONVERT, {"--type", type, "huge.csv"}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Line #3 is longer than the limit of 64 MiB (MAX_LINE_MIB in setup.ini) and was left out\n");
-    EXPECT_EQ(r.out, std::string("Processed ") + (type[0] == 'b' ? "4" : "2") + " records\n");
+    EXPECT_EQ(r.out, std::string("3 records read: ") +
+                         (type[0] == 'b' ? "2 placemarks and a path of 2 points" : "2 placemarks") +
+                         " written; left out: 1 too long to read (MAX_LINE_MIB)\n");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(r.peak_rss_kib, (2 * 64 + 16) * 1024);
 #endif

@@ -201,7 +201,7 @@ TEST(Streams, GiveTheBytesOfAFileConversion) {
       ASSERT_EQ(file.status, 0) << file.err;
       const std::string expected = slurp(dir.path / "file.kml");
       const std::string summary = file.out;
-      ASSERT_NE(summary.find("Processed "), std::string::npos);
+      ASSERT_NE(summary.find(" read: "), std::string::npos);
 
       struct Road {
         const char* name;

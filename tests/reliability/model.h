@@ -357,4 +357,95 @@ inline std::pair<std::string, bool> coordinate(const std::string& value, const s
   return {number_text(r.value), true};
 }
 
+/// NMEA's degrees and minutes run together (ddmm.mmm, dddmm.mmm), with a
+/// sign or a hemisphere letter before or after, spaces around: the value in
+/// signed degrees, when it is one.
+inline std::optional<double> nmea(const std::string& value, char positive, char negative) {
+  static const std::regex lat(R"(^ *(?:([A-Za-z]) *)?([+-])?(\d{1,2})(\d\d(?:\.\d*)?) *(?:([A-Za-z]))? *$)");
+  static const std::regex lon(R"(^ *(?:([A-Za-z]) *)?([+-])?(\d{1,3})(\d\d(?:\.\d*)?) *(?:([A-Za-z]))? *$)");
+  std::smatch m;
+  if (!std::regex_match(value, m, positive == 'N' ? lat : lon)) return std::nullopt;
+  if (m[1].matched && m[5].matched) return std::nullopt;
+  int sign = 0;
+  for (int g : {1, 5}) {
+    if (!m[g].matched) continue;
+    const char c = upper(m[g].str())[0];
+    if (c != positive && c != negative) return std::nullopt;
+    sign = c == positive ? 1 : -1;
+  }
+  const double minutes = std::strtod(m[4].str().c_str(), nullptr);
+  const double v = std::strtod(m[3].str().c_str(), nullptr) + minutes / 60;
+  if (minutes >= 60 || v > (positive == 'N' ? 90 : 180)) return std::nullopt;
+  return sign < 0 || (sign == 0 && m[2].str() == "-") ? -v : v;
+}
+
+/// How a coordinate is written, or why it cannot be: `fault` 0 (written),
+/// 1 (no reading makes a number of it), 2 (beyond the axis's range).
+struct Written {
+  std::string text;
+  int fault = 0;
+};
+
+/// A coordinate as it is written: the reading of coordinate(), within 90
+/// or 180 degrees, else NMEA's form (always first when the column holds
+/// it, `nmea_column`), else not at all.
+inline Written written_coordinate(const std::string& value, const std::string* column, char positive, char negative,
+                                  bool nmea_column) {
+  const double limit = positive == 'N' ? 90 : 180;
+  auto as_nmea = [&]() -> std::optional<std::string> {
+    auto v = nmea(value, positive, negative);
+    if (!v) return std::nullopt;
+    const std::string u = column ? upper(*column) : std::string();
+    const bool letter = u.size() == 1 && (u[0] == positive || u[0] == negative);
+    if (letter) return number_text(u[0] == positive ? std::fabs(*v) : -std::fabs(*v));
+    // The value's own letter counts only when the column says nothing.
+    const bool own = value.find_first_of("NSEWnsew") != std::string::npos;
+    if (own && column && !trim(*column).empty()) return std::nullopt;
+    return number_text(*v);
+  };
+  if (nmea_column)
+    if (auto t = as_nmea()) return {*t, 0};
+  auto [text, is_number] = coordinate(value, column, positive, negative);
+  if (is_number) {
+    auto v = number(text);
+    if (v && std::fabs(*v) <= limit) return {text, 0};
+  }
+  if (!nmea_column)
+    if (auto t = as_nmea()) return {*t, 0};
+  return {value, is_number ? 2 : 1};
+}
+
+/// What the first data lines say of a column: every value NMEA's degrees
+/// and minutes with `whole` digits before the point.
+inline bool nmea_column(const std::vector<std::string>& values, std::size_t whole) {
+  static const std::regex lat(R"(^\d\d[0-5]\d\.\d+$)"), lon(R"(^\d\d\d[0-5]\d\.\d+$)");
+  bool any = false;
+  for (const std::string& v : values) {
+    std::string t = v;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(0, 1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    if (t.empty()) continue;
+    if (!std::regex_match(t, whole == 4 ? lat : lon)) return false;
+    any = true;
+  }
+  return any;
+}
+
+/// An elevation as it is written: the altitude text when it is a number,
+/// none otherwise.
+inline std::optional<std::string> written_altitude(const std::string& v, bool feet) {
+  std::string a = altitude(v, feet);
+  if (!number(a)) return std::nullopt;
+  return a;
+}
+
+/// A field's value as a message shows it: at most 40 bytes, cut before a
+/// UTF-8 sequence, "..." after a cut.
+inline std::string shown(std::string s) {
+  if (s.size() <= 40) return s;
+  std::size_t cut = 40;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut) + "...";
+}
+
 }  // namespace gridpin::model

@@ -492,7 +492,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::information);
     QCOMPARE(w.LAT_COL->currentIndex(), -1);
 
-    // A coordinate that is no number is counted once, before "Finished!".
+    // A record whose coordinate is no number is named before "Finished!"
+    // and left out; the box counts it.
     dialogs.messages.clear();
     const QString bad = dir_->filePath("bad.csv");
     write_file(bad, "lat,lon\r\n1,2\r\nx,2\r\n");
@@ -501,8 +502,9 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.Command1, Qt::LeftButton);
     QCOMPARE(dialogs.messages.size(), std::size_t{2});
     QCOMPARE(dialogs.messages[0].text,
-             QString("1 records have a latitude or longitude that is not a number, first on line #3\r\n"));
-    QVERIFY(dialogs.messages[1].text.startsWith("Finished!\r\n\r\nProcessed 2 records\r\n"));
+             QString("No position on line #3: the latitude \"x\" cannot be read; the record was left out\r\n"));
+    QVERIFY(dialogs.messages[1].text.startsWith("Finished!\r\n\r\nProcessed 1 records\r\n"));
+    QVERIFY(dialogs.messages[1].text.contains("\r\n1 record left out for a latitude or longitude that cannot be read"));
   }
 
   void unreadableFile_data() {

@@ -41,6 +41,10 @@ bool is_feet_elevation(std::string_view name);
 /// `data_lines` are raw lines after the header.
 std::string coordinate_hint(const HeaderInfo& info, const std::vector<std::string>& data_lines);
 
+/// Fills info.columns from the first data lines of the file (raw lines
+/// after the header): what each field's values look like.
+void analyse_columns(HeaderInfo& info, const std::vector<std::string>& data_lines);
+
 /// No analysis: no fields, every position -1, every flag false.
 HeaderInfo cleared_header();
 

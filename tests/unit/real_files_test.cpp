@@ -1,0 +1,265 @@
+// Files as devices and programs write them that gave a wrong map while the
+// run said it succeeded: a path without its vertices, text in
+// <coordinates>, coordinates read as what they are not. Each row is a small
+// fixture; the document's positions and what the run says of them are the
+// expectation.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert.h"
+
+namespace gridpin {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// The texts between each `open` and the `close` after it.
+Texts between(const std::string& text, const std::string& open, const std::string& close) {
+  Texts out;
+  for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+    at += open.size();
+    const std::size_t end = text.find(close, at);
+    out.push_back(text.substr(at, end - at));
+  }
+  return out;
+}
+
+// Each point as "altitudeMode coordinates".
+Texts points(const std::string& kml) {
+  Texts out;
+  for (const std::string& p : between(kml, "<Point>", "</Point>")) {
+    const Texts mode = between(p, "<altitudeMode>", "</altitudeMode>");
+    out.push_back((mode.empty() ? "" : mode[0]) + " " + between(p, "<coordinates>", "</coordinates>")[0]);
+  }
+  return out;
+}
+
+// The path: "track" or "line", its altitude mode, then each vertex (a
+// track's as "WHEN LON LAT ALT").
+Texts path(const std::string& kml) {
+  Texts out;
+  if (kml.find("<gx:Track>") != std::string::npos) {
+    const std::string track = between(kml, "<gx:Track>", "</gx:Track>")[0];
+    out.push_back("track " + between(track, "<altitudeMode>", "</altitudeMode>")[0]);
+    const Texts when = between(track, "<when>", "</when>"), where = between(track, "<gx:coord>", "</gx:coord>");
+    for (std::size_t i = 0; i < where.size(); ++i) out.push_back((i < when.size() ? when[i] : "-") + " " + where[i]);
+    return out;
+  }
+  const Texts line = between(kml, "<LineString", "</LineString>");
+  if (line.empty()) return out;
+  out.push_back("line " + between(line[0], "<altitudeMode>", "</altitudeMode>")[0]);
+  std::string tuples = between(line[0], "<coordinates>\r\n", "      </coordinates>")[0];
+  for (std::size_t at = 0; at < tuples.size();) {
+    const std::size_t end = tuples.find("\r\n", at);
+    out.push_back(tuples.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+struct Row {
+  const char* name;
+  std::string csv;
+  OutputType type;
+  KmlForm form;
+  Texts expected;  // points(), or path() when type is line
+  Texts said;  // the problem lines, then the notes
+};
+
+void check(const Row& row) {
+  SCOPED_TRACE(row.name);
+  test::ConvertOptions options;
+  options.type = row.type;
+  options.adjust = [&](Selections& s) { s.kml_form = row.form; };
+  const test::Converted c = test::convert_in_memory(row.csv, std::nullopt, options);
+  ASSERT_TRUE(c.report.finished()) << c.report.message;
+  EXPECT_EQ(row.type == OutputType::line ? path(c.kml) : points(c.kml), row.expected);
+  Texts said = c.report.problems;
+  for (const std::string& note : c.report.notes()) said.push_back(note);
+  EXPECT_EQ(said, row.said);
+}
+
+constexpr OutputType line = OutputType::line, points_only = OutputType::points;
+constexpr KmlForm kml20 = KmlForm::kml20, kml22 = KmlForm::kml22;
+
+// A track needs a time for each of its positions. Where the time fields
+// give none for a record, it still belongs to the path: the path is then a
+// LineString through every record, and the run says why.
+TEST(RealFiles, APathKeepsEveryRecordWhateverItsTimes) {
+  const Row rows[] = {
+      {"date and time fields, every time read",
+       "lat,lon,DATE,TIME\r\n51.1,12.1,2008/05/04,12:52:47\r\n51.2,12.2,2008/05/04,12:52:48\r\n",
+       line,
+       kml22,
+       {"track clampToGround", "2008-05-04T12:52:47Z 12.1 51.1 0", "2008-05-04T12:52:48Z 12.2 51.2 0"},
+       {}},
+      {"a time field without a date",
+       "lat,lon,TIME\r\n51.1,12.1,12:52:47\r\n51.2,12.2,12:52:48\r\n",
+       line,
+       kml22,
+       {"line clampToGround", "12.1,51.1,0", "12.2,51.2,0"},
+       {"2 records have no time that can be read, first on line #2 (TIME \"12:52:47\", a time of day without a "
+        "date): the path is a line without times, not a track"}},
+      {"NMEA's UTC time of day",
+       "lat,lon,UTC\r\n51.1,12.1,123519\r\n",
+       line,
+       kml22,
+       {"line clampToGround", "12.1,51.1,0"},
+       {"1 record has no time that can be read, first on line #2 (UTC \"123519\", a time of day without a date): the "
+        "path is a line without times, not a track"}},
+      {"spreadsheet serial days",
+       "lat,lon,TIMESTAMP\r\n51.1,12.1,39572.536655\r\n51.2,12.2,39572.5368\r\n",
+       line,
+       kml22,
+       {"track clampToGround", "2008-05-04T12:52:47Z 12.1 51.1 0", "2008-05-04T12:53:00Z 12.2 51.2 0"},
+       {}},
+      {"unix milliseconds",
+       "lat,lon,time\r\n51.1,12.1,1209905567000\r\n",
+       line,
+       kml22,
+       {"track clampToGround", "2008-05-04T12:52:47.000Z 12.1 51.1 0"},
+       {}},
+      {"minutes without seconds, a dotted date, a 12-hour clock",
+       "lat,lon,date,time\r\n51.1,12.1,04.05.2008,12:52\r\n51.2,12.2,04.05.2008,01:52:47 PM\r\n",
+       line,
+       kml22,
+       {"track clampToGround", "2008-05-04T12:52:00Z 12.1 51.1 0", "2008-05-04T13:52:47Z 12.2 51.2 0"},
+       {}},
+      {"only some times read",
+       "lat,lon,ele,DATE,TIME\r\n51.1,12.1,5,2008/05/04,12:52:47\r\n51.2,12.2,6,2008/05/04,later\r\n"
+       "51.3,12.3,7,2008/05/04,12:52:49\r\n",
+       line,
+       kml22,
+       {"line absolute", "12.1,51.1,5", "12.2,51.2,6", "12.3,51.3,7"},
+       {"1 record has no time that can be read, first on line #3 (DATE and TIME \"2008/05/04 later\", the time of "
+        "day cannot be read): the path is a line without times, not a track"}},
+      {"points without a time have no time stamp",
+       "lat,lon,DATE,TIME\r\n51.1,12.1,2008/05/04,12:52:47\r\n51.2,12.2,2008/05/04,\r\n",
+       points_only,
+       kml22,
+       {"clampToGround 12.1,51.1", "clampToGround 12.2,51.2"},
+       {"1 record has no time that can be read, first on line #3 (DATE and TIME \"2008/05/04 \", the time of day "
+        "cannot be read): its point has no time stamp"}},
+  };
+  for (const Row& row : rows) check(row);
+}
+
+// A <coordinates> tuple holds numbers only. A point without a readable
+// elevation stands on the ground; a path's vertex takes the last elevation
+// read before it (the first read, before that one); a path with none lies
+// on the ground.
+TEST(RealFiles, ElevationsThatAreNoNumbersStayOutOfCoordinates) {
+  const std::string log =
+      "lat,lon,ele\r\n51.1,12.1,\r\n51.2,12.2,100\r\n51.3,12.3,n/a\r\n51.4,12.4,-\r\n51.5,12.5,NaN\r\n"
+      "51.6,12.6,\"1,5\"\r\n51.7,12.7,120 m\r\n";
+  const std::string note = "5 records have no elevation that can be read, first on line #2 (ele \"\"): ";
+  const Row rows[] = {
+      {"points",
+       log,
+       points_only,
+       kml20,
+       {"clampToGround 12.1,51.1", "absolute 12.2,51.2,100", "clampToGround 12.3,51.3", "clampToGround 12.4,51.4",
+        "clampToGround 12.5,51.5", "clampToGround 12.6,51.6", "absolute 12.7,51.7,120"},
+       {note + "their points stand on the ground"}},
+      {"a path",
+       log,
+       line,
+       kml20,
+       {"line absolute", "12.1,51.1,100", "12.2,51.2,100", "12.3,51.3,100", "12.4,51.4,100", "12.5,51.5,100",
+        "12.6,51.6,100", "12.7,51.7,120"},
+       {note + "the path keeps the elevation before them"}},
+      {"a track",
+       "lat,lon,ele,time\r\n51.1,12.1,x,2008-05-04T12:52:47Z\r\n51.2,12.2,7,2008-05-04T12:52:48Z\r\n"
+       "51.3,12.3,,2008-05-04T12:52:49Z\r\n",
+       line,
+       kml22,
+       {"track absolute", "2008-05-04T12:52:47Z 12.1 51.1 7", "2008-05-04T12:52:48Z 12.2 51.2 7",
+        "2008-05-04T12:52:49Z 12.3 51.3 7"},
+       {"2 records have no elevation that can be read, first on line #2 (ele \"x\"): the path keeps the elevation "
+        "before them"}},
+      {"a path without any",
+       "lat,lon,ele\r\n51.1,12.1,\r\n51.2,12.2,n/a\r\n",
+       line,
+       kml20,
+       {"line clampToGround", "12.1,51.1", "12.2,51.2"},
+       {"2 records have no elevation that can be read, first on line #2 (ele \"\"): the path lies on the ground"}},
+  };
+  for (const Row& row : rows) check(row);
+}
+
+// A position that no reading makes numbers of is not written: the record is
+// named and left out, and the points after it keep their names.
+TEST(RealFiles, CoordinatesThatCannotBeReadAreLeftOutAndNamed) {
+  const Row rows[] = {
+      {"degrees, minutes and seconds parted by spaces, lower-case letters",
+       "lat,lon\r\nn1 05 30.6,w2 10 5\r\ns 33 52.2,e151 12.5\r\n",
+       points_only,
+       kml20,
+       {"clampToGround -2.16805555555556,1.09183333333333", "clampToGround 151.208333333333,-33.87"},
+       {}},
+      {"a word",
+       "lat,lon\r\n51.1,12.1\r\nten,12.2\r\n51.3,12.3\r\n",
+       points_only,
+       kml20,
+       {"clampToGround 12.1,51.1", "clampToGround 12.3,51.3"},
+       {"No position on line #3: the latitude \"ten\" cannot be read; the record was left out"}},
+      {"a path does not split text into vertices",
+       "lat,lon\r\n51.1,12.1\r\n51 1 1 1,12.2\r\n",
+       line,
+       kml20,
+       {"line clampToGround", "12.1,51.1,0"},
+       {"No position on line #3: the latitude \"51 1 1 1\" cannot be read; the record was left out"}},
+      {"beyond the axis's range",
+       "lat,lon\r\n91.5,12.1\r\n51.2,-180.5\r\n",
+       points_only,
+       kml20,
+       {},
+       {"No position on line #2: the latitude \"91.5\" is beyond 90 degrees; the record was left out",
+        "No position on line #3: the longitude \"-180.5\" is beyond 180 degrees; the record was left out"}},
+  };
+  for (const Row& row : rows) check(row);
+
+  // Point 1 stays unwritten, and Point 2 keeps its name.
+  const test::Converted c = test::convert_in_memory("lat,lon\r\n51.1,12.1\r\nten,12.2\r\n51.3,12.3\r\n");
+  EXPECT_EQ(between(c.kml, "<name>", "</name>"), (Texts{"Point 0", "Point 2"}));
+  EXPECT_EQ(c.report.summary_text(), "3 records read: 2 placemarks written; left out: 1 without a position");
+}
+
+// NMEA's degrees and minutes run together (ddmm.mmm, dddmm.mmm) are read as
+// such: where the first lines hold nothing else, or where a value beyond
+// the axis's range has no other reading.
+TEST(RealFiles, NmeaDegreesAndMinutesAreRead) {
+  const Row rows[] = {
+      {"with direction letters",
+       "lat,N/S,lon,E/W\r\n4807.038,N,01131.000,E\r\n3351.2000,S,15112.5000,E\r\n",
+       points_only,
+       kml20,
+       {"clampToGround 11.5166666666667,48.1173", "clampToGround 151.208333333333,-33.8533333333333"},
+       {}},
+      {"a small value, read as its column's others are",
+       "lat,lon\r\n0012.3450,00512.3450\r\n4807.0380,01131.0000\r\n",
+       points_only,
+       kml20,
+       {"clampToGround 5.20575,0.20575", "clampToGround 11.5166666666667,48.1173"},
+       {}},
+      {"only out of range, among decimal degrees",
+       "lat,lon\r\n48.1173,11.5166\r\n4807.038,1131.000\r\n",
+       points_only,
+       kml20,
+       {"clampToGround 11.5166,48.1173", "clampToGround 11.5166666666667,48.1173"},
+       {}},
+      {"minutes of 60 or more are no such reading",
+       "lat,lon\r\n4867.038,01131.000\r\n",
+       points_only,
+       kml20,
+       {},
+       {"No position on line #2: the latitude \"4867.038\" is beyond 90 degrees; the record was left out"}},
+  };
+  for (const Row& row : rows) check(row);
+}
+
+}  // namespace
+}  // namespace gridpin
