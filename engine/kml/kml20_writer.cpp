@@ -12,6 +12,41 @@ using namespace std::string_view_literals;
 using kml_pieces::Appender;
 using kml_pieces::trim_spaces;
 
+namespace {
+
+std::string folded(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string s(name);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The name a field's <Data> takes. A field called Name or Description
+// (any case) would be read by GDAL, QGIS and togeojson in the place of the
+// placemark's own name or description: it takes "_field" after its name,
+// as often as it takes to name no other field.
+std::string data_name(const HeaderInfo& header, std::string_view name) {
+  const std::string taken = folded(name);
+  if (taken != "name" && taken != "description") return std::string(name);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string renamed(name);
+  auto clashes = [&] {
+    const std::string f = folded(renamed);
+    if (f == "name" || f == "description") return true;
+    for (const std::string& other : header.header)
+      if (folded(other) == f) return true;
+    return false;
+  };
+  do renamed += "_field";
+  while (clashes());
+  return renamed;
+}
+
+}  // namespace
+
 FieldLabels::FieldLabels(const HeaderInfo& header, const Selections& selections) {
   const count_t n = header.header_item_count;
   const std::vector<bool>& ticked = selections.FIELDS;
@@ -33,7 +68,7 @@ FieldLabels::FieldLabels(const HeaderInfo& header, const Selections& selections)
     lead_in.push_back(std::move(in));
     if (data) {
       std::string open = "      <Data name=\"";
-      append_xml_attribute(open, name);
+      append_xml_attribute(open, data_name(header, name));
       open += "\"><value>";
       data_open.push_back(std::move(open));
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,34 @@ TEST(RealFiles, NmeaDegreesAndMinutesAreRead) {
        {"No position on line #2: the latitude \"4867.038\" is beyond 90 degrees; the record was left out"}},
   };
   for (const Row& row : rows) check(row);
+}
+
+// A field called Name or Description would be read by GDAL, QGIS and
+// togeojson as the placemark's own name or description: its <Data> takes
+// another name, one no other field has.
+TEST(RealFiles, Kml22DataFieldsDoNotTakeThePlacemarksNames) {
+  struct Case {
+    const char* header;
+    Texts data;
+  };
+  const Case cases[] = {
+      {"lat,lon,Name,Description,Comment", {"lat", "lon", "Name_field", "Description_field", "Comment"}},
+      {"lat,lon, NAME ,description", {"lat", "lon", "NAME_field", "description_field"}},
+      {"lat,lon,name,Name_field", {"lat", "lon", "name_field_field", "Name_field"}},
+      {"lat,lon,Names,the name", {"lat", "lon", "Names", "the name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string header = c.header;
+    const std::size_t fields = static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
+    std::string record = "51.1,12.1";
+    for (std::size_t j = 2; j < fields; ++j) record += ",x";
+    test::ConvertOptions options;
+    options.adjust = [](Selections& s) { s.kml_form = KmlForm::kml22; };
+    const test::Converted conv = test::convert_in_memory(header + "\r\n" + record + "\r\n", std::nullopt, options);
+    ASSERT_TRUE(conv.report.finished()) << conv.report.message;
+    EXPECT_EQ(between(conv.kml, "<Data name=\"", "\">"), c.data);
+  }
 }
 
 }  // namespace
