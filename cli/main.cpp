@@ -197,6 +197,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
     return exit_failed;
   }
   const std::string hint = load.hint.empty() ? "" : " " + load.hint;
+  if (!load.note.empty()) std::cerr << load.note << '\n';
   const HeaderInfo& header = load.info;
   Selections sel = default_selections(header, start.settings, file);
   sel.line_color = start.line_color;

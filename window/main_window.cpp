@@ -475,6 +475,7 @@ bool MainWindow::choose_csv(const QString& path) {
   }
   // Latitude or longitude not recognised: say what the first lines suggest.
   if (!load.hint.empty()) dialogs_.message(this, text(load.hint), title, Dialogs::Icon::information);
+  if (!load.note.empty()) dialogs_.message(this, text(load.note), title, Dialogs::Icon::information);
   analysed_ok_ = true;
   return true;
 }

@@ -269,8 +269,9 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   have_stamp_ = true;
   input_size_ = first_stamp_.size;
   file_ro->set_line_limit(std::size_t(settings_.max_line_mib) << 20);
-  // The header line was analysed when the file was chosen; here it is skipped.
-  if (!file_ro->AtEndOfStream()) file_ro->ReadLine();
+  // The header line was analysed when the file was chosen; here it is
+  // skipped, with any lines before it (none of a file without one).
+  for (count_t k = 0; k < header_.header_line && !file_ro->AtEndOfStream(); ++k) file_ro->ReadLine();
   if (file_ro->failed()) return fail(file_ro->error());
   return true;
 }

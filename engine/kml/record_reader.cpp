@@ -83,6 +83,7 @@ RecordReader::RecordReader(const HeaderInfo& header, const Settings& settings, c
   };
   nmea_lat_ = nmea(lat_, true);
   nmea_lon_ = nmea(lon_, false);
+  one_field_ = lat_ != no_position && lat_ == lon_;
   feet_ = elev_ != no_position && static_cast<std::size_t>(elev_) < header.header.size() &&
           is_feet_elevation(header.header[static_cast<std::size_t>(elev_)]);
   // A picked file name comes from outside any file the reader cleaned: it
@@ -156,6 +157,25 @@ bool RecordReader::point_of_interest_read(std::string_view field) {
   if (!nmea && as_nmea()) return Fault::none;
   coord = field;
   return number ? Fault::out_of_range : Fault::unreadable;
+}
+
+// Both coordinates from the one field that holds them; out of line.
+[[gnu::noinline]] void RecordReader::whole_position(const RecordFields& csv, Position& p) {
+  p.lat_minus = p.lon_minus = false;
+  const std::string_view field = csv[static_cast<std::size_t>(lat_)];
+  const gridpin::Position read = read_position(field, decimal_comma_);
+  if (!read.ok) {
+    p.lat = p.lon = field;
+    p.lat_fault = p.lon_fault = Fault::unreadable;
+    return;
+  }
+  lat_text_.clear();
+  append_coordinate(lat_text_, read.lat, read.lat.negative);
+  lon_text_.clear();
+  append_coordinate(lon_text_, read.lon, read.lon.negative);
+  p.lat = lat_text_;
+  p.lon = lon_text_;
+  p.lat_fault = p.lon_fault = Fault::none;
 }
 
 // A coordinate that is not a plain number: spaces around it, a decimal
@@ -232,6 +252,7 @@ std::string shown_value(std::string_view field) {
 }  // namespace
 
 std::string RecordReader::position_fault_text(const RecordFields& csv, const Position& p) const {
+  if (one_field_) return "the position \"" + shown_value(csv[static_cast<std::size_t>(lat_)]) + "\" cannot be read";
   const bool lat = p.lat_fault != Fault::none;
   const Fault fault = lat ? p.lat_fault : p.lon_fault;
   std::string s = lat ? "the latitude \"" : "the longitude \"";

@@ -127,20 +127,27 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
        "No position on line #3: the latitude \"x\" cannot be read; the record was left out\n"
        "No position on line #4: the longitude \"\" cannot be read; the record was left out\n"},
       {"candidates named",
-       "Breite,Laenge\r\n52.1N,4.3E\r\n",
+       "Pos A,Pos B\r\n52.1N,4.3E\r\n",
        {},
        1,
        "",
        "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
-       "fields are: \"Breite\", \"Laenge\" Latitude and longitude were not both recognised; these fields look like "
-       "coordinates: \"Breite\", \"Laenge\".\n"},
-      {"no header line",
+       "fields are: \"Pos A\", \"Pos B\" Latitude and longitude were not both recognised; these fields look like "
+       "coordinates: \"Pos A\", \"Pos B\".\n"},
+      {"no header line, the fields picked by their values",
        "52.1,4.3\r\n52.2,4.4\r\n",
        {},
+       0,
+       "2 records read: 2 placemarks written\n",
+       "in.csv has no header line: its fields are called Field 1 to Field 2; the latitude is Field 1 and the "
+       "longitude Field 2, picked by their values.\n"},
+      {"no header line, nothing to pick",
+       "52,4\r\n53,5\r\n",
+       {},
        1,
        "",
        "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
-       "fields are: \"52.1\", \"4.3\" The file seems to have no header line: its first line looks like data, not "
+       "fields are: \"52\", \"4\" The file seems to have no header line: its first line looks like data, not "
        "like field names. Add a first line that names the fields, such as lat and lon.\n"},
   };
   for (const Case& c : cases) {

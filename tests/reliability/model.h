@@ -415,6 +415,62 @@ inline Written written_coordinate(const std::string& value, const std::string* c
   return {value, is_number ? 2 : 1};
 }
 
+/// One field holding a whole position, read as a WKT point ("POINT (x y)",
+/// x the longitude) or as a latitude and a longitude parted by "," or ";",
+/// by their letters or by a space (tried in that order, at every place,
+/// latitude first, the other way round only with a letter); at last two
+/// numbers the other way round when the first cannot be a latitude. Both
+/// within range. The texts written: latitude, longitude.
+inline std::optional<std::pair<std::string, std::string>> position(const std::string& value) {
+  auto within = [](const Reading& r, char positive) { return std::fabs(r.value) <= (positive == 'N' ? 90 : 180); };
+  auto text = [](const Reading& r) { return number_text(r.value); };
+  const std::string t = trim(value);
+  static const std::regex wkt(R"(^(?:SRID=[^;]*; *)?POINT *(?:ZM|Z|M)? *\( *(\S+) +(\S+)(?: +\S+)* *\)$)",
+                              std::regex::icase);
+  std::smatch m;
+  if (std::regex_match(t, m, wkt)) {
+    const Reading x = read(m[1].str(), 'E', 'W', false), y = read(m[2].str(), 'N', 'S', false);
+    if (x.ok && y.ok && within(x, 'E') && within(y, 'N')) return std::make_pair(text(y), text(x));
+    return std::nullopt;
+  }
+  auto both = [&](const std::string& first, const std::string& second,
+                  bool lat_first) -> std::optional<std::pair<std::string, std::string>> {
+    const Reading lat = read(lat_first ? first : second, 'N', 'S', false);
+    const Reading lon = read(lat_first ? second : first, 'E', 'W', false);
+    if (!lat.ok || !lon.ok || !within(lat, 'N') || !within(lon, 'E')) return std::nullopt;
+    if (!lat_first && !lat.letter && !lon.letter) return std::nullopt;
+    return std::make_pair(text(lat), text(lon));
+  };
+  auto cut = [&](std::size_t at, std::size_t skip) {
+    const std::string first = t.substr(0, at), second = t.substr(at + skip);
+    auto p = both(first, second, true);
+    return p ? p : both(first, second, false);
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+      const char c = t[i];
+      std::optional<std::pair<std::string, std::string>> p;
+      if (pass == 0 && (c == ';' || c == ',')) {
+        p = cut(i, 1);
+      } else if (pass == 1 && std::string("NSEWnsew").find(c) != std::string::npos) {
+        p = cut(i, 0);
+        if (!p) p = cut(i + 1, 0);
+      } else if (pass == 2 && c == ' ') {
+        p = cut(i, 1);
+      }
+      if (p) return p;
+    }
+  }
+  const std::size_t space = t.find_first_of(" ,;");
+  if (space != std::string::npos) {
+    const Reading lon = read(t.substr(0, space), 'E', 'W', false),
+                  lat = read(trim(t.substr(space + 1)), 'N', 'S', false);
+    if (lon.ok && lat.ok && std::fabs(lon.value) > 90 && within(lon, 'E') && within(lat, 'N'))
+      return std::make_pair(text(lat), text(lon));
+  }
+  return std::nullopt;
+}
+
 /// What the first data lines say of a column: every value NMEA's degrees
 /// and minutes with `whole` digits before the point.
 inline bool nmea_column(const std::vector<std::string>& values, std::size_t whole) {

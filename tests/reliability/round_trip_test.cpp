@@ -284,6 +284,12 @@ Expected predict(const Case& c) {
     auto column = [&](std::int64_t p) { return h.has_dir && p >= 0 ? &f[static_cast<std::size_t>(p)] : nullptr; };
     const std::string& lat_value = f[static_cast<std::size_t>(s.LAT_COL)];
     const std::string& lon_value = f[static_cast<std::size_t>(s.LON_COL)];
+    if (s.LAT_COL == s.LON_COL) {
+      // One field taken for both holds the whole position.
+      if (const auto both = model::position(lat_value)) return both->second + "," + both->first;
+      no_position[r] = "the position \"" + model::shown(lat_value) + "\" cannot be read";
+      return std::nullopt;
+    }
     const model::Written lat = model::written_coordinate(lat_value, column(h.lat_dir), 'N', 'S', nmea_lat);
     const model::Written lon = model::written_coordinate(lon_value, column(h.lon_dir), 'E', 'W', nmea_lon);
     if (lat.fault != 0 || lon.fault != 0) {

@@ -262,6 +262,71 @@ TEST(RealFiles, NmeaDegreesAndMinutesAreRead) {
   for (const Row& row : rows) check(row);
 }
 
+// Files whose columns are named otherwise than the designed table names
+// them, as other programs, exports and languages write them: the same
+// pre-selection the window and gridpin-convert use finds their positions.
+TEST(RealFiles, ColumnsNamedOtherwiseAreFound) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    Texts points;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"an Overpass export", "@id,@lat,@lon,name\r\n26,52.5163,13.3777,Tor\r\n", {"clampToGround 13.3777,52.5163"}, ""},
+      {"lat and lng", "name,lat,lng\r\nA,51.3117,12.4131\r\n", {"clampToGround 12.4131,51.3117"}, ""},
+      {"start and end of an activity",
+       "id,start_lat,start_lng,end_lat,end_lng\r\n1,51.31,12.41,51.32,12.42\r\n",
+       {"clampToGround 12.41,51.31"},
+       ""},
+      {"centroids", "zone,centroid_lon,centroid_lat\r\nA,12.41,51.31\r\n", {"clampToGround 12.41,51.31"}, ""},
+      {"words run together", "id,latDeg,lonDeg\r\n1,51.31,12.41\r\n", {"clampToGround 12.41,51.31"}, ""},
+      {"a letter before", "ilat,ilon\r\n51.31,12.41\r\n", {"clampToGround 12.41,51.31"}, ""},
+      {"a GIS export's x and y", "fid,geom_x,geom_y\r\n1,12.41,51.31\r\n", {"clampToGround 12.41,51.31"}, ""},
+      {"x and y in degrees", "x,y,name\r\n12.41,51.31,A\r\n", {"clampToGround 12.41,51.31"}, ""},
+      {"German, in Windows-1252, with decimal commas",
+       "Breite;L\xE4nge;Ort\r\n51,3117;12,4131;Leipzig\r\n",
+       {"clampToGround 12.4131,51.3117"},
+       ""},
+      {"Spanish", "latitud,longitud\r\n40.4168,-3.7038\r\n", {"clampToGround -3.7038,40.4168"}, ""},
+      {"Italian", "latitudine,longitudine\r\n41.9028,12.4964\r\n", {"clampToGround 12.4964,41.9028"}, ""},
+      {"Russian",
+       "\xD1\x88\xD0\xB8\xD1\x80\xD0\xBE\xD1\x82\xD0\xB0,\xD0\x94\xD0\x9E\xD0\x9B\xD0\x93\xD0\x9E\xD0\xA2\xD0\x90\r\n"
+       "55.7558,37.6173\r\n",
+       {"clampToGround 37.6173,55.7558"},
+       ""},
+      {"the designed names win", "LAT,LON,lng,x\r\n51.31,12.41,99,98\r\n", {"clampToGround 12.41,51.31"}, ""},
+      {"a word that is no coordinate of its own",
+       "lat_min,lat,lon\r\n18.7,51.31,12.41\r\n",
+       {"clampToGround 12.41,51.31"},
+       ""},
+      {"one field holding the whole position",
+       "name,position\r\nA,\"51.3117, 12.4131\"\r\nB,N51 18.706 E12 24.795\r\n",
+       {"clampToGround 12.4131,51.3117", "clampToGround 12.41325,51.3117666666667"},
+       ""},
+      {"a WKT point",
+       "WKT,name\r\n\"POINT (12.4131 51.3117)\",A\r\nSRID=4326;POINT Z(12.42 51.32 100),B\r\n",
+       {"clampToGround 12.4131,51.3117", "clampToGround 12.42,51.32"},
+       ""},
+      {"a title and a count before the header",
+       "My walk\r\n2 points\r\nname,lat,lon\r\nA,51.31,12.41\r\nB,51.32,12.42\r\n",
+       {"clampToGround 12.41,51.31", "clampToGround 12.42,51.32"},
+       "The header line of /logs/log.csv is line 3: the 2 lines before it were left out."},
+      {"no header line",
+       "1,51.31,12.41,Home\r\n2,51.32,12.42,Work\r\n",
+       {"clampToGround 12.41,51.31", "clampToGround 12.42,51.32"},
+       "/logs/log.csv has no header line: its fields are called Field 1 to Field 4; the latitude is Field 2 and "
+       "the longitude Field 3, picked by their values."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::Converted conv = test::convert_in_memory(c.csv);
+    ASSERT_TRUE(conv.report.finished()) << conv.report.message;
+    EXPECT_EQ(points(conv.kml), c.points);
+    EXPECT_EQ(conv.header.note, c.note);
+  }
+}
+
 // A field called Name or Description would be read by GDAL, QGIS and
 // togeojson as the placemark's own name or description: its <Data> takes
 // another name, one no other field has.

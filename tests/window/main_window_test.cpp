@@ -482,7 +482,7 @@ class MainWindowTest : public QObject {
     MainWindow w(dialogs, options());
     // Unrecognised names: the window says which fields look like coordinates.
     const QString odd = dir_->filePath("odd.csv");
-    write_file(odd, "Breite,Laenge\r\n52.1N,4.3E\r\n");
+    write_file(odd, "Pos A,Pos B\r\n52.1N,4.3E\r\n");
     DiskFileSystem disk;
     const std::string hint = load_header(disk, odd.toStdString(), Settings()).hint;
     QVERIFY(!hint.empty());

@@ -118,6 +118,7 @@ class RecordReader {
                           std::string_view field, Axis axis, position_t dir, bool nmea, int column);
   bool mend_coordinate(const RecordFields& csv, std::string& coord, std::string_view field, Axis axis, position_t dir,
                        int column);
+  void whole_position(const RecordFields& csv, Position& p);
   bool precision_read_rejects(std::string_view field) const;
   bool point_of_interest_read(std::string_view field);
   Elevation mended_elevation(std::string_view field, std::string_view& alt);
@@ -136,6 +137,8 @@ class RecordReader {
   // The coordinate columns hold NMEA's degrees and minutes (ddmm.mmm), as
   // the header analysis found in the file's first lines.
   bool nmea_lat_ = false, nmea_lon_ = false;
+  // One field holds both latitude and longitude (a pair, a WKT point).
+  bool one_field_ = false;
   bool icon_picked_ = false;
   std::string picked_name_;
   TimeColumns times_;
@@ -249,6 +252,7 @@ inline bool RecordReader::point_of_interest(const RecordFields& csv) {
 }
 
 [[gnu::always_inline]] inline void RecordReader::position(const RecordFields& csv, bool signs_apart, Position& p) {
+  if (one_field_) return whole_position(csv, p);
   p.lat_fault = coordinate(csv, p.lat, p.lat_minus, lat_text_, lat_digits_, csv[static_cast<std::size_t>(lat_)],
                            Axis::latitude, lat_dir_, nmea_lat_, signs_apart);
   p.lon_fault = coordinate(csv, p.lon, p.lon_minus, lon_text_, lon_digits_, csv[static_cast<std::size_t>(lon_)],

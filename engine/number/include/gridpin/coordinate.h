@@ -107,6 +107,20 @@ constexpr bool short_form_in_range(std::string_view t, Axis axis) {
   return point_at(1) || point_at(2) || (point_at(3) && t[0] == '1' && t[1] < '8');
 }
 
+/// What read_position made of a text holding a whole position.
+struct Position {
+  bool ok = false;
+  Coordinate lat, lon;
+};
+
+/// Reads `text` as one position: a WKT point ("POINT (12.41 51.31)",
+/// "POINT Z (x y z)", perhaps after "SRID=4326;"; x is the longitude), or a
+/// latitude and a longitude in any form read_coordinate reads, parted by
+/// ",", ";", spaces or nothing but their letters ("51.3117, 12.4131",
+/// "N51 18.706 E12 24.795", "12.4E 51.3N"). Without letters the latitude
+/// comes first, unless only the other order keeps both within range.
+Position read_position(std::string_view text, bool decimal_comma);
+
 /// Appends the number text form of the reading `c` (ok) with its sign set
 /// to `negative`: decimal degrees keep their digits as written (at most 15
 /// significant, "." for the point); degrees with minutes are worked out and

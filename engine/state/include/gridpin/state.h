@@ -26,6 +26,11 @@ struct ColumnLook {
   /// (ddmm.mmm, four digits before the point) or of a longitude (dddmm.mmm,
   /// five digits).
   bool nmea_latitude = false, nmea_longitude = false;
+  /// Every value reads as a latitude (within 90 degrees) or a longitude
+  /// (within 180), and some have a fraction, a letter or minutes.
+  bool latitudes = false, longitudes = false;
+  /// Every value holds a whole position (read_position).
+  bool positions = false;
 };
 
 /// What the header analysis found in the chosen file. Before any file is
@@ -52,6 +57,9 @@ struct HeaderInfo {
   /// One entry per field, from the first data lines; empty when none was
   /// read.
   std::vector<ColumnLook> columns;
+  /// The line of the file that names the fields (the lines before it are
+  /// no data); 0 when the file has none and its first line is data.
+  count_t header_line = 1;
 };
 
 /// The two documents gridpin writes: the KML 2.0 one Google Earth has
