@@ -24,6 +24,7 @@
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
 #include "gridpin/paths.h"
+#include "gridpin/projection.h"
 #include "gridpin/run.h"
 #include "gridpin/settings.h"
 #include "gridpin/temporary_files.h"
@@ -57,6 +58,7 @@ struct Options {
   std::optional<std::string> time;
   std::optional<std::string> time_zone;
   std::optional<std::string> separator;
+  std::optional<std::string> crs;
 };
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
@@ -209,6 +211,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
       !resolve(opt.icon, "--icon", names, file, sel.ICON_COL) || !resolve_fields(opt.fields, names, file, sel.FIELDS))
     return exit_usage;
   if (opt.form) sel.kml_form = *opt.form == "2.2" ? KmlForm::kml22 : KmlForm::kml20;
+  if (opt.crs) sel.crs = *opt.crs;
   if (opt.kmz) sel.kmz = true;
   if (opt.time_zone) sel.time_zone = *read_zone(*opt.time_zone);
   if (opt.time) {
@@ -371,6 +374,14 @@ int main(int argc, char** argv) {
   app.add_option("--separator", opt.separator, "field separator: , ; tab | or auto (default: CSV_SEPARATOR, auto)")
       ->check(CLI::IsMember({",", ";", "tab", "|", "auto"}))
       ->option_text("SEP");
+  app.add_option("--crs", opt.crs,
+                 "the latitude and longitude fields hold a map grid's northing and easting in this coordinate "
+                 "reference system")
+      ->option_text("EPSG:NNNNN")
+      ->check([](const std::string& crs) {
+        std::string error;
+        return Projection::to_wgs84(crs, error) ? std::string() : error;
+      });
 
   try {
     app.parse(argc, argv);

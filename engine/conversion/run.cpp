@@ -17,6 +17,7 @@
 #include "gridpin/number.h"
 #include "gridpin/ordered_pipeline.h"
 #include "gridpin/paths.h"
+#include "gridpin/projection.h"
 #include "gridpin/record_splitter.h"
 #include "gridpin/time_stamp.h"
 
@@ -221,6 +222,23 @@ bool Run::check_selections() {
   auto selected = [&](position_t p) { return p >= 0 && p < header_.header_item_count; };
   if (!selected(sel_.LAT_COL) || !selected(sel_.LON_COL)) {
     refuse("Please select the latitude and longitude fields before converting.");
+    return false;
+  }
+  // A map grid's coordinates need their system: given, or each record's
+  // UTM zone; and a build that can convert them.
+  const bool grid = header_.projected && sel_.LAT_COL == header_.pos_lat && sel_.LON_COL == header_.pos_lon;
+  if (!sel_.crs.empty() || (grid && header_.pos_zone != no_position)) {
+    std::string error;
+    if (!Projection::to_wgs84(sel_.crs.empty() ? "EPSG:32632" : sel_.crs, error)) {
+      refuse("Cannot convert " + fso_.shown_name(sel_.Text1) + ": " + error);
+      return false;
+    }
+  } else if (grid) {
+    refuse(fso_.shown_name(sel_.Text1) + " holds a map grid's coordinates (" +
+           header_.header[static_cast<std::size_t>(header_.pos_lon)] + ", " +
+           header_.header[static_cast<std::size_t>(header_.pos_lat)] +
+           ") and no UTM zone field: give their coordinate reference system, as gridpin-convert --crs EPSG:NNNNN "
+           "(25832 for ETRS89 / UTM zone 32N, say).");
     return false;
   }
   report_.input_path = sel_.Text1;

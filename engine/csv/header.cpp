@@ -10,6 +10,7 @@
 #include "gridpin/coordinate.h"
 #include "gridpin/file_system.h"
 #include "gridpin/number.h"
+#include "gridpin/projection.h"
 #include "gridpin/record_splitter.h"
 
 namespace gridpin {
@@ -331,7 +332,8 @@ void analyse_columns(HeaderInfo& info, const std::vector<std::string>& data_line
   const std::size_t n = info.header.size();
   const bool decimal_comma = info.separator != ',';
   std::vector<ColumnLook> looks(n);
-  std::vector<bool> seen(n, false), nmea_lat(n, true), nmea_lon(n, true), pos(n, true);
+  std::vector<bool> seen(n, false), nmea_lat(n, true), nmea_lon(n, true), pos(n, true), numbers(n, true),
+      zones(n, false);
   std::vector<Looks> lat(n, Looks::maybe), lon(n, Looks::maybe);
   RecordSplitter records(info.header_item_count, info.separator);
   RecordFields fields;
@@ -355,6 +357,8 @@ void analyse_columns(HeaderInfo& info, const std::vector<std::string>& data_line
       add(lat[j], looks_like_axis(value, Axis::latitude, decimal_comma));
       add(lon[j], looks_like_axis(value, Axis::longitude, decimal_comma));
       pos[j] = pos[j] && read_position(value, decimal_comma).ok;
+      numbers[j] = numbers[j] && parse_number(value, decimal_comma).has_value();
+      zones[j] = zones[j] || read_utm_zone(value).has_value();
     }
   }
   for (std::size_t j = 0; j < n; ++j) {
@@ -363,6 +367,8 @@ void analyse_columns(HeaderInfo& info, const std::vector<std::string>& data_line
     looks[j].latitudes = seen[j] && lat[j] == Looks::yes;
     looks[j].longitudes = seen[j] && lon[j] == Looks::yes;
     looks[j].positions = seen[j] && pos[j];
+    looks[j].numbers = seen[j] && numbers[j];
+    looks[j].utm_zones = seen[j] && zones[j];
   }
   info.columns = std::move(looks);
 }
@@ -448,6 +454,13 @@ constexpr std::string_view longitude_words[] = {"lon",      "lng",         "long
 constexpr std::string_view other_words[] = {"min",     "mins", "minute",    "minutes", "sec",  "secs",       "second",
                                             "seconds", "dir",  "direction", "ref",     "hemi", "hemisphere", "err",
                                             "error",   "acc",  "accuracy",  "std",     "sd",   "delta"};
+// Names of a map grid's easting and northing, folded, and of a UTM zone.
+constexpr std::string_view easting_names[] = {"easting", "east",  "utm easting", "utm_easting",
+                                              "utm_e",   "utm e", "rechtswert",  "e"};
+constexpr std::string_view northing_names[] = {"northing", "north", "utm northing", "utm_northing",
+                                               "utm_n",    "utm n", "hochwert",     "n"};
+constexpr std::string_view zone_names[] = {"utm zone", "utm_zone", "utmzone", "zone", "utm"};
+
 // The first word of an x or a y that stands for a longitude or latitude.
 constexpr std::string_view xy_words[] = {"geom",     "geometry", "point",    "coord",  "coords", "pos",
                                          "position", "location", "centroid", "center", "centre", "wgs84"};
@@ -528,6 +541,30 @@ void recognise_more(HeaderInfo& info, const std::vector<std::string>& data_lines
         info.pos_lat = info.pos_lon = static_cast<position_t>(j);
         break;
       }
+  }
+  if (info.pos_lat == no_position && info.pos_lon == no_position) {
+    // A map grid's easting and northing (an x and a y beyond degrees are
+    // taken for them), and the field of their UTM zone.
+    position_t east = no_position, north = no_position;
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::string f = folded(info.header[j]);
+      const bool beyond_degrees = info.columns[j].numbers && !info.columns[j].longitudes;
+      if (east == no_position &&
+          (one_of(f, easting_names) || (names_axis(info.header[j], Axis::longitude, Tier::xy) && beyond_degrees)))
+        east = static_cast<position_t>(j);
+      else if (north == no_position &&
+               (one_of(f, northing_names) || (names_axis(info.header[j], Axis::latitude, Tier::xy) && beyond_degrees)))
+        north = static_cast<position_t>(j);
+      else if (info.pos_zone == no_position && one_of(f, zone_names) && info.columns[j].utm_zones)
+        info.pos_zone = static_cast<position_t>(j);
+    }
+    if (east != no_position && north != no_position) {
+      info.projected = true;
+      info.pos_lat = north;
+      info.pos_lon = east;
+    } else {
+      info.pos_zone = no_position;
+    }
   }
 }
 

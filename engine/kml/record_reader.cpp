@@ -84,6 +84,17 @@ RecordReader::RecordReader(const HeaderInfo& header, const Settings& settings, c
   nmea_lat_ = nmea(lat_, true);
   nmea_lon_ = nmea(lon_, false);
   one_field_ = lat_ != no_position && lat_ == lon_;
+  // Projected: the system given, or the file's grid with its zone field.
+  const bool grid = header.projected && lat_ == header.pos_lat && lon_ == header.pos_lon;
+  if (!sel_.crs.empty()) {
+    projected_ = true;
+    projector_ = Projector(sel_.crs);
+  } else if (grid && header.pos_zone != no_position) {
+    projected_ = true;
+    zone_ = in_range(header.pos_zone, n);
+  }
+  if (projected_) one_field_ = false;
+  other_position_ = one_field_ || projected_;
   feet_ = elev_ != no_position && static_cast<std::size_t>(elev_) < header.header.size() &&
           is_feet_elevation(header.header[static_cast<std::size_t>(elev_)]);
   // A picked file name comes from outside any file the reader cleaned: it
@@ -159,8 +170,16 @@ bool RecordReader::point_of_interest_read(std::string_view field) {
   return number ? Fault::out_of_range : Fault::unreadable;
 }
 
-// Both coordinates from the one field that holds them; out of line.
-[[gnu::noinline]] void RecordReader::whole_position(const RecordFields& csv, Position& p) {
+[[gnu::noinline]] void RecordReader::other_position(const RecordFields& csv, Position& p) {
+  if (projected_) {
+    projected_position(csv, p);
+  } else {
+    whole_position(csv, p);
+  }
+}
+
+// Both coordinates from the one field that holds them.
+void RecordReader::whole_position(const RecordFields& csv, Position& p) {
   p.lat_minus = p.lon_minus = false;
   const std::string_view field = csv[static_cast<std::size_t>(lat_)];
   const gridpin::Position read = read_position(field, decimal_comma_);
@@ -176,6 +195,48 @@ bool RecordReader::point_of_interest_read(std::string_view field) {
   p.lat = lat_text_;
   p.lon = lon_text_;
   p.lat_fault = p.lon_fault = Fault::none;
+}
+
+bool Projector::degrees(const UtmZone* zone, double x, double y, double& lon, double& lat) {
+  const int key = zone ? (zone->south ? -zone->number : zone->number) : 0;
+  auto found = made_.find(key);
+  if (found == made_.end()) {
+    std::string error;
+    found = made_.emplace(key, Projection::to_wgs84(zone ? utm_crs(*zone) : crs_, error)).first;
+  }
+  return found->second && found->second->degrees(x, y, lon, lat);
+}
+
+// A map grid's easting and northing into degrees.
+void RecordReader::projected_position(const RecordFields& csv, Position& p) {
+  p.lat_minus = p.lon_minus = false;
+  p.lat = csv[static_cast<std::size_t>(lat_)];
+  p.lon = csv[static_cast<std::size_t>(lon_)];
+  const auto northing = parse_number(p.lat, decimal_comma_), easting = parse_number(p.lon, decimal_comma_);
+  p.lat_fault = northing ? Fault::none : Fault::unreadable;
+  p.lon_fault = easting ? Fault::none : Fault::unreadable;
+  if (!p.ok()) return;
+  std::optional<UtmZone> zone;
+  if (zone_ != no_position) {
+    zone = read_utm_zone(csv[static_cast<std::size_t>(zone_)]);
+    if (!zone) {
+      p.lat_fault = Fault::unreadable;
+      return;
+    }
+  }
+  double lon = 0, lat = 0;
+  if (!projector_.degrees(zone ? &*zone : nullptr, *easting, *northing, lon, lat)) {
+    p.lat_fault = Fault::out_of_range;
+    return;
+  }
+  // To a tenth of a millimetre: what a projection computes past that is
+  // noise of its arithmetic.
+  lat_text_.clear();
+  append_number(lat_text_, std::round(lat * 1e9) / 1e9);
+  lon_text_.clear();
+  append_number(lon_text_, std::round(lon * 1e9) / 1e9);
+  p.lat = lat_text_;
+  p.lon = lon_text_;
 }
 
 // A coordinate that is not a plain number: spaces around it, a decimal
@@ -253,6 +314,12 @@ std::string shown_value(std::string_view field) {
 
 std::string RecordReader::position_fault_text(const RecordFields& csv, const Position& p) const {
   if (one_field_) return "the position \"" + shown_value(csv[static_cast<std::size_t>(lat_)]) + "\" cannot be read";
+  if (projected_) {
+    std::string s = "the easting \"" + shown_value(csv[static_cast<std::size_t>(lon_)]) + "\" and northing \"" +
+                    shown_value(csv[static_cast<std::size_t>(lat_)]) + "\"";
+    if (zone_ != no_position) s += " of zone \"" + shown_value(csv[static_cast<std::size_t>(zone_)]) + "\"";
+    return s + (p.lat_fault == Fault::out_of_range ? " lie nowhere on the earth" : " cannot be read");
+  }
   const bool lat = p.lat_fault != Fault::none;
   const Fault fault = lat ? p.lat_fault : p.lon_fault;
   std::string s = lat ? "the latitude \"" : "the longitude \"";

@@ -164,6 +164,44 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
   }
 }
 
+// A map grid's coordinates with their system named: through PROJ, where the
+// build has it; a system PROJ does not know is a usage error.
+TEST(Cli, CoordinateReferenceSystems) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const bool windows = converter_is_windows();
+  const Case cases[] = {
+      {{"--crs", "EPSG:32633"},
+       windows ? 2 : 0,
+       windows ? "" : "1 record read: 1 placemark written\n",
+       windows ? "--crs: this build of gridpin cannot convert projected coordinates (it has no PROJ); convert the file "
+                 "on Linux, or export it with latitudes and longitudes\nRun with --help for more information.\n"
+               : ""},
+      {{"--crs", "EPSG:99999"},
+       2,
+       "",
+       windows ? "--crs: this build of gridpin cannot convert projected coordinates (it has no PROJ); convert the file "
+                 "on Linux, or export it with latitudes and longitudes\nRun with --help for more information.\n"
+               : "--crs: PROJ knows no coordinate reference system EPSG:99999 (give one as EPSG:NNNNN)\nRun with "
+                 "--help for more information.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    TempDir dir;
+    spit(dir.path / "grid.csv", "id,x,y\r\n1,316820,5687015\r\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("grid.csv");
+    Ran r = convert(dir, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // A conversion that fails (exit status 1, the message on stderr, the old
 // output kept) is a case in tests/reliability/failure_paths_test.cpp, run
 // there through this program and through the engine alike.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "gridpin/projection.h"
 
 namespace gridpin {
 namespace {
@@ -325,6 +326,63 @@ TEST(RealFiles, ColumnsNamedOtherwiseAreFound) {
     EXPECT_EQ(points(conv.kml), c.points);
     EXPECT_EQ(conv.header.note, c.note);
   }
+}
+
+// A map grid's eastings and northings, with each record's UTM zone or the
+// coordinate reference system given, go through PROJ into degrees; without
+// either the run says what it needs.
+TEST(RealFiles, ProjectedCoordinatesAreConverted) {
+  if (!projections_available()) GTEST_SKIP() << "this build has no PROJ";
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string crs;
+    Texts points;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a UTM zone field",
+       "name,UTM Zone,Easting,Northing\r\nLeipzig,33U,316820,5687015\r\nSydney,56H,334369,6250948\r\n",
+       "",
+       {"clampToGround 12.372005406,51.304930296", "clampToGround 151.209303894,-33.868803171"},
+       ""},
+      {"a zone without its band is north",
+       "zone,east,north\r\n33,316820,5687015\r\n",
+       "",
+       {"clampToGround 12.372005406,51.304930296"},
+       ""},
+      {"x and y beyond degrees, the system given",
+       "id,x,y\r\n1,316820,5687015\r\n",
+       "EPSG:32633",
+       {"clampToGround 12.372005406,51.304930296"},
+       ""},
+      {"x and y beyond degrees, no system",
+       "id,x,y\r\n1,316820,5687015\r\n",
+       "",
+       {},
+       "/logs/log.csv holds a map grid's coordinates (x, y) and no UTM zone field: give their coordinate reference "
+       "system, as gridpin-convert --crs EPSG:NNNNN (25832 for ETRS89 / UTM zone 32N, say)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ConvertOptions options;
+    options.adjust = [&](Selections& s) { s.crs = c.crs; };
+    const test::Converted conv = test::convert_in_memory(c.csv, std::nullopt, options);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(conv.report.outcome, RunReport::Outcome::refused);
+      EXPECT_EQ(conv.report.message, c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(conv.report.finished()) << conv.report.message;
+    EXPECT_EQ(points(conv.kml), c.points);
+  }
+  // A zone no grid has: the record is named and left out.
+  const test::Converted bad =
+      test::convert_in_memory("zone,east,north\r\n33U,316820,5687015\r\n61U,316820,5687015\r\n");
+  ASSERT_TRUE(bad.report.finished()) << bad.report.message;
+  EXPECT_EQ(bad.report.problems,
+            (Texts{"No position on line #3: the easting \"316820\" and northing \"5687015\" of zone \"61U\" cannot "
+                   "be read; the record was left out"}));
 }
 
 // A field called Name or Description would be read by GDAL, QGIS and

@@ -18,8 +18,12 @@
 #include <string>
 #include <string_view>
 
+#include <map>
+#include <memory>
+
 #include "gridpin/coordinate.h"
 #include "gridpin/number.h"
+#include "gridpin/projection.h"
 #include "gridpin/record_fields.h"
 #include "gridpin/state.h"
 #include "gridpin/time_stamp.h"
@@ -29,6 +33,29 @@
 #endif
 
 namespace gridpin {
+
+/// The projections a reader of projected coordinates needs: one for the
+/// coordinate reference system given, or one per UTM zone met. Each copy
+/// (each thread of a run) makes its own as it needs them, since a PROJ
+/// object is for one thread.
+class Projector {
+ public:
+  Projector() = default;
+  explicit Projector(std::string crs) : crs_(std::move(crs)) {}
+  Projector(const Projector& other) : crs_(other.crs_) {}
+  Projector& operator=(const Projector& other) {
+    crs_ = other.crs_;
+    made_.clear();
+    return *this;
+  }
+  /// x and y of the given system, or of `zone` where none is given, into
+  /// degrees; false when they have no place there.
+  bool degrees(const UtmZone* zone, double x, double y, double& lon, double& lat);
+
+ private:
+  std::string crs_;
+  std::map<int, std::unique_ptr<Projection>> made_;  // by zone (south negative), 0 for crs_
+};
 
 /// Reads the records of one document. Holds references to the header
 /// analysis, the settings and the selections, which must outlive it; keeps
@@ -118,7 +145,9 @@ class RecordReader {
                           std::string_view field, Axis axis, position_t dir, bool nmea, int column);
   bool mend_coordinate(const RecordFields& csv, std::string& coord, std::string_view field, Axis axis, position_t dir,
                        int column);
+  void other_position(const RecordFields& csv, Position& p);
   void whole_position(const RecordFields& csv, Position& p);
+  void projected_position(const RecordFields& csv, Position& p);
   bool precision_read_rejects(std::string_view field) const;
   bool point_of_interest_read(std::string_view field);
   Elevation mended_elevation(std::string_view field, std::string_view& alt);
@@ -139,6 +168,13 @@ class RecordReader {
   bool nmea_lat_ = false, nmea_lon_ = false;
   // One field holds both latitude and longitude (a pair, a WKT point).
   bool one_field_ = false;
+  // The latitude and longitude fields hold a map grid's northing and
+  // easting, of the system given or of each record's UTM zone.
+  bool projected_ = false;
+  position_t zone_ = no_position;
+  Projector projector_;
+  // one_field_ or projected_: the position is read out of line.
+  bool other_position_ = false;
   bool icon_picked_ = false;
   std::string picked_name_;
   TimeColumns times_;
@@ -252,7 +288,7 @@ inline bool RecordReader::point_of_interest(const RecordFields& csv) {
 }
 
 [[gnu::always_inline]] inline void RecordReader::position(const RecordFields& csv, bool signs_apart, Position& p) {
-  if (one_field_) return whole_position(csv, p);
+  if (other_position_) return other_position(csv, p);
   p.lat_fault = coordinate(csv, p.lat, p.lat_minus, lat_text_, lat_digits_, csv[static_cast<std::size_t>(lat_)],
                            Axis::latitude, lat_dir_, nmea_lat_, signs_apart);
   p.lon_fault = coordinate(csv, p.lon, p.lon_minus, lon_text_, lon_digits_, csv[static_cast<std::size_t>(lon_)],

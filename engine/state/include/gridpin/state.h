@@ -31,6 +31,8 @@ struct ColumnLook {
   bool latitudes = false, longitudes = false;
   /// Every value holds a whole position (read_position).
   bool positions = false;
+  /// Every value is a number; some value names a UTM zone ("32U").
+  bool numbers = false, utm_zones = false;
 };
 
 /// What the header analysis found in the chosen file. Before any file is
@@ -60,6 +62,12 @@ struct HeaderInfo {
   /// The line of the file that names the fields (the lines before it are
   /// no data); 0 when the file has none and its first line is data.
   count_t header_line = 1;
+  /// The file's positions are a map grid's: pos_lat is the northing (y)
+  /// field, pos_lon the easting (x); pos_zone the field holding each
+  /// record's UTM zone, -1 when there is none (the coordinate reference
+  /// system must then be given: Selections::crs).
+  bool projected = false;
+  position_t pos_zone = no_position;
 };
 
 /// The two documents gridpin writes: the KML 2.0 one Google Earth has
@@ -143,6 +151,10 @@ struct Selections {
   bool kmz = false;
   std::string time_fields;
   int time_zone = 0;
+  /// The coordinate reference system of the latitude and longitude fields
+  /// when they hold a map grid's northing and easting ("EPSG:25832");
+  /// empty: degrees, or the UTM zone field of a projected file.
+  std::string crs;
 };
 
 /// The selections a freshly chosen file gets: the recognised columns
