@@ -409,6 +409,13 @@ class MainWindowTest : public QObject {
         << "track.csv"
         << "browse" << QString("INDEX RCR DATE TIME LATITUDE N/S LONGITUDE E/W HEIGHT SPEED HDOP NAME").split(' ')
         << QList<int>{4, 6, 8, 11, -1};
+    // As the command line pre-selects them: names of other programs, a
+    // field holding the whole position (in both lists).
+    QTest::newRow("an Overpass export") << "overpass.csv"
+                                        << "browse" << QStringList{"@id", "@lat", "@lon", "name"}
+                                        << QList<int>{1, 2, -1, 3, -1};
+    QTest::newRow("one position field") << "position.csv"
+                                        << "drop" << QStringList{"name", "position"} << QList<int>{1, 1, -1, 0, -1};
   }
   void chooseFile() {
     QFETCH(QString, file);
@@ -670,6 +677,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("columns chosen by hand, same name twice")
         << "dupes.csv"
         << "points" << false << -1 << -1 << QStringList{"LON", "LAT", "", "NAME", ""} << QStringList() << QString();
+    QTest::newRow("one field holding the position")
+        << "position.csv"
+        << "both" << false << -1 << -1 << preselections << QStringList() << QString();
   }
   void convertMatchesEngineAndCommandLine() {
     QFETCH(QString, file);
