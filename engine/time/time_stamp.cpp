@@ -12,9 +12,12 @@ namespace {
 // Reads exactly `width` digits at `at`, moving past them.
 bool digits(std::string_view s, std::size_t& at, std::size_t width, int& value) {
   if (at + width > s.size()) return false;
-  for (std::size_t i = at; i < at + width; ++i)
+  int v = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
-  std::from_chars(s.data() + at, s.data() + at + width, value);
+    v = v * 10 + (s[i] - '0');
+  }
+  value = v;
   at += width;
   return true;
 }
