@@ -304,6 +304,15 @@ class DiskSink final : public ByteSink {
     return err == 0 || fail(err);
   }
 
+  // At `offset`, for a writer that goes back (an archive's headers).
+  bool write_at(std::uint64_t offset, const char* data, std::size_t n) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!h_) return false;
+    if (!::SetFilePointerEx(h_.get(), to, nullptr, FILE_BEGIN)) return fail(::GetLastError());
+    return write(data, n);
+  }
+
   bool commit() override {
     if (!h_) return false;
     if (const DWORD err = h_.close()) return fail(err);
@@ -607,10 +616,43 @@ Opened<ByteSource> DiskFileSystem::OpenBinaryFile(const std::string& path) {
   return r;
 }
 
-// Only a KMZ archive is written at positions, and this build makes none.
+namespace {
+
+// A DiskSink written at positions: nothing shows under the target's name
+// until the whole archive is committed.
+class DiskPositionedSink final : public PositionedSink {
+ public:
+  explicit DiskPositionedSink(std::unique_ptr<DiskSink> sink) : sink_(std::move(sink)) {}
+  bool write_at(std::uint64_t offset, const char* data, std::size_t n) override {
+    return sink_->write_at(offset, data, n);
+  }
+  bool commit() override { return sink_->commit(); }
+  void discard() override { sink_->discard(); }
+  std::string error() const override { return sink_->error(); }
+
+ private:
+  std::unique_ptr<DiskSink> sink_;
+};
+
+}  // namespace
+
 Opened<PositionedSink> DiskFileSystem::CreateBinaryFile(const std::string& path) {
-  return refused<PositionedSink>(
-      {path, FileAction::opening_for_writing, "this build of gridpin cannot make KMZ archives"});
+  const auto refuse = [&](std::string why) {
+    return refused<PositionedSink>({path, FileAction::opening_for_writing, std::move(why)});
+  };
+  if (standard_streams && path == standard_stream)
+    return refused<PositionedSink>({stdout_name, FileAction::opening_for_writing,
+                                    "an archive cannot be written to it, since it cannot go back to earlier bytes"});
+  std::string why;
+  const std::optional<std::string> target = resolve_target(path, why);
+  if (!target) return refuse(why);
+  std::string temp;
+  UniqueHandle h =
+      create_beside(*target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL, temp, why);
+  if (!h) return refuse(why);
+  Opened<PositionedSink> r;
+  r.file = std::make_unique<DiskPositionedSink>(std::make_unique<DiskSink>(std::move(h), temp, path, *target));
+  return r;
 }
 
 std::string DiskFileSystem::shown_name(const std::string& path) const {
