@@ -170,7 +170,8 @@ std::vector<std::string> program_arguments(const std::wstring& command_line) {
     }
     if (a.has_wildcard && !a.quoted_wildcard && !a.text.starts_with(L'-')) {
       const std::vector<std::wstring> files = expand_wildcards(a.text);
-      for (const std::wstring& f : files) args.push_back(narrow(f));
+      // A file whose name starts with "-" is not taken for an option.
+      for (const std::wstring& f : files) args.push_back(narrow(f.starts_with(L'-') ? L".\\" + f : f));
       if (!files.empty()) continue;
     }
     args.push_back(narrow(a.text));

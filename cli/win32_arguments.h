@@ -32,8 +32,9 @@ std::vector<SplitArgument> split_command_line(const std::wstring& command_line);
 std::vector<std::wstring> expand_wildcards(const std::wstring& pattern);
 
 /// The program's arguments in UTF-8: split, each unquoted pattern (not an
-/// option, nothing quoted in it) replaced by the files it names or kept as
-/// typed when it names none, and "/?" standing for "--help".
+/// option, nothing quoted in it) replaced by the files it names (".\" put
+/// before a name that starts with "-") or kept as typed when it names none,
+/// and "/?" standing for "--help".
 std::vector<std::string> program_arguments(const std::wstring& command_line);
 
 }  // namespace gridpin

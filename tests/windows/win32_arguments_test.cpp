@@ -135,7 +135,8 @@ TEST(WindowsCommandLine, ExpandsWildcardsAsCmdUsersExpect) {
 
 TEST(WindowsCommandLine, ProgramArgumentsExpandOnlyWhatIsTypedBare) {
   TempDir dir;
-  for (const wchar_t* name : {L"one.csv", L"two.csv", L"Трек東.csv"}) spit(dir.path / name, "LAT,LON\r\n");
+  for (const wchar_t* name : {L"one.csv", L"two.csv", L"Трек東.csv", L"-dash.txt"})
+    spit(dir.path / name, "LAT,LON\r\n");
   struct Case {
     const wchar_t* line;
     std::vector<std::string> expected;
@@ -149,6 +150,7 @@ TEST(WindowsCommandLine, ProgramArgumentsExpandOnlyWhatIsTypedBare) {
       {L"gridpin-convert /?", {"gridpin-convert", "--help"}},
       {L"gridpin-convert \"/?\"", {"gridpin-convert", "--help"}},
       {L"gridpin-convert Трек*", {"gridpin-convert", "Трек東.csv"}},
+      {L"gridpin-convert *.txt", {"gridpin-convert", ".\\-dash.txt"}},
   };
   InFolder here(dir.path);
   for (const Case& c : cases) {
