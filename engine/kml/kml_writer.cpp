@@ -196,7 +196,9 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
   // its own behaves as if the field were absent.
   elev_ = in_range(sel_.ELEV_COL, n);
   name_ = in_range(sel_.NAME_COL, n);
-  icon_ = sel_.ICON_COL_browse && sel_.ICON_COL != no_position ? sel_.ICON_COL : in_range(sel_.ICON_COL, n);
+  // A picked image is every point's icon: icon_ then only says there is
+  // one, and no field is read for it.
+  icon_ = sel_.ICON_COL_browse ? 0 : in_range(sel_.ICON_COL, n);
   if (header.csv_has_hdop) hdop_ = in_range(header.pos_hdop, n);
   if (header.csv_has_rcr && sel_.type == OutputType::both) rcr_ = in_range(header.pos_rcr, n);
   if (header.csv_has_dir) {
