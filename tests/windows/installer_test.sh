@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The setup program under wine, as on a user's machine: it installs silently
-# with every choice, the installed gridpin-convert converts a real log (or a
+# with every choice (the window with its Start menu entry and "Open with"
+# for .csv files, gridpin-convert on the PATH), the installed gridpin-convert
+# converts a real log (or a
 # generated one when the real logs are absent) with the Linux build's bytes
 # and runs from a new Command Prompt through the PATH, and its uninstaller
-# leaves Program Files, the Start menu, the PATH and the registry as they
-# were, but for a file of the user's in the install folder, which stays.
+# leaves Program Files, the Start menu, the PATH, "Open with" and the
+# registry as they were, but for a file of the user's in the install folder,
+# which stays.
 # Usage: installer_test.sh RUN_UNDER_WINE SETUP.exe LINUX_GRIDPIN_CONVERT REALDATA_DIR
 set -euo pipefail
 wine=$1 setup=$2 linux_convert=$3 realdata=$4
@@ -32,6 +35,9 @@ state() {
   echo "--- uninstall entries"
   "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | tr -d '\r' | grep -i gridpin || true
   "$wine" reg query 'HKLM\Software\gridpin' 2>/dev/null | tr -d '\r' || true
+  echo "--- Open with"
+  "$wine" reg query 'HKLM\Software\Classes\Applications' 2>/dev/null | tr -d '\r' | grep -i gridpin || true
+  "$wine" reg query 'HKLM\Software\Classes\.csv\OpenWithList' 2>/dev/null | tr -d '\r' | grep -i gridpin || true
 }
 # What a run that stopped half-way left installed goes first.
 if [ -f "$programs/gridpin/Uninstall.exe" ]; then
@@ -45,12 +51,20 @@ grep -qi 'C:\\Program Files\\gridpin' "$work/before" && fail "gridpin is already
 "$wine" "$setup" /S /PATH=1 </dev/null >/dev/null 2>&1 || fail "the setup program failed"
 "$wineserver" -w
 installed="$programs/gridpin"
-for f in gridpin-convert.exe setup.ini README.txt LICENSE.txt Uninstall.exe; do
+for f in gridpin.exe gridpin-convert.exe setup.ini README.txt LICENSE.txt Uninstall.exe; do
   [ -f "$installed/$f" ] || fail "not installed: $f"
 done
-for f in "gridpin-convert (Command Prompt).lnk" "gridpin README.lnk"; do
+for f in gridpin.lnk "gridpin-convert (Command Prompt).lnk" "gridpin README.lnk"; do
   [ -f "$menu/gridpin/$f" ] || fail "no Start menu entry $f"
 done
+"$wine" reg query 'HKLM\Software\Classes\Applications\gridpin.exe\shell\open\command' | tr -d '\r' |
+  grep -qF '"C:\Program Files\gridpin\gridpin.exe" "%1"' || fail "gridpin is not offered in Open with"
+"$wine" reg query 'HKLM\Software\Classes\.csv\OpenWithList\gridpin.exe' >/dev/null 2>&1 ||
+  fail "gridpin is not in the Open with list of .csv files"
+# The installed window starts and answers (its version goes to a console
+# it was started from, else to a box: no display here, so none shows).
+env -u DISPLAY "$wine" 'C:\Program Files\gridpin\gridpin.exe' --version </dev/null >/dev/null 2>&1 ||
+  fail "the installed gridpin.exe does not start"
 "$wine" reg query "$environment" /v Path | tr -d '\r' | grep -qi 'C:\\Program Files\\gridpin$' ||
   fail "the install folder is not at the end of the PATH"
 "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\gridpin' /v QuietUninstallString |

@@ -14,7 +14,7 @@ fail() {
 }
 unzip -q "$zip" -d "$work"
 top="$work/$(basename "$zip" .zip)"
-for f in gridpin-convert.exe setup.ini README.txt LICENSE.txt; do
+for f in gridpin.exe gridpin-convert.exe setup.ini README.txt LICENSE.txt; do
   [ -f "$top/$f" ] || fail "not in the zip: $f"
 done
 for f in setup.ini README.txt LICENSE.txt; do
