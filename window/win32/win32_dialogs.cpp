@@ -106,8 +106,10 @@ int Win32Dialogs::ask(const std::string& text, const std::string& title, Icon ic
   std::vector<std::wstring> captions;
   for (const std::string& b : buttons) captions.push_back(widen(b));
   if (task_dialog) {
+    // The last button is the box's Cancel: Escape and the close box press it.
+    const auto id_of = [last](int i) { return i == last ? IDCANCEL : 100 + i; };
     std::vector<TASKDIALOG_BUTTON> list;
-    for (std::size_t i = 0; i < captions.size(); ++i) list.push_back({100 + static_cast<int>(i), captions[i].c_str()});
+    for (int i = 0; i <= last; ++i) list.push_back({id_of(i), captions[static_cast<std::size_t>(i)].c_str()});
     const std::wstring content = widen(text), caption = title_of(title);
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
@@ -120,12 +122,10 @@ int Win32Dialogs::ask(const std::string& text, const std::string& title, Icon ic
     config.pszContent = content.c_str();
     config.cButtons = static_cast<UINT>(list.size());
     config.pButtons = list.data();
-    config.nDefaultButton = 100 + last;
+    config.nDefaultButton = IDCANCEL;
     int pressed = 0;
-    if (SUCCEEDED(task_dialog(&config, &pressed, nullptr, nullptr))) {
-      // Closed or Escape: the last button.
-      return pressed >= 100 && pressed <= 100 + last ? pressed - 100 : last;
-    }
+    if (SUCCEEDED(task_dialog(&config, &pressed, nullptr, nullptr)))
+      return pressed >= 100 && pressed < 100 + last ? pressed - 100 : last;
   }
   // Without a task dialog: the plain box's buttons, in the same order.
   const UINT kind = icon == Icon::information ? MB_ICONINFORMATION : icon == Icon::warning ? MB_ICONWARNING : 0;

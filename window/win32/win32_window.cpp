@@ -264,9 +264,15 @@ void Win32Window::lay_out() {
   for (const Design& d : design) {
     HWND h = control(d.id);
     ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    // A drop-down box's height is its field with the list below it.
-    const bool list = std::wstring_view(d.kind) == L"COMBOBOX";
-    ::MoveWindow(h, u.px(d.left), u.py(d.top), u.px(d.width), list ? u.py(d.height) * 10 : u.py(d.height), TRUE);
+    // A drop-down box's height is its field with the list below it; a
+    // label's is its one line, so that it does not reach over the control
+    // below it (the description list starts within the height of its
+    // label).
+    const std::wstring_view kind = d.kind;
+    const int height = kind == L"COMBOBOX" ? u.py(d.height) * 10
+                       : kind == L"STATIC" ? std::min(u.py(d.height), u.y + 2)
+                                           : u.py(d.height);
+    ::MoveWindow(h, u.px(d.left), u.py(d.top), u.px(d.width), height, TRUE);
   }
   RECT frame{0, 0, u.px(6615), u.py(7200)};
   const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
@@ -494,6 +500,27 @@ LRESULT Win32Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
+    case WM_NEXTDLGCTL: {
+      // As a dialog moves the focus: to the control given, or to the next
+      // (previous) one in the Tab order, an Alt letter's label on to the
+      // box it names, a text selected whole.
+      HWND to = LOWORD(lp) ? reinterpret_cast<HWND>(wp) : ::GetNextDlgTabItem(hwnd_, ::GetFocus(), wp != 0);
+      if (!to) return 0;
+      ::SetFocus(to);
+      if (::SendMessageW(to, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) ::SendMessageW(to, EM_SETSEL, 0, -1);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      // The control that had the focus gets it back when the window is
+      // active again (after a dialog, or another program).
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND had = ::GetFocus();
+        if (had && ::IsChild(hwnd_, had)) focused_ = had;
+      } else if (focused_ && ::IsWindow(focused_) && ::IsWindowEnabled(focused_)) {
+        ::SetFocus(focused_);
+        return 0;
+      }
+      break;
     case WM_DROPFILES: {
       auto* drop = reinterpret_cast<HDROP>(wp);
       std::wstring path(32768, L'\0');

@@ -104,6 +104,8 @@ class Win32Window final : private WindowView {
   bool showing_ = false;
   // A drop-down box's list is open: its pick is the entry it closes on.
   bool dropped_ = false;
+  // The control to give the focus back to when the window is active again.
+  HWND focused_ = nullptr;
   std::string pending_path_;
 };
 
