@@ -143,6 +143,70 @@ TEST(Win32Window, OpensAsDesigned) {
   }
 }
 
+namespace {
+
+// The control that has the focus: a drop-down box for its own edit field.
+int focused_id(HWND window) {
+  HWND f = ::GetFocus();
+  if (f && ::GetParent(f) != window) f = ::GetParent(f);
+  return f ? ::GetDlgCtrlID(f) : 0;
+}
+
+// A key as the message loop gets it, through the window's own handling.
+void key(Win32Window& w, UINT message, WPARAM k, LPARAM flags = 0) {
+  MSG msg{::GetFocus(), message, k, flags | 1, 0, {}};
+  if (!w.translate(msg)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
+
+}  // namespace
+
+// Tab follows the design's tab indexes, the option buttons one stop and
+// greyed-out controls none; each label's Alt letter moves to its box;
+// Return anywhere but in the path box presses Convert.
+TEST(Win32Window, KeyboardFollowsTheDesign) {
+  TempDir dir;
+  spit(dir.path / "Log.csv", "LAT,LON,NAME\r\n52.1,4.3,a\r\n");
+  Window w;
+  w.dialogs.file_answers.push_back(utf8(dir.path / "Log.csv"));
+  w.click(Win32Window::id_browse_csv);
+  ::SetFocus(w.at(Win32Window::id_Command1));
+  using W = Win32Window;
+  const std::vector<int> points_order = {W::id_Text1,    W::id_browse_csv, W::id_LAT_COL,  W::id_LON_COL,
+                                         W::id_FIELDS,   W::id_Text2,      W::id_ELEV_COL, W::id_type_point,
+                                         W::id_NAME_COL, W::id_ICON_COL,   W::id_Command1};
+  std::vector<int> visited;
+  for (std::size_t i = 0; i < points_order.size(); ++i) {
+    key(*w.w, WM_KEYDOWN, VK_TAB);
+    visited.push_back(focused_id(w->hwnd()));
+  }
+  EXPECT_EQ(visited, points_order);
+
+  struct Mnemonic {
+    wchar_t letter;
+    int box;
+  };
+  const Mnemonic mnemonics[] = {{L'l', W::id_LAT_COL},   {L'o', W::id_LON_COL},  {L'e', W::id_ELEV_COL},
+                                {L'n', W::id_NAME_COL},  {L'd', W::id_FIELDS},   {L'i', W::id_ICON_COL},
+                                {L'b', W::id_type_both}, {L'c', W::id_LINE_COL}, {L'w', W::id_LINE_WID}};
+  for (const Mnemonic& m : mnemonics) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(m.letter)));
+    key(*w.w, WM_SYSCHAR, m.letter, LPARAM{1} << 29);
+    EXPECT_EQ(focused_id(w->hwnd()), m.box);
+  }
+  EXPECT_EQ(w->model().type(), OutputType::both) << "Alt+B picked Both";
+
+  // Return in a box converts; in the path box it only confirms the path.
+  ::SetFocus(w.at(W::id_Text1));
+  key(*w.w, WM_KEYDOWN, VK_RETURN);
+  EXPECT_FALSE(fs::exists(dir.path / "log.kml"));
+  ::SetFocus(w.at(W::id_NAME_COL));
+  key(*w.w, WM_KEYDOWN, VK_RETURN);
+  EXPECT_TRUE(fs::exists(dir.path / "log.kml"));
+}
+
 // Each case: a file, what the user does in the window, and the options of
 // gridpin-convert that say the same.
 TEST(Win32Window, WritesWhatGridpinConvertWrites) {
