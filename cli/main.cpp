@@ -24,6 +24,7 @@
 #include "gridpin/colour.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
+#include "gridpin/kmz.h"
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
 #include "gridpin/settings.h"
@@ -276,7 +277,9 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   if (report.not_a_number_count != 0) std::cerr << report.not_a_number_text() << '\n';
   if (!report.finished()) {
     say(report.message);
-    return exit_failed;
+    // What this build cannot do is no fault of the file: the command asked
+    // for it.
+    return report.failure.side == RunReport::Failure::Side::build ? exit_usage : exit_failed;
   }
   // With several files, each count says which file it is for.
   if (start.many_files) *start.summary << shown << ": ";
@@ -449,12 +452,18 @@ int main(int argc, char** argv) {
     // A settings file named on the command line must be there; only the
     // default one may be missing.
     if (auto opened = start.fso.OpenTextFile(*opt.settings); !opened) {
-      say(opened.error);
+      say(opened.error());
       return exit_usage;
     }
   }
-  start.settings = read_settings(start.fso, find_settings_file(opt.settings.value_or(""), settings_places()));
+  start.settings =
+      read_settings(start.fso, find_settings_file(start.fso, opt.settings.value_or(""), settings_places(start.fso)));
   if (opt.separator) start.settings.csv_separator = *parse_separator(*opt.separator);
+  // Said before any file is read, as a run would say it for each file.
+  if ((opt.kmz || start.settings.kmz) && !kmz_available()) {
+    say(std::string(opt.kmz ? "--kmz" : "KMZ=1 in the settings") + ": " + kmz_unavailable_reason);
+    return exit_usage;
+  }
   // The colour is used as the window shows it: a text that is too short
   // is mended there, and so it is here.
   start.line_color = normalise_colour(opt.line_color ? *opt.line_color : start.settings.line_color);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "gridpin/kmz.h"
 #include "process.h"
 
 using namespace gridpin::test;
@@ -34,8 +35,8 @@ TEST(CliOutputForm, RefusesWhatItCannotDo) {
       {"an archive to standard output", {"--kmz", "-o", "-", "Log.csv"}, 2, "--kmz cannot write standard output"},
       {"a picked icon that is not there",
        {"--kmz", "--icon-file", "missing.png", "Log.csv"},
-       1,
-       "Cannot open missing.png for reading"},
+       gridpin::kmz_available() ? 1 : 2,
+       gridpin::kmz_available() ? "Cannot open missing.png for reading" : "cannot make KMZ archives"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,6 +50,7 @@ TEST(CliOutputForm, RefusesWhatItCannotDo) {
 }
 
 TEST(CliOutputForm, NamesTheArchiveKmz) {
+  if (!gridpin::kmz_available()) GTEST_SKIP() << "this build makes no KMZ archives";
   struct Case {
     std::vector<std::string> args;
     const char* written;

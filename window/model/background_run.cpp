@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include "gridpin/paths.h"
 #include "gridpin/run.h"
 #include "gridpin/typed_path.h"
 
@@ -29,7 +30,7 @@ bool BackgroundRun::wait_for(std::chrono::milliseconds timeout) {
   return !run_.valid() || run_.wait_for(timeout) == std::future_status::ready;
 }
 
-std::string BackgroundRun::label() const { return "Converting " + file_name_of(selections_.Text1) + " ..."; }
+std::string BackgroundRun::label() const { return "Converting " + std::string(name_part(selections_.Text1)) + " ..."; }
 
 RunReport BackgroundRun::report() {
   RunReport report;

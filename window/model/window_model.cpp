@@ -41,7 +41,7 @@ WindowModel::WindowModel(Dialogs& dialogs, WindowView& view, WindowOptions optio
 WindowModel::~WindowModel() = default;
 
 void WindowModel::Form_Load() {
-  settings_ = read_settings(*fso_, find_settings_file(options_.settings_path, settings_places()));
+  settings_ = read_settings(*fso_, find_settings_file(*fso_, options_.settings_path, settings_places(*fso_)));
   // The colour text is mended where it is too short, so the box and the
   // path show the same colour.
   line_color_ = normalise_colour(settings_.line_color);
@@ -143,7 +143,7 @@ bool WindowModel::choose_csv(const std::string& path) {
   if (running()) return false;
   path_text_ = path;
   path_tooltip_ = path;
-  chosen_name_ = file_name_of(path);
+  chosen_name_ = std::string(name_part(path));
   analysed_path_ = path;
   analysed_ok_ = false;
   HeaderLoad load = load_header(*fso_, path, settings_);
@@ -333,7 +333,7 @@ void WindowModel::Command1_Click() {
     // or none. It is read now, and the user checks the choices it brings
     // before anything is written.
     if (choose_csv(expand_typed_path(typed, home_folder(), current_folder())))
-      dialogs_.message("The fields of " + file_name_of(path_text_) +
+      dialogs_.message("The fields of " + std::string(name_part(path_text_)) +
                            " have been read. Check the Latitude, Longitude and other fields, then press Convert again.",
                        text_of(box_title), Dialogs::Icon::information);
     return;
@@ -346,7 +346,7 @@ void WindowModel::Command1_Click() {
       view_.close_window();
       return;
     }
-    if (!report.output_unwritable) {
+    if (!report.output_failed()) {
       show_report(report, chosen);
       return;
     }
@@ -354,8 +354,8 @@ void WindowModel::Command1_Click() {
     if (dialogs_.ask(report.message, text_of(box_title), Dialogs::Icon::warning, {"Save As\u2026", "OK"}) != 0) return;
     std::string home = home_folder();
     if (home.empty() || (home.back() != '/' && home.back() != '\\')) home += '/';
-    const std::string path =
-        dialogs_.save_file(text_of(kml_filter), native_path(home + file_name_of(report.output_path)));
+    const std::string path = dialogs_.save_file(text_of(chosen.kmz ? kmz_filter : kml_filter),
+                                                native_path(home + std::string(name_part(report.output_path))));
     if (path.empty()) return;
     chosen.output_path = path;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gridpin/any_case.h"
+#include "gridpin/paths.h"
 #include "gridpin/typed_path.h"
 #include "gridpin/version.h"
 #include "gridpin/window_texts.h"
@@ -191,7 +192,7 @@ TEST(Texts, NamesAndFolders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(file_name_of(c.path), c.name);
+    EXPECT_EQ(name_part(c.path), c.name);
     EXPECT_EQ(folder_of(c.path), c.folder);
     EXPECT_EQ(native_path(c.path), c.path);
   }
@@ -217,8 +218,8 @@ TEST(Texts, TypedPaths) {
 }
 
 TEST(Texts, NamesAndFolders) {
-  EXPECT_EQ(file_name_of("C:\\Logs\\track.kml"), "track.kml");
-  EXPECT_EQ(file_name_of("C:/Logs/track.kml"), "track.kml");
+  EXPECT_EQ(name_part("C:\\Logs\\track.kml"), "track.kml");
+  EXPECT_EQ(name_part("C:/Logs/track.kml"), "track.kml");
   EXPECT_EQ(folder_of("C:\\Logs\\track.kml"), "C:\\Logs");
   EXPECT_EQ(native_path("C:/Logs/track.kml"), "C:\\Logs\\track.kml");
 }
