@@ -143,6 +143,26 @@ TEST(Win32Window, OpensAsDesigned) {
   }
 }
 
+// gridpin.exe FILE, and "Open with": the file is chosen once the window is
+// up and its messages run, as the browse button chooses it.
+TEST(Win32Window, AFileNamedAtStartIsChosenOnceShown) {
+  TempDir dir;
+  spit(dir.path / L"Трек東.csv", "LAT,LON,NAME\r\n52.1,4.3,a\r\n");
+  Window w;
+  w->choose_csv_when_shown(utf8(dir.path / L"Трек東.csv"));
+  EXPECT_EQ(w->model().fields().size(), 0u) << "not before the window runs";
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(w->model().fields(), (std::vector<std::string>{"LAT", "LON", "NAME"}));
+  EXPECT_EQ(w.text(Win32Window::id_Text1), (dir.path / L"Трек東.csv").wstring());
+  wchar_t caption[256] = {};
+  ::GetWindowTextW(w->hwnd(), caption, 256);
+  EXPECT_EQ(std::wstring(caption).rfind(L"Трек東.csv - gridpin v", 0), 0u) << narrow(caption);
+}
+
 namespace {
 
 // The control that has the focus: a drop-down box for its own edit field.
