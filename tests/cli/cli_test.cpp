@@ -335,6 +335,31 @@ TEST(Cli, WindowsNamesDevicesAndFolders) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"logs.csv", "Трек東.csv", "Трек東.kml"}));
 }
 
+// A command line typed in cmd.exe: the program expands its own wildcards,
+// whatever the letter case (a pattern that names
+// nothing stays as typed, and fails as a missing file), and "/?" is the
+// help.
+TEST(Cli, WindowsWildcardsAndHelp) {
+  if (!converter_is_windows()) GTEST_SKIP() << "the Windows build's cases";
+  TempDir dir;
+  for (const char* name : {"Day1.CSV", "day2.csv", "Трек東.csv", "notes.txt"}) spit(dir.path / name, csv);
+  Ran r = convert(dir, {"*.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Day1.CSV", "day1.kml", "day2.csv", "day2.kml", "notes.txt",
+                                                   "Трек東.csv", "Трек東.kml"}));
+  r = convert(dir, {"--type", "line", "-o", "day.kml", "day?.csv"});
+  EXPECT_EQ(r.status, 2) << "two inputs with one -o";
+  r = convert(dir, {"*.gpx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot open *.gpx for reading"), std::string::npos) << r.err;
+
+  const Ran help = convert(dir, {"--help"});
+  r = convert(dir, {"/?"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, help.out);
+  EXPECT_NE(r.out.find("--type"), std::string::npos);
+}
+
 // Standard input and output through the Windows console edge: the bytes of
 // the Linux build, in binary, and a reader that goes away is a failure.
 TEST(Cli, WindowsStandardStreams) {
