@@ -44,7 +44,18 @@ std::string output_path_for(std::string_view input_path) {
 
 std::string run_output_path(const Selections& selections) {
   if (!selections.output_path.empty()) return selections.output_path;
-  const std::string beside = output_path_for(selections.Text1);
+  std::string beside = output_path_for(selections.Text1);
+  if (!selections.output_folder.empty()) {
+    const std::string& folder = selections.output_folder;
+#ifdef _WIN32
+    const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/' || folder.back() == ':';
+    const char separator = '\\';
+#else
+    const bool ends_in_separator = folder.back() == '/';
+    const char separator = '/';
+#endif
+    beside = folder + (ends_in_separator ? "" : std::string(1, separator)) + beside.substr(name_start(beside));
+  }
   return selections.kmz ? kmz_path_for(beside) : beside;
 }
 

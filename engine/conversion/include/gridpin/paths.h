@@ -18,8 +18,8 @@ namespace gridpin {
 std::string output_path_for(std::string_view input_path);
 
 /// The file a run of `selections` writes: their output_path when it is
-/// set, else the one beside the input (output_path_for), with ".kmz" for
-/// a KMZ archive.
+/// set, else the one beside the input (output_path_for), or that name in
+/// their output_folder, with ".kmz" for a KMZ archive.
 std::string run_output_path(const Selections& selections);
 
 /// The part of `fullfilepath` after its last "\" or "/"; the whole text when

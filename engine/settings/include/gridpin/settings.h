@@ -12,15 +12,21 @@ namespace gridpin {
 class TextFileSystem;
 
 /// The settings: the defaults, with the settings file at `path`, read
-/// through `fso`, applied to them.
+/// through `fso`, applied to them (every default when `path` is empty).
 ///
-/// Lines end at LF or CR LF. Empty lines, lines starting with "#" and lines
-/// without "=" are skipped. The key is the text before the first "=", the
-/// value the text up to the second "="; neither is trimmed; keys compare
-/// case-sensitively. An empty value keeps the default (ICON_FOLDER excepted,
-/// which becomes empty). A numeric value that is not a number or does not fit
-/// 16 bits is ignored. A missing or unreadable file leaves every default.
-/// line_color ends up upper-cased.
+/// The file is UTF-8 (or Windows-1252, line by line, as any text file), or
+/// UTF-16 with its byte-order mark. Lines end at LF or CR LF; spaces and
+/// tabs around a line, a key and a value do not count. Empty lines and
+/// lines starting with "#" are skipped. The key is the text before the
+/// first "=", in any letter case; the value the text up to the second "=".
+/// An empty value keeps the default (ICON_FOLDER excepted, which becomes
+/// empty). line_color ends up upper-cased.
+///
+/// What cannot be used is left out with a warning in `warnings`, naming
+/// the file and the line: a line that is no KEY=value, an unknown key (with
+/// the known key nearest to it), a value the key does not take (the
+/// setting keeps what it had), text after a second "=". A file that cannot
+/// be opened or read gives every default and a warning.
 Settings read_settings(TextFileSystem& fso, const std::string& path);
 
 /// A field separator as the setting CSV_SEPARATOR and the --separator
@@ -28,8 +34,9 @@ Settings read_settings(TextFileSystem& fso, const std::string& path);
 /// header line); no value for anything else.
 std::optional<char> parse_separator(std::string_view text);
 
-/// The same rules applied to the text of a settings file.
-Settings apply_settings_text(std::string_view text);
+/// The same rules applied to the text of a settings file, cleaned as the
+/// text reader gives it; warnings name it `name`.
+Settings apply_settings_text(std::string_view text, std::string_view name = "setup.ini");
 
 /// The folder that holds the running program (from /proc/self/exe; on
 /// Windows from GetModuleFileNameW).
