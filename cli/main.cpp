@@ -29,6 +29,7 @@
 #include "gridpin/colour.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
+#include "gridpin/kmz.h"
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
 #include "gridpin/setting_keys.h"
@@ -303,10 +304,14 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   }
   if (!report.finished()) {
 #ifndef _WIN32
-    if (output == standard_stream && standard_output_reader_gone()) end_as_a_closed_pipe_ends();
+    if (report.failure.side == RunReport::Failure::Side::output && report.failure.file.action == FileAction::writing &&
+        output == standard_stream && standard_output_reader_gone())
+      end_as_a_closed_pipe_ends();
 #endif
     say(report.message);
-    return exit_failed;
+    // What this build cannot do is no fault of the file: the command asked
+    // for it.
+    return report.failure.side == RunReport::Failure::Side::build ? exit_usage : exit_failed;
   }
   written.emplace_back(report.output_path, file);
   if (start.quiet) return exit_ok;
@@ -632,25 +637,22 @@ std::vector<std::pair<std::string_view, std::string>> apply_options(const Option
   return set;
 }
 
-// A name that ends in `ending`, in any letter case.
-bool ends_in(const std::string& name, std::string_view ending) {
-  return name.size() >= ending.size() &&
-         ascii_iequal(std::string_view(name).substr(name.size() - ending.size()), ending);
-}
-
-// What -o names must fit what is written: an archive's name ends in .kmz,
-// which is how Google Earth and other readers know it for one, and a
-// document's name does not, or they take it for an archive.
+// What -o names must not say another kind of file than is written: Google
+// Earth and other readers know a KMZ archive by its .kmz and a document by
+// its .kml, and refuse a zip named .kml or a document named .kmz. Other
+// names (a device, given.zip) are the user's to choose, as ever.
 std::optional<std::string> output_name_problem(const Options& opt, const Settings& settings,
                                                const std::vector<std::pair<std::string_view, std::string>>& set) {
   if (!opt.output) return std::nullopt;
   const bool from_option = std::any_of(set.begin(), set.end(), [](const auto& s) { return s.first == "KMZ"; });
   const std::string why = from_option ? "--kmz" : "KMZ=1 in " + settings.file;
+  const std::string_view ending = extension(*opt.output);
   if (settings.kmz && *opt.output == standard_stream)
     return why + " cannot write standard output: a zip archive is completed by going back to its start";
-  if (settings.kmz && !ends_in(*opt.output, ".kmz"))
-    return why + " asks for a KMZ archive, whose name must end in .kmz; -o " + *opt.output + " does not";
-  if (!settings.kmz && ends_in(*opt.output, ".kmz"))
+  if (settings.kmz && ascii_iequal(ending, ".kml"))
+    return why + " asks for a KMZ archive, whose name ends in .kmz, not .kml: -o " + *opt.output +
+           " would hold a zip that every reader refuses";
+  if (!settings.kmz && ascii_iequal(ending, ".kmz"))
     return "-o " + *opt.output + " names a KMZ archive, but the document is KML: add --kmz, or name it .kml";
   return std::nullopt;
 }
@@ -672,7 +674,8 @@ int main(int argc, char** argv) {
   declare_options(app, opt, refusals);
   Start start;
   const auto settings_for = [&]() {
-    return read_settings(start.fso, find_settings_file(opt.settings.value_or(""), settings_places()));
+    return read_settings(start.fso,
+                         find_settings_file(start.fso, opt.settings.value_or(""), settings_places(start.fso)));
   };
   // Until the settings are read, the help shows the defaults.
   describe_setting_options(app, Settings{});
@@ -707,7 +710,7 @@ int main(int argc, char** argv) {
     // A settings file named on the command line must be there; only the
     // default one may be missing.
     if (auto opened = start.fso.OpenTextFile(*opt.settings); !opened) {
-      say(opened.error);
+      say(opened.error());
       return exit_usage;
     }
   }
@@ -718,6 +721,11 @@ int main(int argc, char** argv) {
   if (opt.show_settings) {
     show_settings(start.settings, set_by_options);
     return std::cout.flush() ? exit_ok : exit_failed;
+  }
+  // Said before any file is read, as a run would say it for each file.
+  if (start.settings.kmz && !kmz_available()) {
+    say((opt.kmz ? std::string("--kmz") : "KMZ=1 in " + start.settings.file) + ": " + kmz_unavailable_reason);
+    return exit_usage;
   }
   if (const auto problem = output_name_problem(opt, start.settings, set_by_options)) {
     say(*problem);

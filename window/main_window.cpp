@@ -52,6 +52,7 @@ constexpr const char* csv_filter = "Comma Seperated Value Files (CSV)|*.csv";
 constexpr const char* icon_filter = "Google Earth Paddle Files (PNG)|*.png";
 constexpr const char* icon_folder = "C:\\Program Files\\Google\\Google Earth\\res\\paddle\\";
 constexpr const char* kml_filter = "Google Earth Files (KML)|*.kml";
+constexpr const char* kmz_filter = "Google Earth Files (KMZ)|*.kmz";
 
 // The layout is given in twips; at 96 pixels per inch 15 twips make one
 // pixel, and Qt scales the pixels on denser screens.
@@ -371,7 +372,7 @@ void MainWindow::Form_Load() {
     own_fso_ = std::make_unique<DiskFileSystem>();
     fso_ = own_fso_.get();
   }
-  settings_ = read_settings(*fso_, find_settings_file(options_.settings_path, settings_places()));
+  settings_ = read_settings(*fso_, find_settings_file(*fso_, options_.settings_path, settings_places(*fso_)));
   line_color_ = normalise_colour(settings_.line_color);
   line_width_ = settings_.line_width;
   output_options->reset(settings_);
@@ -689,7 +690,7 @@ void MainWindow::Command1_Click() {
       QTimer::singleShot(0, this, &QWidget::close);
       return;
     }
-    if (!report.output_unwritable) {
+    if (!report.output_failed()) {
       show_report(report, chosen);
       return;
     }
@@ -697,7 +698,7 @@ void MainWindow::Command1_Click() {
     const QString save_as = QString::fromUtf8("Save As\u2026");
     if (dialogs_.ask(this, text(report.message), title, Dialogs::Icon::warning, {save_as, "OK"}) != 0) return;
     const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(report.output_path))).fileName();
-    const QString path = dialogs_.save_file(this, kml_filter, QDir::home().filePath(name));
+    const QString path = dialogs_.save_file(this, chosen.kmz ? kmz_filter : kml_filter, QDir::home().filePath(name));
     if (path.isEmpty()) return;
     chosen.output_path = path_bytes(path);
   }

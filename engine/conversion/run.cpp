@@ -107,13 +107,21 @@ class Run {
     report_.outcome = RunReport::Outcome::refused;
     report_.message = std::move(message);
   }
-  bool fail(std::string message) {
+  using Side = RunReport::Failure::Side;
+  // A file failed: the report says which side of the run, what was being
+  // done to which file and why, in words (`message`, when the file's own
+  // words do not say enough) and as a value.
+  bool fail(Side side, const FileFailure& failure, std::string message = {}) {
     report_.outcome = RunReport::Outcome::failed;
-    report_.message = std::move(message);
+    report_.message = message.empty() ? failure.message() : std::move(message);
+    report_.failure = {side, failure};
     return false;
   }
+  bool fail_input(const FileFailure& failure) { return fail(Side::input, failure); }
+  bool fail_output(const FileFailure& failure) { return fail(Side::output, failure); }
   bool check_selections();
   bool open_input(std::unique_ptr<TextReader>& file_ro);
+  std::unique_ptr<TextWriter> open_output();
   unsigned worker_count(const TextReader& file_ro) const;
   PassResult pass(TextReader& file_ro, TextWriter& file_kml);
   void convert(Worker& w, Chunk& c) const;
@@ -166,9 +174,15 @@ class Run {
   Aside aside_;
   Aside coords_aside_;
   std::string first_time_, last_time_;
-  // A KMZ archive: the document is made in a scratch file, then packed.
-  std::unique_ptr<ScratchFile> kmz_document_;
-  std::uint64_t kmz_document_bytes_ = 0;
+  // A KMZ archive: its target, opened before the run, and the icon it
+  // packs; the document is made in a scratch file, then packed.
+  struct Kmz {
+    std::unique_ptr<PositionedSink> archive;
+    std::unique_ptr<ByteSource> icon;
+    std::unique_ptr<ScratchFile> document;
+    std::uint64_t document_bytes = 0;
+  };
+  Kmz kmz_;
   // The input's size as it was opened; 0 for a stream, whose size is not
   // known ahead.
   std::uint64_t input_size_ = 0;
@@ -201,12 +215,13 @@ bool Run::check_selections() {
 
 bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   Opened<TextReader> opened = fso_.OpenTextFile(sel_.Text1);
-  if (!opened) return fail(opened.error);
+  if (!opened) return fail_input(opened.failure);
   file_ro = std::move(opened.file);
   // A second look must find the file the run read.
   if (have_stamp_) {
     if (!(file_ro->stamp() == first_stamp_))
-      return fail(sel_.Text1 + " changed during the conversion. Try again once it is complete.");
+      return fail(Side::input, {sel_.Text1, FileAction::reading, "it changed during the conversion"},
+                  sel_.Text1 + " changed during the conversion. Try again once it is complete.");
     // Nothing is read the second time: the stamp says all.
     return true;
   }
@@ -216,7 +231,7 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   file_ro->set_line_limit(std::size_t(settings_.max_line_mib) << 20);
   // The header line was analysed when the file was chosen; here it is skipped.
   if (!file_ro->AtEndOfStream()) file_ro->ReadLine();
-  if (file_ro->failed()) return fail(file_ro->error());
+  if (file_ro->failed()) return fail_input(file_ro->failure());
   return true;
 }
 
@@ -390,10 +405,10 @@ bool Run::spill_aside(Aside& aside) {
   // a scratch file, which takes the place only while the run lasts.
   if (!aside.file) {
     Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
-    if (!scratch) return fail(scratch.error);
+    if (!scratch) return fail_output(scratch.failure);
     aside.file = std::move(scratch.file);
   }
-  if (!aside.file->write(aside.text.data(), aside.text.size())) return fail(aside.file->error());
+  if (!aside.file->write(aside.text.data(), aside.text.size())) return fail_output(aside.file->failure());
   aside.text.clear();
   return true;
 }
@@ -422,7 +437,7 @@ bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_b
     std::uint64_t copied = copied_before;
     for (std::uint64_t step = 0;; copied += step) {
       if (!file_kml.append(*aside.file, std::max<std::uint64_t>(1, tuning_.copy_step), step))
-        return fail(file_kml.error());
+        return fail_output(file_kml.failure());
       if (step == 0) break;
       if (!report_progress(input_size_ + copied + step, input_size_ == 0 ? 0 : total)) return false;
     }
@@ -442,16 +457,17 @@ bool Run::write_frame(TextWriter& file_kml) {
 
 bool Run::finish_kmz() {
   KmzEntries entries;
-  if (sel_.ICON_COL_browse && !sel_.icon_file.empty() && !sel_.global_paddle.empty()) {
+  entries.icon = kmz_.icon.get();
+  if (entries.icon) {
     // The document's reference is made of the cleaned name: so is the entry's.
     std::string name;
     clean_text(sel_.global_paddle, name);
-    entries.icon_file = sel_.icon_file;
     entries.icon_name = "files/" + name;
   }
-  std::string error = write_kmz(fso_, report_.output_path, *kmz_document_, kmz_document_bytes_, entries);
-  kmz_document_.reset();
-  return error.empty() || fail(std::move(error));
+  const RunReport::Failure failure =
+      write_kmz(*kmz_.archive, report_.output_path, *kmz_.document, kmz_.document_bytes, entries);
+  kmz_ = {};
+  return !failure.file || fail(failure.side, failure.file);
 }
 
 PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
@@ -490,40 +506,66 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   const PassResult result = run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join);
   if (result == PassResult::cancelled) return result;
   if (file_ro.failed()) {
-    fail(file_ro.error());
+    fail_input(file_ro.failure());
     return PassResult::failed;
   }
   if (file_kml.failed()) {
-    fail(file_kml.error());
+    fail_output(file_kml.failure());
     return PassResult::failed;
   }
   return result;
 }
 
+// The output is opened, and with that checked, before any record is read,
+// by one road whatever it is: a target that cannot take it (its folder
+// missing, a folder or device of that name, a link that may not be
+// followed) fails the run now, not after the whole input was converted,
+// with the same words for a document and an archive.
+std::unique_ptr<TextWriter> Run::open_output() {
+  if (!sel_.kmz) {
+    Opened<TextWriter> opened = fso_.CreateTextFile(report_.output_path);
+    if (!opened) fail_output(opened.failure);
+    return std::move(opened.file);
+  }
+  Opened<PositionedSink> archive = fso_.CreateBinaryFile(report_.output_path);
+  if (!archive) {
+    fail_output(archive.failure);
+    return nullptr;
+  }
+  kmz_.archive = std::move(archive.file);
+  if (sel_.ICON_COL_browse && !sel_.icon_file.empty() && !sel_.global_paddle.empty()) {
+    Opened<ByteSource> icon = fso_.OpenBinaryFile(sel_.icon_file);
+    if (!icon) {
+      fail_input(icon.failure);
+      return nullptr;
+    }
+    kmz_.icon = std::move(icon.file);
+  }
+  // The archive is packed from the whole document, which is made in a
+  // scratch file first, so memory stays flat however long the log.
+  Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
+  if (!scratch) {
+    fail_output(scratch.failure);
+    return nullptr;
+  }
+  kmz_.document = std::move(scratch.file);
+  return std::make_unique<TextWriter>(scratch_sink(*kmz_.document, kmz_.document_bytes));
+}
+
 void Run::go() {
   if (!check_selections()) return;
-  std::unique_ptr<TextReader> file_ro;
-  if (!open_input(file_ro)) return;
-  Opened<TextWriter> opened;
-  if (sel_.kmz) {
-    // The archive is packed from the whole document, which is made in a
-    // scratch file first, so memory stays flat however long the log.
-    Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
-    if (!scratch) {
-      fail(scratch.error);
-      return;
-    }
-    kmz_document_ = std::move(scratch.file);
-    opened.file = std::make_unique<TextWriter>(scratch_sink(*kmz_document_, kmz_document_bytes_));
-  } else {
-    opened = fso_.CreateTextFile(report_.output_path);
-  }
-  if (!opened) {
-    fail(opened.error);
-    report_.output_unwritable = true;
+  if (sel_.kmz && !kmz_available()) {
+    // Said before anything is read: no other file or place would help.
+    report_.outcome = RunReport::Outcome::refused;
+    report_.failure = {Side::build, {report_.output_path, FileAction::opening_for_writing, kmz_unavailable_reason}};
+    report_.message = report_.failure.file.message();
     return;
   }
-  TextWriter& file_kml = *opened.file;
+  std::unique_ptr<TextReader> file_ro;
+  if (!open_input(file_ro)) return;
+  const std::unique_ptr<TextWriter> output = open_output();
+  if (!output) return;
+  TextWriter& file_kml = *output;
   frame_writer_.write_into(frame_);
 
   frame_writer_.start_kml();
@@ -531,7 +573,7 @@ void Run::go() {
   // A path alone follows its opening as the records come.
   if (!points_ && !track) frame_writer_.prepare_linestring();
   if (!write_frame(file_kml)) {
-    fail(file_kml.error());
+    fail_output(file_kml.failure());
     return;
   }
   switch (pass(*file_ro, file_kml)) {
@@ -550,13 +592,13 @@ void Run::go() {
     frame_writer_.prepare_track(first_time_, last_time_);
     if (!write_frame(file_kml) || !write_aside(file_kml, aside_, 0) ||
         !write_aside(file_kml, coords_aside_, aside_.bytes)) {
-      if (report_.message.empty()) fail(file_kml.error());
+      if (report_.message.empty()) fail_output(file_kml.failure());
       return;
     }
   } else if (points_ && path_) {
     frame_writer_.prepare_linestring();
     if (!write_frame(file_kml) || !write_aside(file_kml, aside_, 0)) {
-      if (report_.message.empty()) fail(file_kml.error());
+      if (report_.message.empty()) fail_output(file_kml.failure());
       return;
     }
   }
@@ -565,10 +607,10 @@ void Run::go() {
   write_frame(file_kml);
   file_ro.reset();
   if (!file_kml.close()) {
-    fail(file_kml.error());
+    fail_output(file_kml.failure());
     return;
   }
-  if (kmz_document_ && !finish_kmz()) return;
+  if (kmz_.archive && !finish_kmz()) return;
   report_.outcome = RunReport::Outcome::finished;
   if (report_.problem_count > max_problem_lines) {
     std::string s = "... and ";
@@ -579,6 +621,13 @@ void Run::go() {
 }
 
 }  // namespace
+
+std::string run_output_path(const Selections& selections) {
+  if (!selections.output_path.empty()) return selections.output_path;
+  std::string beside = output_path_for(selections.Text1);
+  if (!selections.output_folder.empty()) beside = joined(selections.output_folder, name_part(beside));
+  return selections.kmz ? kmz_path_for(beside) : beside;
+}
 
 RunReport run_conversion(TextFileSystem& fso, const HeaderInfo& header, const Settings& settings,
                          const Selections& selections, const ProgressHook& progress, const RunTuning& tuning) {

@@ -309,7 +309,7 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
   HeaderLoad load{cleared_header(), std::nullopt, {}};
   Opened<TextReader> opened = fso.OpenTextFile(path);
   if (!opened) {
-    load.problem = opened.error;
+    load.problem = opened.error();
     return load;
   }
   TextReader& file_ro = *opened.file;

@@ -10,6 +10,7 @@
 #include "gridpin/header.h"
 #include "gridpin/normaliser.h"
 #include "gridpin/number.h"
+#include "gridpin/paths.h"
 #include "gridpin/text_writer.h"
 #include "gridpin/xml_text.h"
 
@@ -251,10 +252,9 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
       if (j < header.header.size()) append_xml_attribute(labels->data_open[j], header.header[j]);
       labels->data_open[j] += "\"><value>";
     }
-    const std::string_view path = sel_.Text1;
-    const std::size_t slash = path.find_last_of("\\/");
+    // The input's name, split off by the rule its output's name follows.
     std::string name;
-    clean_text(slash == std::string_view::npos ? path : path.substr(slash + 1), name);
+    clean_text(name_part(sel_.Text1), name);
     append_xml_escaped(document_name_, name);
   }
   labels_ = std::move(labels);

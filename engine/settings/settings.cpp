@@ -1,20 +1,13 @@
 #include "gridpin/settings.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "gridpin/ascii.h"
 #include "gridpin/file_system.h"
+#include "gridpin/paths.h"
 #include "gridpin/setting_keys.h"
 #include "gridpin/state.h"
 #include "gridpin/text_reader.h"
@@ -192,123 +185,75 @@ Settings apply_settings_text(std::string_view text, std::string_view name) {
 }
 
 Settings read_settings(TextFileSystem& fso, const std::string& path) {
-  if (path.empty()) return apply_settings_text({});
-  auto opened = fso.OpenBinaryFile(path);
-  if (!opened) {
+  const auto unread = [](std::string why) {
     Settings settings = apply_settings_text({});
-    settings.warnings.push_back(opened.error + "; every setting keeps its default");
+    settings.warnings.push_back(std::move(why) + "; every setting keeps its default");
     return settings;
-  }
+  };
+  if (path.empty()) return apply_settings_text({});
+  auto opened = fso.OpenTextFile(path);
+  if (!opened) return unread(opened.error());
   // Settings are a few lines: past this much a file is not one, and a file
   // that never ends (a /proc file, a device) must not hold up the start.
   constexpr std::size_t most = 4 << 20;
-  std::string bytes;
-  char block[1 << 16];
-  while (bytes.size() <= most) {
-    const std::ptrdiff_t n = opened.file->read(block, sizeof block);
-    if (n < 0) {
-      Settings settings = apply_settings_text({});
-      settings.warnings.push_back("Cannot read " + path + ": " + opened.file->error() +
-                                  "; every setting keeps its default");
-      return settings;
+  std::string text = opened.file->ReadAll(most);
+  if (opened.file->failed()) return unread(opened.file->error());
+  const bool cut = !opened.file->AtEndOfStream();
+  // The byte-order mark of UTF-16 as the reader gives it, read as
+  // Windows-1252: "ÿþ" (little-endian) or "þÿ" (big-endian). Such a file is
+  // read again as the bytes it holds; a file system that gives no bytes
+  // leaves the text as read, where ASCII survives.
+  if (text.starts_with("\xC3\xBF\xC3\xBE") || text.starts_with("\xC3\xBE\xC3\xBF")) {
+    if (auto raw = fso.OpenBinaryFile(path)) {
+      std::string bytes;
+      char block[1 << 16];
+      std::ptrdiff_t n = 0;
+      while (bytes.size() < most && (n = raw.file->read(block, sizeof block)) > 0)
+        bytes.append(block, static_cast<std::size_t>(n));
+      if (n < 0) return unread(raw.file->failure().message());
+      utf16_to_utf8(bytes);
+      text = make_string_reader(std::move(bytes)).ReadAll();
     }
-    if (n == 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
   }
-  const bool cut = bytes.size() > most;
-  if (cut) bytes.resize(most);
-  utf16_to_utf8(bytes);
-  Settings settings = apply_settings_text(make_string_reader(std::move(bytes)).ReadAll(), path);
+  Settings settings = apply_settings_text(text, path);
   if (cut) settings.warnings.push_back(path + " is longer than 4 MiB: only its first 4 MiB were read");
   settings.file = path;
   return settings;
 }
 
-#ifdef _WIN32
-
-// The program's folder and the user's application data folder, both from
-// the system in UTF-16, as UTF-8 like every other path.
-std::string program_folder() {
-  std::wstring exe(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-    if (n == 0) return ".";
-    if (n < exe.size()) {
-      exe.resize(n);
-      break;
-    }
-    exe.resize(exe.size() * 2);
-  }
-  const std::size_t sep = exe.find_last_of(L"\\/");
-  return sep == std::wstring::npos ? "." : narrow(exe.substr(0, sep));
-}
-
-SettingsPlaces settings_places() {
+SettingsPlaces settings_places(TextFileSystem& fso) {
   SettingsPlaces places;
-  places.program_folder = program_folder();
+  places.program_folder = fso.program_folder();
+#ifdef _WIN32
+  // The environment in UTF-16, as UTF-8 like every other path.
   if (const wchar_t* appdata = ::_wgetenv(L"APPDATA")) places.appdata = narrow(appdata);
   places.system_folder.clear();
-  return places;
-}
-
-namespace {
-
-// A folder, a device or a pipe of that name is no settings file.
-bool regular_file(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-}  // namespace
-
-std::string find_settings_file(const std::string& named, const SettingsPlaces& places) {
-  if (!named.empty()) return named;
-  std::vector<std::string> candidates{places.program_folder + "\\setup.ini"};
-  if (!places.appdata.empty()) candidates.push_back(places.appdata + "\\gridpin\\setup.ini");
-  for (const std::string& path : candidates)
-    if (regular_file(path)) return path;
-  return {};
-}
-
 #else
-
-std::string program_folder() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string exe(buf, static_cast<std::size_t>(n));
-  std::size_t slash = exe.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : exe.substr(0, slash);
-}
-
-SettingsPlaces settings_places() {
-  SettingsPlaces places;
-  places.program_folder = program_folder();
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) places.xdg_config_home = xdg;
   if (const char* home = std::getenv("HOME")) places.home = home;
+#endif
   return places;
 }
 
-std::string find_settings_file(const std::string& named, const SettingsPlaces& places) {
+std::string find_settings_file(TextFileSystem& fso, const std::string& named, const SettingsPlaces& places) {
   if (!named.empty()) return named;
-  std::vector<std::string> candidates{places.program_folder + "/setup.ini"};
+  std::vector<std::string> candidates{joined(places.program_folder, "setup.ini")};
+#ifdef _WIN32
+  if (!places.appdata.empty()) candidates.push_back(joined(places.appdata, "gridpin\\setup.ini"));
+#else
   // The XDG base directory rules: a relative XDG_CONFIG_HOME is invalid and is
   // ignored like an unset one; without a home there is no user folder.
-  if (!places.xdg_config_home.empty() && places.xdg_config_home.front() == '/')
-    candidates.push_back(places.xdg_config_home + "/gridpin/setup.ini");
+  if (is_absolute(places.xdg_config_home))
+    candidates.push_back(joined(places.xdg_config_home, "gridpin/setup.ini"));
   else if (!places.home.empty())
-    candidates.push_back(places.home + "/.config/gridpin/setup.ini");
-  candidates.push_back(places.system_folder + "/setup.ini");
-  for (const std::string& path : candidates) {
-    // A folder or a pipe of that name is no settings file; one that would
-    // block the start is worse than none.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
-  }
+    candidates.push_back(joined(places.home, ".config/gridpin/setup.ini"));
+  candidates.push_back(joined(places.system_folder, "setup.ini"));
+#endif
+  // A folder or a pipe of that name is no settings file; one that would
+  // block the start is worse than none.
+  for (const std::string& path : candidates)
+    if (fso.regular_file(path)) return path;
   return {};
 }
-
-#endif
 
 }  // namespace gridpin

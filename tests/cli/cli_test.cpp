@@ -180,6 +180,48 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
   }
 }
 
+// A KMZ archive, asked by option or by the settings: a build that makes
+// them writes one; a build that makes none says so before it reads any
+// file (a missing one is not even noticed), as a usage error.
+TEST(Cli, AnArchiveIsAUsageErrorWhereTheBuildMakesNone) {
+  TempDir dir;
+  spit(dir.path / "in.csv", csv);
+  spit(dir.path / "kmz.ini", "KMZ=1\r\n");
+  Ran r = convert(dir, {"--kmz", "in.csv"});
+  const bool archives = r.status == 0;
+  if (archives) {
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.csv", "in.kmz", "kmz.ini"}));
+    std::filesystem::remove(dir.path / "in.kmz");
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;  // where the build makes no archives
+  };
+  const Case cases[] = {
+      {{"--kmz", "in.csv"}, "gridpin-convert: --kmz: this build of gridpin cannot make KMZ archives"},
+      {{"--kmz", "missing.csv", "in.csv"}, "gridpin-convert: --kmz: this build of gridpin cannot make KMZ archives"},
+      {{"--settings", "kmz.ini", "missing.csv"},
+       "gridpin-convert: KMZ=1 in the settings: this build of gridpin cannot make KMZ archives"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    r = convert(dir, c.args);
+    if (archives) {
+      const bool missing = std::find(c.args.begin(), c.args.end(), "missing.csv") != c.args.end();
+      EXPECT_EQ(r.status, missing ? 1 : 0) << r.err;
+      if (missing) {
+        EXPECT_NE(r.err.find("Cannot open missing.csv for reading"), std::string::npos) << r.err;
+      }
+      std::filesystem::remove(dir.path / "in.kmz");
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string(c.says) + "; write a .kml file instead\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.csv", "kmz.ini"}));
+  }
+}
+
 TEST(Cli, SeparatorsAndWhatIsNoNumber) {
   struct Case {
     const char* name;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "gridpin/kmz.h"
 #include "process.h"
 
 using namespace gridpin::test;
@@ -36,21 +37,21 @@ TEST(CliOutputForm, RefusesWhatItCannotDo) {
       {"an archive named .kml",
        {"--kmz", "-o", "given.kml", "Log.csv"},
        2,
-       "gridpin-convert: --kmz asks for a KMZ archive, whose name must end in .kmz; -o given.kml does not\n"},
-      {"an archive named .zip", {"--kmz", "-o", "given.zip", "Log.csv"}, 2, "-o given.zip does not"},
+       "gridpin-convert: --kmz asks for a KMZ archive, whose name ends in .kmz, not .kml: -o given.kml would hold a "
+       "zip that every reader refuses\n"},
       {"an archive asked for by the settings",
-       {"--settings", "kmz.ini", "-o", "given.kml", "Log.csv"},
+       {"--settings", "kmz.ini", "-o", "out/Given.KML", "Log.csv"},
        2,
-       "gridpin-convert: KMZ=1 in kmz.ini asks for a KMZ archive, whose name must end in .kmz; -o given.kml does "
-       "not\n"},
+       "gridpin-convert: KMZ=1 in kmz.ini asks for a KMZ archive, whose name ends in .kmz, not .kml: -o "
+       "out/Given.KML would hold a zip that every reader refuses\n"},
       {"a document named .kmz",
        {"-o", "given.KMZ", "Log.csv"},
        2,
        "gridpin-convert: -o given.KMZ names a KMZ archive, but the document is KML: add --kmz, or name it .kml\n"},
       {"a picked icon that is not there",
        {"--kmz", "--icon-file", "missing.png", "Log.csv"},
-       1,
-       "Cannot open missing.png for reading"},
+       gridpin::kmz_available() ? 1 : 2,
+       gridpin::kmz_available() ? "Cannot open missing.png for reading" : "cannot make KMZ archives"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,6 +66,7 @@ TEST(CliOutputForm, RefusesWhatItCannotDo) {
 }
 
 TEST(CliOutputForm, NamesTheArchiveKmz) {
+  if (!gridpin::kmz_available()) GTEST_SKIP() << "this build makes no KMZ archives";
   struct Case {
     std::vector<std::string> args;
     const char* written;
@@ -73,6 +75,7 @@ TEST(CliOutputForm, NamesTheArchiveKmz) {
       {{"--kmz", "Log.csv"}, "log.kmz"},
       {{"--kmz", "--form", "2.2", "--time", "DATE,TIME", "--time-zone", "-01:30", "Log.csv"}, "log.kmz"},
       {{"--kmz", "-o", "Given.KMZ", "Log.csv"}, "Given.KMZ"},
+      {{"--kmz", "-o", "given.zip", "Log.csv"}, "given.zip"},
       {{"--settings", "kmz.ini", "-o", "given.kmz", "Log.csv"}, "given.kmz"},
       {{"--settings", "kmz.ini", "--output-dir", "out", "Log.csv"}, "out/log.kmz"},
   };

@@ -6,6 +6,7 @@
 
 #include "gridpin/disk_file_system.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/paths.h"
 #include "gridpin/setting_keys.h"
 #include "gridpin/settings.h"
 #include "gridpin/state.h"
@@ -317,6 +318,45 @@ TEST(SettingKeys, ReadmeTableIsTheTable) {
   EXPECT_EQ(rows, expected);
 }
 
+// The lookup asks the file system, so it plays out in memory: the
+// program's folder is the one the file system gives, and the first place
+// that holds a settings file wins.
+TEST(Settings, LookupGoesThroughTheFileSystem) {
+  MemoryFileSystem fs;
+  fs.program = "/opt/gridpin";
+  SettingsPlaces places = settings_places(fs);
+  EXPECT_EQ(places.program_folder, "/opt/gridpin");
+  places.xdg_config_home = "/xdg";
+  places.home = "/home/user";
+  places.system_folder = "/etc/gridpin";
+  places.appdata = "/roaming";
+  const std::string beside = joined("/opt/gridpin", "setup.ini");
+#ifdef _WIN32
+  const std::string user = joined("/roaming", "gridpin\\setup.ini"), last = user;
+#else
+  const std::string user = "/xdg/gridpin/setup.ini", last = "/etc/gridpin/setup.ini";
+#endif
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string named;
+    std::string found;
+  };
+  const Case cases[] = {
+      {"none", {}, "", ""},
+      {"beside the program first", {beside, user, last}, "", beside},
+      {"then the user's", {user, last}, "", user},
+      {"then the last place", {last}, "", last},
+      {"a named file as named", {beside}, "/my.ini", "/my.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs.files.clear();
+    for (const std::string& file : c.files) fs.files[file] = "LINE_WIDTH=2\n";
+    EXPECT_EQ(find_settings_file(fs, c.named, places), c.found);
+  }
+}
+
 // The POSIX places (beside the program, XDG, /etc); the Windows ones are
 // tested in tests/windows/.
 #ifndef _WIN32
@@ -364,7 +404,7 @@ TEST(Settings, LookupTakesTheFirstFileThatExists) {
     const std::string named = c.named.empty() ? "" : (dir.path / c.named).string();
 
     DiskFileSystem fs;
-    EXPECT_EQ(read_settings(fs, find_settings_file(named, places)).line_width, c.width);
+    EXPECT_EQ(read_settings(fs, find_settings_file(fs, named, places)).line_width, c.width);
   }
 }
 
@@ -374,7 +414,8 @@ TEST(Settings, LookupPassesOverAFolderNamedSetupIni) {
   std::filesystem::create_directories(dir.path / "etc");
   test::spit(dir.path / "etc/setup.ini", "");
   SettingsPlaces places{(dir.path / "prog").string(), "", "", (dir.path / "etc").string()};
-  EXPECT_EQ(find_settings_file("", places), (dir.path / "etc/setup.ini").string());
+  DiskFileSystem fs;
+  EXPECT_EQ(find_settings_file(fs, "", places), (dir.path / "etc/setup.ini").string());
 }
 #endif  // _WIN32
 

@@ -28,6 +28,7 @@
 #include "gridpin/colour.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
+#include "gridpin/kmz.h"
 #include "gridpin/memory_file_system.h"
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
@@ -136,7 +137,7 @@ class GatedSource final : public ByteSource {
     pos_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
-  std::string error() const override { return {}; }
+  FileFailure failure() const override { return {}; }
   FileStamp stamp() const override { return {0, 0, bytes_.size(), 0}; }
 
  private:
@@ -153,7 +154,8 @@ class GatedFileSystem final : public TextFileSystem {
   GatedFileSystem(std::size_t gate_at, Gate& gate) : gate_at_(gate_at), gate_(gate) {}
   Opened<TextReader> OpenTextFile(const std::string& path) override {
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return {nullptr, "Cannot open " + path + " for reading"};
+    if (!file.open(QIODevice::ReadOnly))
+      return refused<TextReader>({path, FileAction::opening_for_reading, file.errorString().toStdString()});
     std::string bytes = file.readAll().toStdString();
     Opened<TextReader> opened;
     opened.file = std::make_unique<TextReader>(std::make_unique<GatedSource>(std::move(bytes), gate_at_, gate_),
@@ -171,19 +173,25 @@ class GatedFileSystem final : public TextFileSystem {
 };
 
 // Disk files, except that nothing can be written in `folder`, as in a
-// folder the user may not write to.
+// folder the user may not write to: neither a document nor an archive.
 class RefusingFileSystem final : public TextFileSystem {
  public:
   explicit RefusingFileSystem(std::string folder) : folder_(std::move(folder)) {}
   Opened<TextReader> OpenTextFile(const std::string& path) override { return disk_.OpenTextFile(path); }
   Opened<TextWriter> CreateTextFile(const std::string& path) override {
-    if (path.rfind(folder_ + "/", 0) == 0) return {nullptr, "Cannot open " + path + " for writing: Permission denied"};
+    if (refuses(path)) return refused<TextWriter>({path, FileAction::opening_for_writing, "Permission denied"});
     return disk_.CreateTextFile(path);
+  }
+  Opened<PositionedSink> CreateBinaryFile(const std::string& path) override {
+    if (refuses(path)) return refused<PositionedSink>({path, FileAction::opening_for_writing, "Permission denied"});
+    return disk_.CreateBinaryFile(path);
   }
   bool same_file(const std::string& a, const std::string& b) override { return disk_.same_file(a, b); }
   Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return disk_.CreateScratchFile(output); }
 
  private:
+  bool refuses(const std::string& path) const { return path.rfind(folder_ + "/", 0) == 0; }
+
   DiskFileSystem disk_;
   std::string folder_;
 };
@@ -1313,17 +1321,25 @@ class MainWindowTest : public QObject {
   void saveAsWhenFolderRefuses_data() {
     QTest::addColumn<int>("answer");  // 0 Save As, 1 OK
     QTest::addColumn<bool>("picked");  // a place picked in the save dialog
-    QTest::newRow("Save As, picked") << 0 << true;
-    QTest::newRow("Save As, cancelled") << 0 << false;
-    QTest::newRow("OK") << 1 << false;
+    QTest::addColumn<bool>("archive");  // a KMZ archive, as setup.ini asks
+    for (const bool archive : {false, true}) {
+      const char* form = archive ? ", KMZ" : "";
+      QTest::newRow(qPrintable(QString("Save As, picked") + form)) << 0 << true << archive;
+      QTest::newRow(qPrintable(QString("Save As, cancelled") + form)) << 0 << false << archive;
+      QTest::newRow(qPrintable(QString("OK") + form)) << 1 << false << archive;
+    }
   }
   void saveAsWhenFolderRefuses() {
     QFETCH(int, answer);
     QFETCH(bool, picked);
+    QFETCH(bool, archive);
+    if (archive && !kmz_available()) QSKIP("this build makes no KMZ archives");
+    if (archive) write_file(settings_, QByteArray(test_settings) + "\nKMZ=1\n");
+    const QString ext = archive ? "kmz" : "kml";
     QDir(dir_->path()).mkpath("locked");
     QDir(dir_->path()).mkpath("elsewhere");
     const QString input = fixture("track.csv", "locked/track.csv");
-    const QString elsewhere = dir_->filePath("elsewhere/track.kml");
+    const QString elsewhere = dir_->filePath("elsewhere/track." + ext);
     RefusingFileSystem files(dir_->filePath("locked").toStdString());
     FakeDialogs dialogs;
     WindowOptions o = options();
@@ -1337,21 +1353,27 @@ class MainWindowTest : public QObject {
     if (picked) dialogs.save_answers.push_back(elsewhere);
     QTest::mouseClick(w.Command1, Qt::LeftButton);
 
-    const QString refused = dir_->filePath("locked/track.kml");
+    // The archive is refused by the same check, in the same words, before
+    // the conversion: the window offers the same way out.
+    const QString refused = dir_->filePath("locked/track." + ext);
     QCOMPARE(dialogs.messages[0].text, "Cannot open " + refused + " for writing: Permission denied");
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
     QCOMPARE(dialogs.messages[0].buttons, (QStringList{QString::fromUtf8("Save As\u2026"), "OK"}));
     QCOMPARE(dialogs.save_requests.size(), std::size_t{answer == 0 ? 1u : 0u});
     if (answer == 0) {
-      QCOMPARE(dialogs.save_requests[0].filter, QString("Google Earth Files (KML)|*.kml"));
-      QCOMPARE(dialogs.save_requests[0].folder, QDir::home().filePath("track.kml"));
+      QCOMPARE(dialogs.save_requests[0].filter,
+               archive ? QString("Google Earth Files (KMZ)|*.kmz") : QString("Google Earth Files (KML)|*.kml"));
+      QCOMPARE(dialogs.save_requests[0].folder, QDir::home().filePath("track." + ext));
     }
     QCOMPARE(dialogs.messages.size(), std::size_t{picked ? 3u : 1u});  // then the problem list, the finished box
     QCOMPARE(QFile::exists(elsewhere), picked);
     if (picked) {
       QVERIFY(dialogs.messages.back().text.contains("Written to " + elsewhere));
-      QCOMPARE(read_file(elsewhere),
-               engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
+      if (archive)
+        QCOMPARE(read_file(elsewhere).left(4), QByteArray("PK\x03\x04"));
+      else
+        QCOMPARE(read_file(elsewhere),
+                 engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
     }
   }
 

@@ -38,10 +38,6 @@ std::optional<char> parse_separator(std::string_view text);
 /// text reader gives it; warnings name it `name`.
 Settings apply_settings_text(std::string_view text, std::string_view name = "setup.ini");
 
-/// The folder that holds the running program (from /proc/self/exe; on
-/// Windows from GetModuleFileNameW).
-std::string program_folder();
-
 /// Where a settings file may be, apart from one the user names.
 struct SettingsPlaces {
   /// The folder of the running program (a build tree, a portable copy).
@@ -55,17 +51,18 @@ struct SettingsPlaces {
   std::string appdata{};
 };
 
-/// The places of this process: program_folder() and its environment.
-SettingsPlaces settings_places();
+/// The places of this process: the program's folder, as `fso` knows it
+/// (TextFileSystem::program_folder), and its environment.
+SettingsPlaces settings_places(TextFileSystem& fso);
 
 /// The settings file to read: `named` when it is not empty (the caller
 /// reports it when it cannot be opened); otherwise the first regular file
-/// (links followed) of program_folder/setup.ini,
+/// (links followed, as `fso` sees it) of program_folder/setup.ini,
 /// $XDG_CONFIG_HOME/gridpin/setup.ini ($HOME/.config/gridpin/setup.ini when
 /// XDG_CONFIG_HOME is unset, empty or relative) and
 /// system_folder/setup.ini. On Windows the places are
 /// program_folder\setup.ini and %APPDATA%\gridpin\setup.ini. Empty when
 /// there is none, which read_settings takes as every default.
-std::string find_settings_file(const std::string& named, const SettingsPlaces& places);
+std::string find_settings_file(TextFileSystem& fso, const std::string& named, const SettingsPlaces& places);
 
 }  // namespace gridpin

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gridpin/failure.h"
+
 namespace gridpin {
 
 /// Counts of lines, records and fields: 64-bit, so a log of billions of
@@ -166,9 +168,21 @@ struct RunReport {
   /// Records with the right number of fields that the precision (HDOP)
   /// filter left out, each counted once whatever the output type.
   count_t precision_left_out = 0;
-  /// The run failed because the output file could not be created (its
-  /// folder missing or not writable, say): another place may still work.
-  bool output_unwritable = false;
+  /// What stopped a run that did not finish, as a value for the caller to
+  /// act on (the window offers another place for an output that failed,
+  /// the command line picks its exit status); `message` says it in words.
+  struct Failure {
+    enum class Side {
+      none,  // no file failed: the choices were refused, the run cancelled, memory short
+      input,  // a file the run reads: the CSV file, or the icon image an archive packs
+      output,  // the file the run writes (or a scratch file beside it)
+      build,  // this build of gridpin cannot do what was asked (a KMZ archive without libzip)
+    };
+    Side side = Side::none;
+    /// Which file, what was being done to it, and the system's reason.
+    FileFailure file;
+  };
+  Failure failure;
   /// Records written whose latitude or longitude is still not a number
   /// after every reading, and the line of the first of them.
   count_t not_a_number_count = 0;
@@ -177,6 +191,9 @@ struct RunReport {
   std::string output_path;
 
   bool finished() const { return outcome == Outcome::finished; }
+  /// The output could not be opened or written where it was to go (its
+  /// folder missing or read-only, a full disk): another place may work.
+  bool output_failed() const { return failure.side == Failure::Side::output; }
   /// Placemarks and path tuples written.
   count_t processed() const { return csv_line_count_p + csv_line_count_l; }
   /// "Processed N records".
