@@ -451,13 +451,13 @@ const SettingOption setting_options[] = {
     {"--separator", "CSV_SEPARATOR", "field separator: , ; tab | or auto, chosen from the header line"},
 };
 
-// The settings file's places in the order they are looked at, for --help
-// and --show-settings.
+// The settings file's places in the order they are looked at, as --help
+// names them (the manual page is made from it, so no one's own folders).
 std::string settings_places_text() {
 #ifdef _WIN32
-  return "setup.ini beside gridpin-convert.exe, %APPDATA%\\gridpin\\setup.ini";
+  return "%APPDATA%\\gridpin\\setup.ini, setup.ini beside gridpin-convert.exe";
 #else
-  return "setup.ini beside the program, $XDG_CONFIG_HOME/gridpin/setup.ini (~/.config/gridpin/setup.ini), "
+  return "$XDG_CONFIG_HOME/gridpin/setup.ini (~/.config/gridpin/setup.ini), setup.ini beside the program, "
          "/etc/gridpin/setup.ini";
 #endif
 }
@@ -601,9 +601,12 @@ std::string usage_message(const CLI::App& app, const CLI::ParseError& e) {
 
 // The settings file read and every setting: its value and where the value
 // comes from.
-void show_settings(const Settings& settings, const std::vector<std::pair<std::string_view, std::string>>& options) {
-  std::cout << "settings file: "
-            << (settings.file.empty() ? "none (looked for " + settings_places_text() + ")" : settings.file) << '\n';
+void show_settings(const Settings& settings, const std::vector<std::pair<std::string_view, std::string>>& options,
+                   const std::vector<std::string>& places) {
+  std::string looked_for;
+  for (const std::string& place : places) looked_for += (looked_for.empty() ? "" : ", ") + place;
+  std::cout << "settings file: " << (settings.file.empty() ? "none (looked for " + looked_for + ")" : settings.file)
+            << '\n';
   std::size_t width = 0;
   for (const SettingKey& key : setting_keys()) width = std::max(width, key.key.size() + 1 + key.shown(settings).size());
   for (const SettingKey& key : setting_keys()) {
@@ -719,7 +722,7 @@ int main(int argc, char** argv) {
     for (const std::string& warning : start.settings.warnings) say(warning);
   const auto set_by_options = apply_options(opt, start.settings);
   if (opt.show_settings) {
-    show_settings(start.settings, set_by_options);
+    show_settings(start.settings, set_by_options, settings_candidates(settings_places(start.fso)));
     return std::cout.flush() ? exit_ok : exit_failed;
   }
   // Said before any file is read, as a run would say it for each file.

@@ -235,11 +235,14 @@ SettingsPlaces settings_places(TextFileSystem& fso) {
   return places;
 }
 
-std::string find_settings_file(TextFileSystem& fso, const std::string& named, const SettingsPlaces& places) {
-  if (!named.empty()) return named;
-  std::vector<std::string> candidates{joined(places.program_folder, "setup.ini")};
+std::vector<std::string> settings_candidates(const SettingsPlaces& places) {
+  // The user's own file first, which the user can always edit; then a copy
+  // beside the program (a portable one, a build tree), which under Program
+  // Files or /usr/bin only an administrator can; then the system's.
+  std::vector<std::string> candidates;
 #ifdef _WIN32
   if (!places.appdata.empty()) candidates.push_back(joined(places.appdata, "gridpin\\setup.ini"));
+  candidates.push_back(joined(places.program_folder, "setup.ini"));
 #else
   // The XDG base directory rules: a relative XDG_CONFIG_HOME is invalid and is
   // ignored like an unset one; without a home there is no user folder.
@@ -247,11 +250,17 @@ std::string find_settings_file(TextFileSystem& fso, const std::string& named, co
     candidates.push_back(joined(places.xdg_config_home, "gridpin/setup.ini"));
   else if (!places.home.empty())
     candidates.push_back(joined(places.home, ".config/gridpin/setup.ini"));
+  candidates.push_back(joined(places.program_folder, "setup.ini"));
   candidates.push_back(joined(places.system_folder, "setup.ini"));
 #endif
+  return candidates;
+}
+
+std::string find_settings_file(TextFileSystem& fso, const std::string& named, const SettingsPlaces& places) {
+  if (!named.empty()) return named;
   // A folder or a pipe of that name is no settings file; one that would
   // block the start is worse than none.
-  for (const std::string& path : candidates)
+  for (const std::string& path : settings_candidates(places))
     if (fso.regular_file(path)) return path;
   return {};
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,4 +87,19 @@ TEST(CliSettings, ShowSettingsSaysWhereEachComesFrom) {
   EXPECT_EQ(r.err,
             "gridpin-convert: mine.ini:3: unknown key \"KML_FROM\" is ignored; the nearest known key is KML_FORM\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"mine.ini"});
+}
+
+// The user's own settings file wins over the one beside the program (which
+// a build tree has, as a portable copy does).
+TEST(CliSettings, TheUsersOwnFileWins) {
+  if (converter_is_windows()) GTEST_SKIP() << "the Windows places are tested in tests/windows";
+  TempDir dir;
+  std::filesystem::create_directories(dir.path / "config/gridpin");
+  spit(dir.path / "config/gridpin/setup.ini", "LINE_WIDTH=7\r\n");
+  Ran r = run_program("/bin/sh", {"-c", "XDG_CONFIG_HOME=\"$PWD/config\" exec '" GRIDPIN_CONVERT "' --show-settings"},
+                      dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string file = (dir.path / "config/gridpin/setup.ini").string();
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "settings file: " + file);
+  EXPECT_NE(r.out.find("\nLINE_WIDTH=7         file, line 1\n"), std::string::npos) << r.out;
 }

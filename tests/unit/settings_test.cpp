@@ -344,8 +344,12 @@ TEST(Settings, LookupGoesThroughTheFileSystem) {
   };
   const Case cases[] = {
       {"none", {}, "", ""},
-      {"beside the program first", {beside, user, last}, "", beside},
-      {"then the user's", {user, last}, "", user},
+      {"the user's first", {beside, user, last}, "", user},
+#ifdef _WIN32
+      {"then beside the program", {beside}, "", beside},
+#else
+      {"then beside the program", {beside, last}, "", beside},
+#endif
       {"then the last place", {last}, "", last},
       {"a named file as named", {beside}, "/my.ini", "/my.ini"},
   };
@@ -373,14 +377,14 @@ TEST(Settings, LookupTakesTheFirstFileThatExists) {
   };
   const Case cases[] = {
       {"none leaves every default", 0, "abs", "", 1},
-      {"beside the program first", program | xdg | home | system, "abs", "", 2},
-      {"then XDG_CONFIG_HOME", xdg | home | system, "abs", "", 3},
+      {"the user's XDG_CONFIG_HOME first", program | xdg | home | system, "abs", "", 3},
+      {"then beside the program", program | home | system, "abs", "", 2},
       {"then /etc", system, "abs", "", 5},
       {"XDG_CONFIG_HOME set hides ~/.config", home | system, "abs", "", 5},
-      {"~/.config when XDG_CONFIG_HOME is unset", xdg | home | system, nullptr, "", 4},
-      {"~/.config when XDG_CONFIG_HOME is empty", home | system, "", "", 4},
+      {"~/.config when XDG_CONFIG_HOME is unset", program | xdg | home | system, nullptr, "", 4},
+      {"~/.config when XDG_CONFIG_HOME is empty", program | home | system, "", "", 4},
       {"a relative XDG_CONFIG_HOME is ignored", xdg | home, "xdg", "", 4},
-      {"a named file wins", program | system, "abs", "named.ini", 6},
+      {"a named file wins", program | xdg | system, "abs", "named.ini", 6},
       {"a named file that is missing gives defaults", program, "abs", "missing.ini", 1},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gridpin/state.h"
 
@@ -55,14 +56,18 @@ struct SettingsPlaces {
 /// (TextFileSystem::program_folder), and its environment.
 SettingsPlaces settings_places(TextFileSystem& fso);
 
-/// The settings file to read: `named` when it is not empty (the caller
-/// reports it when it cannot be opened); otherwise the first regular file
-/// (links followed, as `fso` sees it) of program_folder/setup.ini,
+/// Where a settings file is looked for, in order: the user's own,
 /// $XDG_CONFIG_HOME/gridpin/setup.ini ($HOME/.config/gridpin/setup.ini when
-/// XDG_CONFIG_HOME is unset, empty or relative) and
-/// system_folder/setup.ini. On Windows the places are
-/// program_folder\setup.ini and %APPDATA%\gridpin\setup.ini. Empty when
-/// there is none, which read_settings takes as every default.
+/// XDG_CONFIG_HOME is unset, empty or relative), then program_folder/setup.ini
+/// (a portable copy, a build tree), then system_folder/setup.ini. On Windows
+/// %APPDATA%\gridpin\setup.ini, then program_folder\setup.ini.
+std::vector<std::string> settings_candidates(const SettingsPlaces& places);
+
+/// The settings file to read: `named` when it is not empty (the caller
+/// reports it when it cannot be opened); otherwise the first of
+/// settings_candidates that is a regular file (links followed, as `fso`
+/// sees it). Empty when there is none, which read_settings takes as every
+/// default.
 std::string find_settings_file(TextFileSystem& fso, const std::string& named, const SettingsPlaces& places);
 
 }  // namespace gridpin
