@@ -201,7 +201,7 @@ TEST(Cli, AnArchiveIsAUsageErrorWhereTheBuildMakesNone) {
       {{"--kmz", "in.csv"}, "gridpin-convert: --kmz: this build of gridpin cannot make KMZ archives"},
       {{"--kmz", "missing.csv", "in.csv"}, "gridpin-convert: --kmz: this build of gridpin cannot make KMZ archives"},
       {{"--settings", "kmz.ini", "missing.csv"},
-       "gridpin-convert: KMZ=1 in the settings: this build of gridpin cannot make KMZ archives"},
+       "gridpin-convert: KMZ=1 in kmz.ini: this build of gridpin cannot make KMZ archives"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());

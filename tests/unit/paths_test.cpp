@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
 
@@ -40,7 +42,8 @@ TEST(OutputPath, LowerCasesOnlyTheFileName) {
 }
 
 // Where a run writes: its own output name, or the name beside the input,
-// or that name in the output folder; an archive's name ends in .kmz.
+// or that name in the output folder, joined by the system's separator
+// ("|" below); an archive's name ends in .kmz.
 TEST(OutputPath, OfARun) {
   struct Case {
     const char* input;
@@ -53,16 +56,16 @@ TEST(OutputPath, OfARun) {
       {"/data/Track.CSV", "", "", false, "/data/track.kml"},
       {"/data/Track.CSV", "", "", true, "/data/track.kmz"},
       {"/data/Track.CSV", "/out/given.kml", "/kml", false, "/out/given.kml"},
-      {"/data/Track.CSV", "", "/kml", false, "/kml/track.kml"},
+      {"/data/Track.CSV", "", "/kml", false, "/kml|track.kml"},
       {"/data/Track.CSV", "", "/kml/", true, "/kml/track.kmz"},
-      {"Track.csv", "", "kml", false, "kml/track.kml"},
-      {"a/b/Notes.TXT", "", "../out", false, "../out/notes.txt.kml"},
+      {"Track.csv", "", "kml", false, "kml|track.kml"},
+      {"a/b/Notes.TXT", "", "../out", false, "../out|notes.txt.kml"},
 #ifdef _WIN32
       {"C:\\data\\Track.CSV", "", "D:\\kml", false, "D:\\kml\\track.kml"},
       {"C:Track.CSV", "", "D:", false, "D:track.kml"},
       {"C:/data/Track.CSV", "", "D:/kml/", false, "D:/kml/track.kml"},
 #else
-      {"/data/Dir\\Track.CSV", "", "/kml", false, "/kml/dir\\track.kml"},
+      {"/data/Dir\\Track.CSV", "", "/kml", false, "/kml|dir\\track.kml"},
 #endif
   };
   for (const Case& c : cases) {
@@ -72,7 +75,9 @@ TEST(OutputPath, OfARun) {
     sel.output_path = c.output_path;
     sel.output_folder = c.folder;
     sel.kmz = c.kmz;
-    EXPECT_EQ(run_output_path(sel), c.expected);
+    std::string expected = c.expected;
+    std::replace(expected.begin(), expected.end(), '|', folder_separator);
+    EXPECT_EQ(run_output_path(sel), expected);
   }
 }
 
