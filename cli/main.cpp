@@ -434,21 +434,36 @@ std::string wrapped(std::string_view text, std::size_t width = description_width
 }
 
 // The options that stand for a setting: on the command line they win over
-// the settings file, and --help shows the value they default to.
+// the settings file (apply sets the setting when the option was given),
+// and --help shows the value they default to.
 struct SettingOption {
   const char* option;
   std::string_view key;
   const char* help;
+  bool (*apply)(const Options& opt, Settings& s);
 };
 const SettingOption setting_options[] = {
-    {"--line-color", "LINE_COLOR", "path colour, 8 hex digits AABBGGRR"},
-    {"--line-width", "LINE_WIDTH", "path width, a whole number"},
-    {"--form", "KML_FORM", "document form: 2.0, or 2.2 for OGC KML 2.2 with data fields and times"},
-    {"--kmz", "KMZ", "write a .kmz archive: doc.kml and a picked icon image"},
+    {"--line-color", "LINE_COLOR", "path colour, 8 hex digits AABBGGRR",
+     [](const Options& opt, Settings& s) { return opt.line_color && (s.line_color = *opt.line_color, true); }},
+    {"--line-width", "LINE_WIDTH", "path width, a whole number",
+     [](const Options& opt, Settings& s) {
+       return opt.line_width && (s.line_width = *whole_number(*opt.line_width), true);
+     }},
+    {"--form", "KML_FORM", "document form: 2.0, or 2.2 for OGC KML 2.2 with data fields and times",
+     [](const Options& opt, Settings& s) {
+       return opt.form && (s.kml_form = *opt.form == "2.2" ? KmlForm::kml22 : KmlForm::kml20, true);
+     }},
+    {"--kmz", "KMZ", "write a .kmz archive: doc.kml and a picked icon image",
+     [](const Options& opt, Settings& s) { return opt.kmz && (s.kmz = true); }},
     {"--time", "TIME_FIELDS",
-     "KML 2.2 time stamps from FIELD or DATE_FIELD,TIME_FIELD; none: no time; '': the recognised fields"},
-    {"--time-zone", "TIME_ZONE", "offset of the file's times from UTC, Z or +HH:MM"},
-    {"--separator", "CSV_SEPARATOR", "field separator: , ; tab | or auto, chosen from the header line"},
+     "KML 2.2 time stamps from FIELD or DATE_FIELD,TIME_FIELD; none: no time; '': the recognised fields",
+     [](const Options& opt, Settings& s) { return opt.time && (s.time_fields = *opt.time, true); }},
+    {"--time-zone", "TIME_ZONE", "offset of the file's times from UTC, Z or +HH:MM",
+     [](const Options& opt, Settings& s) { return opt.time_zone && (s.time_zone = *read_zone(*opt.time_zone), true); }},
+    {"--separator", "CSV_SEPARATOR", "field separator: , ; tab | or auto, chosen from the header line",
+     [](const Options& opt, Settings& s) {
+       return opt.separator && (s.csv_separator = *parse_separator(*opt.separator), true);
+     }},
 };
 
 // The settings file's places in the order they are looked at, as --help
@@ -628,15 +643,8 @@ void show_settings(const Settings& settings, const std::vector<std::pair<std::st
 // each with the option that set it.
 std::vector<std::pair<std::string_view, std::string>> apply_options(const Options& opt, Settings& s) {
   std::vector<std::pair<std::string_view, std::string>> set;
-  if (opt.line_color) s.line_color = *opt.line_color, set.emplace_back("LINE_COLOR", "--line-color");
-  if (opt.line_width) s.line_width = *whole_number(*opt.line_width), set.emplace_back("LINE_WIDTH", "--line-width");
-  if (opt.form)
-    s.kml_form = *opt.form == "2.2" ? KmlForm::kml22 : KmlForm::kml20, set.emplace_back("KML_FORM", "--form");
-  if (opt.kmz) s.kmz = true, set.emplace_back("KMZ", "--kmz");
-  if (opt.time) s.time_fields = *opt.time, set.emplace_back("TIME_FIELDS", "--time");
-  if (opt.time_zone) s.time_zone = *read_zone(*opt.time_zone), set.emplace_back("TIME_ZONE", "--time-zone");
-  if (opt.separator)
-    s.csv_separator = *parse_separator(*opt.separator), set.emplace_back("CSV_SEPARATOR", "--separator");
+  for (const SettingOption& o : setting_options)
+    if (o.apply(opt, s)) set.emplace_back(o.key, o.option);
   return set;
 }
 
