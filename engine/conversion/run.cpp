@@ -601,7 +601,8 @@ void Run::go() {
 
 std::string run_output_path(const Selections& selections) {
   if (!selections.output_path.empty()) return selections.output_path;
-  const std::string beside = output_path_for(selections.Text1);
+  std::string beside = output_path_for(selections.Text1);
+  if (!selections.output_folder.empty()) beside = joined(selections.output_folder, name_part(beside));
   return selections.kmz ? kmz_path_for(beside) : beside;
 }
 

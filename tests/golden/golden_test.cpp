@@ -46,7 +46,11 @@ const Golden goldens[] = {
      {"--icon-file", "/opt/pins/ylw-pushpin.png", "--settings", "tuned.ini"},
      "Processed 3 records\n",
      ""},
-    {"quoting", "quoting.csv", {"--fields", "all"}, "Processed 4 records\n", "Item count problem on line #3\n"},
+    {"quoting",
+     "quoting.csv",
+     {"--fields", "all"},
+     "Processed 4 records\n",
+     "gridpin-convert: Track.CSV: Item count problem on line #3\n"},
     // KML 2.2: times from DATE and TIME on the points and as a track, the
     // same records without times, a path with no time fields at all, and a
     // picked icon as one shared style. Those without a track are also

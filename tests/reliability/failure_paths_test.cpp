@@ -101,6 +101,9 @@ struct Folder final : Files {
   std::string earlier = "track.kml";
   std::optional<std::string> output;
   std::vector<std::string> mounts;
+  // The case is run for an archive: an output the case names ends in .kmz,
+  // as gridpin-convert wants an archive's name to.
+  bool archive = false;
 
   Folder(const std::string& name, const std::string& csv) : input(name) {
     spit(at(input), csv);
@@ -115,6 +118,7 @@ struct Folder final : Files {
   }
 
   fs::path at(const std::string& name) const { return dir.path / name; }
+  std::string named(const std::string& stem) const { return stem + (archive ? ".kmz" : ".kml"); }
 
   // A small tmpfs as the output folder "out", holding the earlier output;
   // empty text when the machine allows it, else why not.
@@ -124,7 +128,7 @@ struct Folder final : Files {
     if (::mount("tmpfs", out.c_str(), "tmpfs", 0, options.c_str()) != 0)
       return "cannot mount a tmpfs here: " + std::string(std::strerror(errno));
     mounts.push_back(out.string());
-    earlier = "out/track.kml";
+    earlier = named("out/track");
     output = earlier;
     spit(at(earlier), old_output);
     if (read_only && ::mount("tmpfs", out.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options.c_str()) != 0)
@@ -348,6 +352,7 @@ void through_memory(const Case& c, OutputType type, bool archive) {
 
 bool through_disk(const Case& c, OutputType type, bool archive, std::string& skip) {
   Folder f(c.input, c.csv);
+  f.archive = archive;
   DiskFileSystem files;
   files.block_size = 4096;  // progress is reported about once per MiB of the input
   bool staged = true;
@@ -368,6 +373,7 @@ bool through_disk(const Case& c, OutputType type, bool archive, std::string& ski
 #ifdef GRIDPIN_CONVERT
 bool through_command_line(const Case& c, OutputType type, bool archive, std::string& skip) {
   Folder f(c.input, c.csv);
+  f.archive = archive;
   if (c.on_disk && !(skip = c.on_disk(f)).empty()) return false;
   std::vector<std::string> args = c.options;
   if (type != OutputType::points) args.insert(args.end(), {"--type", type_name(type)});
@@ -468,7 +474,7 @@ std::vector<Case> cases() {
        .csv = large,
        .on_disk =
            [](Folder& f) {
-             f.output = "no/such/out.kml";
+             f.output = f.named("no/such/out");
              return std::string();
            },
        .says = "Cannot open {out} for writing: its folder ",
@@ -532,7 +538,7 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "link.kml";
+             f.output = f.named("link");
              fs::create_symlink(f.at(f.input), f.at(*f.output));
              return std::string();
            },
@@ -541,7 +547,7 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "hard.kml";
+             f.output = f.named("hard");
              fs::create_hard_link(f.at(f.input), f.at(*f.output));
              return std::string();
            },
@@ -552,7 +558,7 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "null.kml";
+             f.output = f.named("null");
              fs::create_symlink("/dev/null", f.at(*f.output));
              return std::string();
            },
@@ -576,7 +582,7 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "dangling.kml";
+             f.output = f.named("dangling");
              fs::create_symlink("no/such/track.kml", f.at(*f.output));
              return std::string();
            },
@@ -597,7 +603,7 @@ std::vector<Case> cases() {
                spit(f.at(f.earlier), old_output);
                ::chmod(f.at("out").c_str(), 0555);
              }
-             f.output = "link.kml";
+             f.output = f.named("link");
              fs::create_symlink("out/track.kml", f.at(*f.output));
              return why;
            },
@@ -611,7 +617,7 @@ std::vector<Case> cases() {
              // The log itself lies in data.csv; the output is a link to it too.
              fs::rename(f.at(f.input), f.at("data.csv"));
              fs::create_symlink("data.csv", f.at(f.input));
-             f.output = "out.kml";
+             f.output = f.named("out");
              fs::create_symlink("data.csv", f.at(*f.output));
              return std::string();
            },

@@ -78,6 +78,18 @@ struct Settings {
   DateOrder date_order = DateOrder::year_first;
   /// The field separator; 0: chosen from the header line.
   char csv_separator = 0;
+
+  /// How the settings were read, for the user to see: the file read (empty
+  /// when there was none), the keys it set, each with the line that set it
+  /// last, and what in it could not be used, one warning per line
+  /// ("FILE:LINE: what is wrong and what was done instead").
+  struct FromFile {
+    std::string key;
+    count_t line = 0;
+  };
+  std::string file;
+  std::vector<FromFile> from_file;
+  std::vector<std::string> warnings;
 };
 
 enum class OutputType { points, line, both };
@@ -107,8 +119,10 @@ struct Selections {
   /// and its width; they start as the settings give them.
   std::string line_color = Settings().line_color;
   std::int16_t line_width = Settings().line_width;
-  /// Where to write; empty: beside the input (output_path_for).
+  /// Where to write; empty: beside the input (output_path_for), or in
+  /// output_folder when that is set, under the same name.
   std::string output_path;
+  std::string output_folder;
   /// Path of the icon picked through "<Browse>", to pack into a KMZ
   /// archive; empty when not known.
   std::string icon_file;
