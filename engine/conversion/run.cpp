@@ -12,7 +12,7 @@
 #endif
 
 #include "gridpin/clean_text.h"
-#include "gridpin/kml_writer.h"
+#include "gridpin/kml_document.h"
 #include "gridpin/kmz.h"
 #include "gridpin/number.h"
 #include "gridpin/ordered_pipeline.h"
@@ -86,6 +86,7 @@ struct Chunk {
 struct Worker {
   KmlWriter kml;
   RecordSplitter records;
+  RecordFields fields;
 };
 
 class Run {
@@ -127,7 +128,7 @@ class Run {
   bool finish_kmz();
   std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
   bool report_progress(std::uint64_t done, std::uint64_t total);
-  bool write_frame(TextWriter& file_kml);
+  bool write_section(TextWriter& file_kml, std::string_view text);
   void problem(count_t line_number);
   void too_long(count_t line_number);
   count_t interval() const {
@@ -150,14 +151,13 @@ class Run {
   count_t line_base_ = 0;
   count_t record_base_ = 0;
   std::string number_;
-  // The frame of the document, made by a writer of its own.
-  KmlWriter frame_writer_{header_, settings_, sel_};
-  KmlChunk frame_;
+  // What goes where in the document, and the text of its sections.
+  KmlDocument document_{header_, settings_, sel_};
   FileStamp first_stamp_;
   bool have_stamp_ = false;
-  // Both mode: the path tuples, in file order, until the last placemark is
-  // written; in `text` while they are few, then in a scratch file. A track
-  // puts aside its times and, apart, its positions, which follow them.
+  // A path that waits for the last placemark: its text, in file order, in
+  // `text` while it is short, then in a scratch file. A track puts aside its
+  // times and, apart, its positions, which follow them.
   struct Aside {
     std::string text;
     std::unique_ptr<ScratchFile> file;
@@ -271,7 +271,7 @@ void Run::convert(Worker& w, Chunk& c) const {
   c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = c.not_numbers = 0;
   w.records.reset(c.text);
   count_t count = 0;
-  for (RecordSplitter::Line l; (l = w.records.next(count, w.kml.fields())) != RecordSplitter::Line::end;) {
+  for (RecordSplitter::Line l; (l = w.records.next(count, w.fields)) != RecordSplitter::Line::end;) {
     ++c.lines;
     if (l == RecordSplitter::Line::empty) continue;
     // Split once: both writers of a record read the same fields.
@@ -279,11 +279,10 @@ void Run::convert(Worker& w, Chunk& c) const {
       if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
       continue;
     }
-    w.kml.fields_readable_ahead(w.records.readable_ahead());
     bool not_a_number = false;
     if (points_) {
       w.kml.write_into(c.points);
-      if (w.kml.process_point_fields()) {
+      if (w.kml.process_csv_point(w.fields)) {
         ++c.points_written;
         not_a_number = w.kml.coordinate_not_a_number();
         if (thin) c.offers.push_back({c.points.text.size(), c.records});
@@ -298,7 +297,7 @@ void Run::convert(Worker& w, Chunk& c) const {
       // The path sees every record, and only the precision filter leaves
       // one out, so it counts them once also in both mode.
       w.kml.write_into(c.path);
-      if (w.kml.process_line_fields()) {
+      if (w.kml.process_csv_line(w.fields)) {
         ++c.path_written;
         not_a_number |= w.kml.coordinate_not_a_number();
       } else {
@@ -357,19 +356,13 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   report_.precision_left_out += c.precision_left_out;
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;
-  if (path_ && frame_writer_.writes_track()) {
-    // A track's opening needs the last time of the file: all of it waits.
-    if (!put_aside(aside_, c.path.text) || !put_aside(coords_aside_, c.path.coords)) return false;
-    if (first_time_.empty()) first_time_ = c.path.first_time;
-    if (!c.path.last_time.empty()) last_time_ = c.path.last_time;
-    report_.csv_line_count_l += c.path_written;
-  } else if (path_) {
-    // Alone, the path follows its opening at once; after points it must
-    // wait for the last of them.
-    if (!points_) {
+  if (path_) {
+    if (!document_.path_waits()) {
       file_kml.write(c.path.text);
-    } else if (!put_aside(aside_, c.path.text)) {
-      return false;
+    } else {
+      if (!put_aside(aside_, c.path.text) || !put_aside(coords_aside_, c.path.coords)) return false;
+      if (first_time_.empty()) first_time_ = c.path.first_time;
+      if (!c.path.last_time.empty()) last_time_ = c.path.last_time;
     }
     report_.csv_line_count_l += c.path_written;
   }
@@ -434,9 +427,8 @@ bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_b
   return true;
 }
 
-bool Run::write_frame(TextWriter& file_kml) {
-  file_kml.write(frame_.text);
-  frame_.clear();
+bool Run::write_section(TextWriter& file_kml, std::string_view text) {
+  file_kml.write(text);
   return !file_kml.failed();
 }
 
@@ -481,9 +473,9 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   };
   // Each worker's writer is a copy of this one, made before any worker
   // starts: what it made of the header is shared, not made again.
-  const KmlWriter prototype(frame_writer_);
+  const KmlWriter& prototype = document_.record_writer();
   auto make_worker = [&] {
-    return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator)};
+    return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator), RecordFields()};
   };
   auto convert = [&](Worker& w, Chunk& c) { this->convert(w, c); };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
@@ -524,13 +516,7 @@ void Run::go() {
     return;
   }
   TextWriter& file_kml = *opened.file;
-  frame_writer_.write_into(frame_);
-
-  frame_writer_.start_kml();
-  const bool track = path_ && frame_writer_.writes_track();
-  // A path alone follows its opening as the records come.
-  if (!points_ && !track) frame_writer_.prepare_linestring();
-  if (!write_frame(file_kml)) {
+  if (!write_section(file_kml, document_.opening())) {
     fail(file_kml.error());
     return;
   }
@@ -546,23 +532,14 @@ void Run::go() {
   // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
-  if (track) {
-    frame_writer_.prepare_track(first_time_, last_time_);
-    if (!write_frame(file_kml) || !write_aside(file_kml, aside_, 0) ||
-        !write_aside(file_kml, coords_aside_, aside_.bytes)) {
-      if (report_.message.empty()) fail(file_kml.error());
-      return;
-    }
-  } else if (points_ && path_) {
-    frame_writer_.prepare_linestring();
-    if (!write_frame(file_kml) || !write_aside(file_kml, aside_, 0)) {
+  if (document_.path_waits()) {
+    if (!write_section(file_kml, document_.path_opening(first_time_, last_time_)) ||
+        !write_aside(file_kml, aside_, 0) || !write_aside(file_kml, coords_aside_, aside_.bytes)) {
       if (report_.message.empty()) fail(file_kml.error());
       return;
     }
   }
-  if (path_) frame_writer_.end_linestring();
-  frame_writer_.end_kml();
-  write_frame(file_kml);
+  write_section(file_kml, document_.closing());
   file_ro.reset();
   if (!file_kml.close()) {
     fail(file_kml.error());

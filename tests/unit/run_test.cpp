@@ -5,7 +5,6 @@
 #include <locale>
 
 #include "gridpin/header.h"
-#include "gridpin/kml_writer.h"
 #include "gridpin/memory_file_system.h"
 #include "gridpin/run.h"
 #include "gridpin/settings.h"
