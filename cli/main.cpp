@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -323,19 +324,35 @@ bool hex8(const std::string& s) {
   return true;
 }
 
-}  // namespace
+// A mistake on the command line that a check of ours found: its message is
+// shown as it stands, and the exit status is 2 (CLI11 would wrap a message
+// that a check returns in words of its own).
+class UsageError : public CLI::ParseError {
+ public:
+  explicit UsageError(const std::string& message) : CLI::ParseError("UsageError", message, exit_usage) {}
+};
 
-int main(int argc, char** argv) {
-#ifdef _WIN32
-  // Windows passes the arguments in UTF-16; everything here is UTF-8.
-  gridpin::Utf8Arguments utf8_args = gridpin::start_win32_console();
-  argc = utf8_args.argc();
-  argv = utf8_args.argv();
-#endif
-  Options opt;
-  CLI::App app{
-      "Converts CSV files of positions into KML files for Google Earth.\n"
-      "Each CSV_FILE is written beside itself as a .kml file (lower-case name)."};
+// What the checks of option values refused, said once the whole command
+// line is read: --help still helps, and a missing CSV_FILE is named before
+// any value is.
+struct Refusals {
+  std::optional<std::string> first;
+
+  // A check of an option's value: `refusal` gives the message for a value
+  // the option cannot take, nothing for one it takes.
+  CLI::Validator check(std::function<std::optional<std::string>(const std::string&)> refusal) {
+    return CLI::Validator(
+        [this, refusal](std::string& value) -> std::string {
+          if (!first) first = refusal(value);
+          return {};
+        },
+        "");
+  }
+};
+
+// Every option with the checks of its value, and last the checks of
+// options together, which run once the whole command line is read.
+void declare_options(CLI::App& app, Options& opt, Refusals& refusals) {
   app.name("gridpin-convert");
   app.set_version_flag("-V,--version", "gridpin-convert " GRIDPIN_VERSION);
   app.add_option("CSV_FILE", opt.files, "CSV files to convert; - reads standard input")->required();
@@ -352,11 +369,26 @@ int main(int argc, char** argv) {
   app.add_option("--icon-file", opt.icon_file, "every point's icon is PATH's file name")->option_text("PATH");
   app.add_option("--fields", opt.fields, "fields in each description: all, none or NAME,NAME (default all)");
   app.add_flag("--follow-ground", opt.follow_ground, "the path follows the ground");
-  app.add_option("--line-color", opt.line_color, "path colour, 8 hex digits AABBGGRR")->option_text("AABBGGRR");
-  app.add_option("--line-width", opt.line_width, "path width, a whole number")->option_text("N");
+  app.add_option("--line-color", opt.line_color, "path colour, 8 hex digits AABBGGRR")
+      ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
+        if (hex8(v)) return std::nullopt;
+        return "--line-color takes 8 hex digits (alpha, blue, green, red), such as ff0000ff; got \"" + v + "\"";
+      }))
+      ->option_text("AABBGGRR");
+  app.add_option("--line-width", opt.line_width, "path width, a whole number")
+      ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
+        if (whole_number(v)) return std::nullopt;
+        return "--line-width takes a whole number from -32768 to 32767; got \"" + v +
+               "\", which is not a whole number in that range";
+      }))
+      ->option_text("N");
   app.add_option("--settings", opt.settings,
                  "settings file (default: the first of setup.ini beside the program, "
                  "$XDG_CONFIG_HOME/gridpin/setup.ini, /etc/gridpin/setup.ini)")
+      ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
+        if (!v.empty()) return std::nullopt;
+        return "--settings needs a file name";
+      }))
       ->option_text("FILE");
   app.add_option("--form", opt.form, "document form: 2.0 (default) or 2.2 (OGC KML 2.2 with data fields and times)")
       ->check(CLI::IsMember({"2.0", "2.2"}));
@@ -364,50 +396,53 @@ int main(int argc, char** argv) {
   app.add_option("--time", opt.time, "time stamps from FIELD or DATE_FIELD,TIME_FIELD; none: no time (2.2 only)")
       ->option_text("FIELD[,FIELD]");
   app.add_option("--time-zone", opt.time_zone, "offset of the file's times from UTC, Z or +HH:MM (default Z)")
+      ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
+        if (read_zone(v)) return std::nullopt;
+        return "--time-zone takes Z or an offset from UTC such as +02:00 or -05:30; got \"" + v + "\"";
+      }))
       ->option_text("+HH:MM");
   app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE); - writes standard output")
+      ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
+        if (!v.empty()) return std::nullopt;
+        return "-o/--output needs a file name (or - for standard output)";
+      }))
       ->option_text("FILE");
   app.add_option("--separator", opt.separator, "field separator: , ; tab | or auto (default: CSV_SEPARATOR, auto)")
       ->check(CLI::IsMember({",", ";", "tab", "|", "auto"}))
       ->option_text("SEP");
 
+  app.callback([&opt, &refusals] {
+    if (refusals.first) throw UsageError(*refusals.first);
+    if (opt.kmz && opt.output && *opt.output == standard_stream)
+      throw UsageError("--kmz cannot write standard output: a zip archive is completed by going back to its start");
+    if (opt.output && opt.files.size() != 1) throw UsageError("-o/--output works with one CSV_FILE only");
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Windows passes the arguments in UTF-16; everything here is UTF-8.
+  gridpin::Utf8Arguments utf8_args = gridpin::start_win32_console();
+  argc = utf8_args.argc();
+  argv = utf8_args.argv();
+#endif
+  Options opt;
+  CLI::App app{
+      "Converts CSV files of positions into KML files for Google Earth.\n"
+      "Each CSV_FILE is written beside itself as a .kml file (lower-case name)."};
+  Refusals refusals;
+  declare_options(app, opt, refusals);
   try {
     app.parse(argc, argv);
+  } catch (const UsageError& e) {
+    say(e.what());
+    return exit_usage;
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     if (code != 0) hint_at_dash_names(argc, argv);
     return code == 0 ? exit_ok : exit_usage;
-  }
-  if (opt.output && opt.output->empty()) {
-    say("-o/--output needs a file name (or - for standard output)");
-    return exit_usage;
-  }
-  if (opt.settings && opt.settings->empty()) {
-    say("--settings needs a file name");
-    return exit_usage;
-  }
-  std::optional<std::int16_t> line_width;
-  if (opt.line_width && !(line_width = whole_number(*opt.line_width))) {
-    say("--line-width takes a whole number from -32768 to 32767; got \"" + *opt.line_width +
-        "\", which is not a "
-        "whole number in that range");
-    return exit_usage;
-  }
-  if (opt.line_color && !hex8(*opt.line_color)) {
-    say("--line-color takes 8 hex digits (alpha, blue, green, red), such as ff0000ff; got \"" + *opt.line_color + "\"");
-    return exit_usage;
-  }
-  if (opt.time_zone && !read_zone(*opt.time_zone)) {
-    say("--time-zone takes Z or an offset from UTC such as +02:00 or -05:30; got \"" + *opt.time_zone + "\"");
-    return exit_usage;
-  }
-  if (opt.kmz && opt.output && *opt.output == standard_stream) {
-    say("--kmz cannot write standard output: a zip archive is completed by going back to its start");
-    return exit_usage;
-  }
-  if (opt.output && opt.files.size() != 1) {
-    say("-o/--output works with one CSV_FILE only");
-    return exit_usage;
   }
 
   Start start;
@@ -424,7 +459,7 @@ int main(int argc, char** argv) {
   // The colour is used as the window shows it: a text that is too short
   // is mended there, and so it is here.
   start.line_color = normalise_colour(opt.line_color ? *opt.line_color : start.settings.line_color);
-  start.line_width = line_width ? *line_width : start.settings.line_width;
+  start.line_width = opt.line_width ? *whole_number(*opt.line_width) : start.settings.line_width;
 
   start.fso.standard_streams = true;
   const bool document_on_stdout =

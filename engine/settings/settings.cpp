@@ -14,9 +14,8 @@
 
 #include "gridpin/ascii.h"
 #include "gridpin/file_system.h"
-#include "gridpin/number.h"
+#include "gridpin/setting_keys.h"
 #include "gridpin/state.h"
-#include "gridpin/time_stamp.h"
 #ifdef _WIN32
 #include "gridpin/wide_text.h"
 #endif
@@ -25,76 +24,17 @@ namespace gridpin {
 
 namespace {
 
-void set_text(std::string& var, std::string_view value) {
-  if (!value.empty()) var = value;
-}
-
-void set_int16(std::int16_t& var, std::string_view value) {
-  if (auto v = to_int16(value)) var = *v;
-}
-
+// The key is the text before the first "=", the value the text up to the
+// second one; neither is trimmed, and the key must match as written.
 void apply_line(Settings& s, std::string_view line) {
   std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  std::string_view key = line.substr(0, eq);
   std::string_view value = line.substr(eq + 1);
   value = value.substr(0, value.find('='));
-
-  if (key == "HDOP_FIELD") {
-    set_text(s.hdop_field, value);
-  } else if (key == "HDOP_MAX") {
-    set_int16(s.hdop_max, value);
-  } else if (key == "POI_FIELD") {
-    set_text(s.poi_field, value);
-  } else if (key == "POI_TYPE") {
-    set_text(s.poi_type, value);
-  } else if (key == "LINE_WIDTH") {
-    set_int16(s.line_width, value);
-  } else if (key == "LINE_COLOR") {
-    set_text(s.line_color, value);
-  } else if (key == "POI_INTERVAL") {
-    set_int16(s.poi_interval, value);
-  } else if (key == "MAX_LINE_MIB") {
-    // Under a MiB a limit would refuse lines that fit one read block anyway.
-    if (auto v = to_int16(value); v && *v >= 1) s.max_line_mib = *v;
-  } else if (key == "MAX_FIELDS") {
-    if (auto v = to_int32(value); v && *v >= 1) s.max_fields = *v;
-  } else if (key == "ICON_FOLDER") {
-    s.ico_folder = value;
-  } else if (key == "CSV_SEPARATOR") {
-    if (auto sep = parse_separator(value)) s.csv_separator = *sep;
-  } else if (key == "ICON_URL") {
-    // An empty value leaves the address alone rather than making it "/".
-    if (!value.empty()) {
-      s.ico_url = value;
-      if (s.ico_url.back() != '/') s.ico_url += '/';
-    }
-  } else if (key == "KML_FORM") {
-    // Anything but the two forms leaves the setting as it was.
-    if (value == "2.0") s.kml_form = KmlForm::kml20;
-    if (value == "2.2") s.kml_form = KmlForm::kml22;
-  } else if (key == "KMZ") {
-    if (value == "0") s.kmz = false;
-    if (value == "1") s.kmz = true;
-  } else if (key == "TIME_FIELDS") {
-    set_text(s.time_fields, value);
-  } else if (key == "TIME_ZONE") {
-    if (auto zone = read_zone(value)) s.time_zone = *zone;
-  } else if (key == "DATE_ORDER") {
-    if (value == "YMD") s.date_order = DateOrder::year_first;
-    if (value == "DMY") s.date_order = DateOrder::day_first;
-    if (value == "MDY") s.date_order = DateOrder::month_first;
-  }
+  if (const SettingKey* key = find_setting_key(line.substr(0, eq))) key->take(s, value);
 }
 
 }  // namespace
-
-std::optional<char> parse_separator(std::string_view text) {
-  if (text == "," || text == ";" || text == "|") return text[0];
-  if (text == "tab") return '\t';
-  if (text == "auto") return '\0';
-  return std::nullopt;
-}
 
 Settings apply_settings_text(std::string_view text) {
   Settings settings;

@@ -31,14 +31,21 @@ TEST(Cli, ConvertsAndReports) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", "log.kml"}));
 }
 
+// Help is given whatever else the command line holds, a value that its
+// option would refuse included.
 TEST(Cli, HelpListsEveryOption) {
-  TempDir dir;
-  Ran r = convert(dir, {"--help"});
-  EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--type", "--lat", "--lon", "--elev", "--name", "--icon", "--icon-file", "--fields",
-                             "--follow-ground", "--line-color", "--line-width", "--settings", "--output", "--version",
-                             "--form", "--kmz", "--time", "--time-zone", "--separator"})
-    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  const std::vector<std::string> commands[] = {{"--help"}, {"--line-width", "1.5", "--help"}, {"-o", "", "-h"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.front());
+    TempDir dir;
+    Ran r = convert(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* option : {"--type", "--lat", "--lon", "--elev", "--name", "--icon", "--icon-file", "--fields",
+                               "--follow-ground", "--line-color", "--line-width", "--settings", "--output", "--version",
+                               "--form", "--kmz", "--time", "--time-zone", "--separator"})
+      EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
 }
 
 TEST(Cli, VersionNeedsNoFile) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "gridpin/disk_file_system.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/setting_keys.h"
 #include "gridpin/settings.h"
 #include "gridpin/state.h"
 #include "process.h"
@@ -102,7 +107,107 @@ TEST(Settings, ReadThroughTheFileFacility) {
 
 TEST(Settings, SampleFileHoldsTheDefaults) {
   DiskFileSystem fs;
-  EXPECT_EQ(of(read_settings(fs, GRIDPIN_TEST_DATA "/../../setup.ini")), Values{});
+  EXPECT_EQ(of(read_settings(fs, GRIDPIN_SOURCE_DIR "/setup.ini")), Values{});
+}
+
+// The table of keys against what the settings start from, the sample file
+// and README: each must say what the table says.
+TEST(SettingKeys, DefaultsAreWhatSettingsStartFrom) {
+  for (const SettingKey& key : setting_keys()) {
+    SCOPED_TRACE(key.key);
+    EXPECT_EQ(key.shown(Settings{}), key.default_value);
+    Settings taken;
+    EXPECT_TRUE(key.take(taken, key.default_value));
+    EXPECT_EQ(key.shown(taken), key.default_value);
+    EXPECT_EQ(find_setting_key(key.key), &key);
+  }
+}
+
+// Each key takes a value other than its default and shows it back as
+// setup.ini would write it; a value it cannot use changes nothing.
+TEST(SettingKeys, TakeAndShowEveryKey) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* shown;  // after the value is taken
+    const char* unusable;  // a value the key refuses; nullptr for text keys
+  };
+  const Case cases[] = {
+      {"HDOP_FIELD", "GPS_HDOP", "GPS_HDOP", nullptr},
+      {"HDOP_MAX", "4.5", "4", "ten"},
+      {"POI_FIELD", "TYPE", "TYPE", nullptr},
+      {"POI_TYPE", "X", "X", nullptr},
+      {"LINE_WIDTH", " -3", "-3", "40000"},
+      {"LINE_COLOR", "7f00ff00", "7f00ff00", nullptr},
+      {"POI_INTERVAL", "7", "7", "1e3"},
+      {"ICON_FOLDER", "", "", nullptr},
+      {"ICON_URL", "http://x/icons", "http://x/icons/", nullptr},
+      {"CSV_SEPARATOR", "tab", "tab", "TAB"},
+      {"KML_FORM", "2.2", "2.2", "3"},
+      {"KMZ", "1", "1", "yes"},
+      {"TIME_FIELDS", "DATE,TIME", "DATE,TIME", nullptr},
+      {"TIME_ZONE", "-05:30", "-05:30", "CET"},
+      {"DATE_ORDER", "MDY", "MDY", "dmy"},
+      {"MAX_LINE_MIB", "2", "2", "0"},
+      {"MAX_FIELDS", "30", "30", "-1"},
+  };
+  std::set<std::string_view> tried;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const SettingKey* key = find_setting_key(c.key);
+    ASSERT_NE(key, nullptr);
+    tried.insert(key->key);
+    Settings s;
+    EXPECT_TRUE(key->take(s, c.value));
+    EXPECT_EQ(key->shown(s), c.shown);
+    if (c.unusable) {
+      EXPECT_FALSE(key->take(s, c.unusable));
+      EXPECT_EQ(key->shown(s), c.shown);
+    }
+  }
+  for (const SettingKey& key : setting_keys()) EXPECT_TRUE(tried.contains(key.key)) << key.key << " has no case";
+}
+
+// The sample file sets every key to its default, in the table's order.
+TEST(SettingKeys, SampleFileSetsEveryKeyToItsDefault) {
+  std::ifstream sample(GRIDPIN_SOURCE_DIR "/setup.ini");
+  ASSERT_TRUE(sample);
+  std::vector<std::string> lines, expected;
+  for (std::string line; std::getline(sample, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  for (const SettingKey& key : setting_keys())
+    expected.push_back(std::string(key.key) + "=" + std::string(key.default_value));
+  EXPECT_EQ(lines, expected);
+}
+
+// README's table of settings has a row for every key, in the table's
+// order, as written here; a failure prints the rows to put there.
+TEST(SettingKeys, ReadmeTableIsTheTable) {
+  const auto cell = [](std::string_view text) {
+    std::string out;
+    for (char c : text) out += c == '|' ? std::string("\\|") : std::string(1, c);
+    return out;
+  };
+  std::string expected;
+  for (const SettingKey& key : setting_keys())
+    expected += "| `" + std::string(key.key) + "` | " + cell(key.type) + " | " +
+                (key.default_value.empty() ? std::string("(empty)") : "`" + cell(key.default_value) + "`") + " | " +
+                cell(key.meaning) + " |\n";
+
+  std::ifstream readme(GRIDPIN_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme);
+  std::string rows;
+  bool in_table = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "| key | type | default | meaning |") {
+      in_table = true;
+    } else if (in_table && line.rfind("|---", 0) != 0) {
+      if (line.rfind("| ", 0) != 0) break;
+      rows += line + "\n";
+    }
+  }
+  EXPECT_TRUE(in_table) << "README has no table headed | key | type | default | meaning |";
+  EXPECT_EQ(rows, expected);
 }
 
 // The POSIX places (beside the program, XDG, /etc); the Windows ones are
@@ -200,7 +305,7 @@ TEST(Settings, OutputFormKeys) {
     EXPECT_EQ(s.date_order, c.order);
   }
   DiskFileSystem fs;
-  const Settings sample = read_settings(fs, GRIDPIN_TEST_DATA "/../../setup.ini");
+  const Settings sample = read_settings(fs, GRIDPIN_SOURCE_DIR "/setup.ini");
   EXPECT_EQ(sample.kml_form, KmlForm::kml20);
   EXPECT_FALSE(sample.kmz);
   EXPECT_EQ(sample.time_zone, 0);
