@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gridpin/colour.h"
+#include "gridpin/colour_scale.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
 #include "gridpin/paths.h"
@@ -29,6 +30,7 @@
 #include "gridpin/settings.h"
 #include "gridpin/temporary_files.h"
 #include "gridpin/time_stamp.h"
+#include "gridpin/trips.h"
 #include "gridpin/version.h"
 #ifdef _WIN32
 #include "win32_console.h"
@@ -58,6 +60,8 @@ struct Options {
   std::optional<std::string> time;
   std::optional<std::string> time_zone;
   std::optional<std::string> separator;
+  std::optional<std::string> split_gap, split, split_distance, colour_by, simplify;
+  bool facts = false;
 };
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
@@ -222,6 +226,15 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
         return exit_usage;
     }
   }
+  // Trips, colours, facts and simplification, each over what the settings
+  // gave; the values were checked when they were read.
+  TrackChoices& track = sel.track;
+  if (opt.split_gap) track.split_gap = *opt.split_gap == "0" ? 0 : *parse_duration(*opt.split_gap);
+  if (opt.split) track.split_day = true;
+  if (opt.split_distance) track.split_distance = *opt.split_distance == "0" ? 0 : *parse_distance(*opt.split_distance);
+  if (opt.colour_by) read_colour_by(*opt.colour_by, track.colour_by);
+  if (opt.facts) track.facts = true;
+  if (opt.simplify) track.simplify = *opt.simplify == "0" ? 0 : *parse_distance(*opt.simplify);
   if (opt.icon_file) {
     sel.icon_file = *opt.icon_file;
     sel.global_paddle = getFileName(*opt.icon_file);
@@ -278,6 +291,16 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   if (!report.finished()) {
     say(report.message);
     return exit_failed;
+  }
+  // The facts of each trip, before the count, to where the count goes.
+  if (sel.track.facts && sel.type != OutputType::points) {
+    for (const RunReport::Trip& trip : report.trips) {
+      if (start.many_files) *start.summary << shown << ": ";
+      *start.summary << trip.name << '\n';
+      for (const auto& [label, value] : trip.facts) *start.summary << "  " << label << ": " << value << '\n';
+    }
+    if (report.trip_count > static_cast<count_t>(report.trips.size()))
+      *start.summary << "(and " << report.trip_count - static_cast<count_t>(report.trips.size()) << " more trips)\n";
   }
   // With several files, each count says which file it is for.
   if (start.many_files) *start.summary << shown << ": ";
@@ -401,6 +424,31 @@ void declare_options(CLI::App& app, Options& opt, Refusals& refusals) {
         return "--time-zone takes Z or an offset from UTC such as +02:00 or -05:30; got \"" + v + "\"";
       }))
       ->option_text("+HH:MM");
+  const auto length_check = [&refusals](const char* option, std::optional<double> (*parse)(std::string_view),
+                                        const char* examples) {
+    return refusals.check([=](const std::string& v) -> std::optional<std::string> {
+      if (v == "0" || parse(v)) return std::nullopt;
+      return std::string(option) + " takes " + examples + "; got \"" + v + "\"";
+    });
+  };
+  app.add_option("--split-gap", opt.split_gap, "start a new trip where two records are further apart in time")
+      ->check(length_check("--split-gap", parse_duration, "a length of time with its unit, such as 30m, 2h or 1h30m"))
+      ->option_text("DURATION");
+  app.add_option("--split", opt.split, "day: start a new trip at each change of date (in --time-zone's)")
+      ->check(CLI::IsMember({"day"}))
+      ->option_text("day");
+  app.add_option("--split-distance", opt.split_distance, "start a new trip where two records are further apart")
+      ->check(length_check("--split-distance", parse_distance, "a distance such as 1km, 500m or 0.5mi"))
+      ->option_text("DISTANCE");
+  app.add_option("--colour-by,--color-by", opt.colour_by,
+                 "draw the path in colours by speed or elevation, or each trip in its own (default none)")
+      ->check(CLI::IsMember({"none", "speed", "elevation", "trip"}))
+      ->option_text("WHAT");
+  app.add_flag("--facts", opt.facts,
+               "each trip's distance, times, speeds, elevations and points in its description, and printed");
+  app.add_option("--simplify", opt.simplify, "drop path vertices within TOLERANCE metres of the line through the rest")
+      ->check(length_check("--simplify", parse_distance, "a distance in metres such as 5 or 10m"))
+      ->option_text("TOLERANCE");
   app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE); - writes standard output")
       ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
         if (!v.empty()) return std::nullopt;

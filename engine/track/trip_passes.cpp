@@ -1,5 +1,7 @@
 #include "gridpin/trip_passes.h"
 
+#include <cmath>
+
 namespace gridpin {
 
 namespace {
@@ -17,6 +19,7 @@ bool TripTracker::add(const TrackPoint& p) {
   const bool starts = splitter_.starts_trip(p, step);
   if (starts) {
     ended_ = meter_.facts();
+    ended_first_value_ = first_value_;
     meter_ = FactsMeter();
     derived_.restart();
     first_value_ = no_value;
@@ -56,31 +59,62 @@ TripDrawer::TripDrawer(ColourBy colour_by, const TrackFacts& facts, count_t trip
 DrawStep TripDrawer::next(double lat, double lon, double colour_value) {
   DrawStep s;
   const bool by_value = colour_by_ == ColourBy::speed || colour_by_ == ColourBy::elevation;
+  const bool placed = std::isfinite(lat) && std::isfinite(lon);
   s.colour = colour_by_ == ColourBy::trip ? trip_colour_ : -1;
+  // A vertex whose position could not be read ends a stretch the
+  // simplification may span: it stays, and so do the placed vertices on
+  // either side of it. `stretch_` says whether the simplification has a
+  // kept vertex to measure from.
+  const auto anchor = [&](double at_lat, double at_lon) {
+    if (!simplifier_) return;
+    simplifier_->restart();
+    simplifier_->offer(at_lat, at_lon);
+  };
   if (vertices_ == 0) {
     s.first = true;
     if (by_value) s.colour = cutter_.current();
-    if (simplifier_) simplifier_->offer(lat, lon);
+    if (placed) anchor(lat, lon);
+    stretch_ = placed;
+    must_ = false;
   } else if (by_value && cutter_.next(scale_.step_near(colour_value, cutter_.current()))) {
     // The run so far ends at the vertex before, which the new one starts
     // from: both keep it, whatever the simplification made of it.
-    s.write_previous = true;
+    s.write_previous = !previous_written_;
     s.new_run = true;
-    if (simplifier_) {
-      simplifier_->restart();
-      simplifier_->offer(last_lat_, last_lon_);
-      simplifier_->offer(lat, lon);
+    stretch_ = last_placed_;
+    if (last_placed_) anchor(last_lat_, last_lon_);
+    if (placed && stretch_) {
+      if (simplifier_) simplifier_->offer(lat, lon);
+      must_ = false;
+    } else {
+      if (placed) anchor(lat, lon);
+      stretch_ = placed;
+      must_ = true;
     }
-  } else if (simplifier_) {
-    s.write_previous = simplifier_->offer(lat, lon);
+  } else if (!placed) {
+    s.write_previous = !previous_written_;
+    stretch_ = false;
+    must_ = true;
+  } else if (!stretch_) {
+    // The first placed vertex after one that is not: it stays, and the
+    // simplification measures from it.
+    s.write_previous = !previous_written_;
+    anchor(lat, lon);
+    stretch_ = true;
+    must_ = true;
+  } else if (must_ || !simplifier_) {
+    s.write_previous = !previous_written_;
+    if (simplifier_) simplifier_->offer(lat, lon);
+    must_ = false;
   } else {
-    // Every vertex stays; the first was written when it came.
-    s.write_previous = vertices_ >= 2;
+    s.write_previous = simplifier_->offer(lat, lon);
   }
+  previous_written_ = s.first;
   ++vertices_;
   if (by_value) s.colour = cutter_.current();
   last_lat_ = lat;
   last_lon_ = lon;
+  last_placed_ = placed;
   return s;
 }
 

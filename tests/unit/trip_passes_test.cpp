@@ -183,6 +183,18 @@ TEST(TripDrawer, RunsAndKeptVertices) {
   }
 }
 
+TEST(TripDrawer, AVertexWithoutAPositionStaysWithItsNeighbours) {
+  // A straight line, which simplifies to its ends, with positions that
+  // could not be read here and there.
+  std::vector<TrackPoint> points = test::TrackMaker(51.3, 12.4, 0).go(90, 10, 60).points;
+  const std::vector<std::size_t> unplaced = {1, 20, 21, 40, 59};
+  for (const std::size_t i : unplaced) points[i].lat = points[i].lon = NAN;
+  TripDrawer drawer(ColourBy::none, TrackFacts{}, 1, NAN, 5);
+  const std::vector<Drawn> runs = draw(drawer, points, std::vector<double>(points.size(), NAN));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].vertices, (std::vector<std::size_t>{0, 1, 2, 19, 20, 21, 22, 39, 40, 41, 58, 59, 60}));
+}
+
 TEST(TripDrawer, RealLogsDrawInLongRuns) {
   const std::filesystem::path real = GRIDPIN_REALDATA;
   if (!std::filesystem::exists(real)) GTEST_SKIP() << "no real logs at " << real;

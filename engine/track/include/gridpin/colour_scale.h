@@ -13,8 +13,6 @@
 
 namespace gridpin {
 
-enum class ColourBy { none, speed, elevation, trip };
-
 struct PaletteColour {
   /// As KML writes a colour: alpha, blue, green, red.
   std::string_view kml;

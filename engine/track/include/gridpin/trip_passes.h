@@ -30,8 +30,10 @@ class TripTracker {
 
   /// The number of the trip of the last record added, from 1.
   count_t trip() const { return splitter_.trips(); }
-  /// The facts of the trip before, once add() has started a new one.
+  /// The facts of the trip before, once add() has started a new one, and
+  /// the colour value its path started in.
   const TrackFacts& ended() const { return ended_; }
+  double ended_first_colour_value() const { return ended_first_value_; }
   /// The facts of the trip of the last record added, so far.
   TrackFacts facts() const { return meter_.facts(); }
   /// The last record's speed in m/s: its field's, or worked out.
@@ -54,6 +56,7 @@ class TripTracker {
   double speed_ = no_value;
   double elevation_ = no_value;
   double first_value_ = no_value;
+  double ended_first_value_ = no_value;
   count_t in_trip_ = 0;
 };
 
@@ -84,7 +87,9 @@ class TripDrawer {
   /// metres, 0 for no simplification.
   TripDrawer(ColourBy colour_by, const TrackFacts& facts, count_t trip, double first_colour_value, double tolerance);
 
-  /// The next vertex, with its colour value from the first pass.
+  /// The next vertex, with its colour value from the first pass; a
+  /// position that could not be read is NaN (that vertex stays, and so do
+  /// the vertices on either side of it).
   DrawStep next(double lat, double lon, double colour_value);
 
   ColourBy colour_by() const { return colour_by_; }
@@ -99,6 +104,12 @@ class TripDrawer {
   int trip_colour_;
   count_t vertices_ = 0;
   double last_lat_ = 0, last_lon_ = 0;
+  bool last_placed_ = false;
+  bool previous_written_ = false;
+  // The simplification has a kept vertex to measure from; the vertex
+  // before must be written whatever it says.
+  bool stretch_ = false;
+  bool must_ = false;
 };
 
 }  // namespace gridpin
