@@ -86,6 +86,7 @@ struct Chunk {
   // record start in points.text (every point is then an offer).
   struct TripRecord {
     TrackPoint point;
+    GroundPoint ground;  // made here, where the records are read in parallel
     std::size_t tuple_begin, tuple_end;
     std::size_t points_at;
   };
@@ -317,9 +318,10 @@ void Run::convert(Worker& w, Chunk& c) const {
       // one out, so it counts them once also in both mode.
       w.kml.write_into(c.path);
       if (trips) {
-        Chunk::TripRecord r{{}, c.path.text.size(), 0, points_at};
+        Chunk::TripRecord r{{}, {}, c.path.text.size(), 0, points_at};
         if (w.kml.process_trip_line(w.fields, r.point)) {
           r.tuple_end = c.path.text.size();
+          if (r.point.positioned) r.ground = ground_point(r.point.lat, r.point.lon);
           c.trip_records.push_back(r);
           ++c.path_written;
           not_a_number |= w.kml.coordinate_not_a_number();
@@ -435,8 +437,8 @@ bool Run::join_trips(Chunk& c, TextWriter& file_kml) {
   const auto to_trip = [&](std::string_view piece) { ok = ok && trips_->add_points(piece); };
   for (const Chunk::TripRecord& r : c.trip_records) {
     if (points_) write_offers(c, offer, begin, r.points_at, to_trip);
-    if (!ok || !trips_->add(r.point, std::string_view(c.path.text).substr(r.tuple_begin, r.tuple_end - r.tuple_begin),
-                            file_kml))
+    if (!ok || !trips_->add(r.point, r.ground,
+                            std::string_view(c.path.text).substr(r.tuple_begin, r.tuple_end - r.tuple_begin), file_kml))
       return trips_->error().empty() ? false : fail(trips_->error());
   }
   if (points_) write_offers(c, offer, begin, c.points.text.size(), to_trip);

@@ -114,14 +114,15 @@ bool TripWriter::put(Aside& aside, std::string_view bytes) {
 
 bool TripWriter::add_points(std::string_view text) { return text.empty() || put(points_aside_, text); }
 
-bool TripWriter::add(const TrackPoint& p, std::string_view tuple, TextWriter& out) {
-  if (tracker_.add(p) && tracker_.trip() > 1 &&
+bool TripWriter::add(const TrackPoint& p, const GroundPoint& at, std::string_view tuple, TextWriter& out) {
+  if (tracker_.add(p, at) && tracker_.trip() > 1 &&
       !write_trip(tracker_.ended(), tracker_.ended_first_colour_value(), tracker_.trip() - 1, out))
     return false;
-  std::string head;
-  put_head(head, VertexHead{p.positioned ? p.lat : no_value, p.positioned ? p.lon : no_value, tracker_.colour_value(),
-                            static_cast<std::uint32_t>(tuple.size())});
-  return put(vertices_, head) && put(vertices_, tuple);
+  // Straight into the waiting text: a record's head and tuple are written
+  // there with no string of their own.
+  put_head(vertices_.text, VertexHead{p.positioned ? p.lat : no_value, p.positioned ? p.lon : no_value,
+                                      tracker_.colour_value(), static_cast<std::uint32_t>(tuple.size())});
+  return put(vertices_, tuple);
 }
 
 bool TripWriter::finish(TextWriter& out) {

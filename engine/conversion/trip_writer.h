@@ -29,9 +29,10 @@ class TripWriter {
 
   /// Both mode: placemarks of the trip the next record belongs to.
   bool add_points(std::string_view text);
-  /// The path's next record and its tuple line. A record that starts a
-  /// trip ends the one before, which is written to `out` first.
-  bool add(const TrackPoint& p, std::string_view tuple, TextWriter& out);
+  /// The path's next record, its ground point (made by the worker that
+  /// read it) and its tuple line. A record that starts a trip ends the one
+  /// before, which is written to `out` first.
+  bool add(const TrackPoint& p, const GroundPoint& at, std::string_view tuple, TextWriter& out);
   /// After the last record: the last trip.
   bool finish(TextWriter& out);
   /// Why the last call returned false, when it was not `out`'s fault.

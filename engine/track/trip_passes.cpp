@@ -13,8 +13,7 @@ ColourScale scale_for(ColourBy by, const TrackFacts& f) {
 
 }  // namespace
 
-bool TripTracker::add(const TrackPoint& p) {
-  const GroundPoint at = p.positioned ? ground_point(p.lat, p.lon) : GroundPoint{};
+bool TripTracker::add(const TrackPoint& p, const GroundPoint& at) {
   const double step = p.positioned && placed_ ? geodesic_distance(last_, at) : no_value;
   const bool starts = splitter_.starts_trip(p, step);
   if (starts) {

@@ -26,7 +26,10 @@ class TripTracker {
   /// Takes the next record. True when it starts a trip, trip() from then
   /// on: ended() then holds the facts of the trip before (when there was
   /// one), which are final.
-  bool add(const TrackPoint& p);
+  bool add(const TrackPoint& p) { return add(p, p.positioned ? ground_point(p.lat, p.lon) : GroundPoint{}); }
+  /// The same with the record's ground point made already (on another
+  /// thread, say).
+  bool add(const TrackPoint& p, const GroundPoint& at);
 
   /// The number of the trip of the last record added, from 1.
   count_t trip() const { return splitter_.trips(); }
