@@ -238,7 +238,6 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   if (opt.icon_file) {
     sel.icon_file = *opt.icon_file;
     sel.global_paddle = getFileName(*opt.icon_file);
-    sel.ICON_COL = header.header_item_count;  // the "<Browse>" entry follows the fields
     sel.ICON_COL_browse = true;
   }
   const std::string shown = start.fso.shown_name(file);

@@ -2,6 +2,10 @@
 
 #include <QActionGroup>
 #include <QMenu>
+#include <QSignalBlocker>
+
+#include "dialogs.h"
+#include "gridpin/window_model.h"
 
 namespace gridpin {
 
@@ -25,34 +29,28 @@ OutputOptions::OutputOptions(QWidget* parent) : QToolButton(parent) {
   kmz = menu->addAction("KMZ archive (with a picked icon)");
   kmz->setCheckable(true);
   setMenu(menu);
-  for (QAction* a : {form20, form22, times, kmz}) connect(a, &QAction::toggled, this, [this] { show_choice(); });
   form20->setChecked(true);
-  show_choice();
 }
 
-void OutputOptions::reset(const Settings& settings) {
-  time_fields_ = settings.time_fields == "none" ? std::string() : settings.time_fields;
-  time_zone_ = settings.time_zone;
-  (settings.kml_form == KmlForm::kml22 ? form22 : form20)->setChecked(true);
-  times->setChecked(settings.time_fields != "none");
-  kmz->setChecked(settings.kmz);
-  show_choice();
+void OutputOptions::connect_to(WindowModel& model) {
+  connect(form20, &QAction::toggled, this, [&model](bool on) {
+    if (on) model.set_kml_form(KmlForm::kml20);
+  });
+  connect(form22, &QAction::toggled, this, [&model](bool on) {
+    if (on) model.set_kml_form(KmlForm::kml22);
+  });
+  connect(times, &QAction::toggled, this, [&model](bool on) { model.set_time_stamps(on); });
+  connect(kmz, &QAction::toggled, this, [&model](bool on) { model.set_kmz(on); });
 }
 
-void OutputOptions::apply(Selections& s) const {
-  s.kml_form = form22->isChecked() ? KmlForm::kml22 : KmlForm::kml20;
-  s.kmz = kmz->isChecked();
-  s.time_fields = times->isChecked() ? time_fields_ : std::string("none");
-  s.time_zone = time_zone_;
-}
-
-void OutputOptions::show_choice() {
-  // Time stamps exist only in the KML 2.2 document.
-  times->setEnabled(form22->isChecked());
-  QString choice = form22->isChecked() ? "Output: KML 2.2" : "Output: KML 2.0";
-  if (form22->isChecked() && times->isChecked()) choice += ", time stamps";
-  if (kmz->isChecked()) choice += ", KMZ";
-  setText(choice);
+void OutputOptions::show_choice(const WindowModel& model) {
+  for (QAction* a : {form20, form22, times, kmz}) a->blockSignals(true);
+  (model.kml_form() == KmlForm::kml22 ? form22 : form20)->setChecked(true);
+  times->setChecked(model.time_stamps());
+  times->setEnabled(model.time_stamps_available());
+  kmz->setChecked(model.kmz());
+  for (QAction* a : {form20, form22, times, kmz}) a->blockSignals(false);
+  setText(qtext(model.output_choice()));
 }
 
 }  // namespace gridpin

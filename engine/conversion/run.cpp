@@ -191,7 +191,7 @@ class Run {
 };
 
 bool Run::check_selections() {
-  if (sel_.Text1.empty() || sel_.Text1 == prompt_text) {
+  if (sel_.Text1.empty()) {
     refuse("Please select a CSV file");
     return false;
   }

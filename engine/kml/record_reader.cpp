@@ -68,7 +68,9 @@ RecordReader::RecordReader(const HeaderInfo& header, const Settings& settings, c
   elev_ = in_range(sel_.ELEV_COL, n);
   name_ = in_range(sel_.NAME_COL, n);
   icon_picked_ = sel_.ICON_COL_browse;
-  icon_ = icon_picked_ && sel_.ICON_COL != no_position ? sel_.ICON_COL : in_range(sel_.ICON_COL, n);
+  // A picked image is every point's icon: icon_ then only says there is
+  // one, and no field is read for it.
+  icon_ = icon_picked_ ? 0 : in_range(sel_.ICON_COL, n);
   if (header.csv_has_hdop) hdop_ = in_range(header.pos_hdop, n);
   if (header.csv_has_rcr && sel_.type == OutputType::both) rcr_ = in_range(header.pos_rcr, n);
   if (header.csv_has_dir) {

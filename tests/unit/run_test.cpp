@@ -176,7 +176,7 @@ TEST(Run, Refusals) {
     const char* message;
   };
   const Case cases[] = {
-      {"prompt still in Text1", [](Settings&, Selections& s) { s.Text1 = prompt_text; }, "Please select a CSV file"},
+      {"no file chosen", [](Settings&, Selections& s) { s.Text1.clear(); }, "Please select a CSV file"},
       {"no latitude", [](Settings&, Selections& s) { s.LAT_COL = -1; },
        "Please select the latitude and longitude fields before converting."},
       {"no longitude", [](Settings&, Selections& s) { s.LON_COL = -1; },
@@ -374,6 +374,12 @@ TEST(Points, Icons) {
          sel.ICON_COL = 3, sel.ICON_COL_browse = true;
        },
        {"paddle/ylw&amp;stars.png", "paddle/ylw&amp;stars.png"}},
+      {"picked icon, whatever the icon list's index",
+       [](Settings&, Selections& sel) {
+         sel.global_paddle = "pin.png";
+         sel.ICON_COL = -1, sel.ICON_COL_browse = true;
+       },
+       {"paddle/pin.png", "paddle/pin.png"}},
       {"picked icon, none picked",
        [](Settings&, Selections& sel) { sel.ICON_COL = 3, sel.ICON_COL_browse = true; },
        {"", ""}},

@@ -108,28 +108,21 @@ struct Settings {
   TrackChoices track;
 };
 
-/// What the window shows in Text1 before a file is chosen.
-inline constexpr std::string_view prompt_text =
-    "Press this button to select a CSV file ------------------------------>";
-
-/// The text of the icon list's entry that stands for a picked icon file.
-inline constexpr std::string_view browse_entry = "<Browse>";
-
 enum class OutputType { points, line, both };
 
 /// The user's choices for one run, read from the window's controls (or the
 /// command line) when Convert is pressed. Column positions are field
 /// numbers of the header, -1 for none.
 struct Selections {
-  /// Path of the CSV file (the window's Text1).
+  /// Path of the CSV file (the window's Text1); empty: none chosen.
   std::string Text1;
   position_t LAT_COL = no_position;
   position_t LON_COL = no_position;
   position_t ELEV_COL = no_position;
   position_t NAME_COL = no_position;
   position_t ICON_COL = no_position;
-  /// The icon list's text reads "<Browse>": every point's icon is
-  /// global_paddle, whatever ICON_COL's index is (it must not be -1).
+  /// Every point's icon is global_paddle, the picked image (the icon
+  /// list's "<Browse>" choice); ICON_COL is then not read.
   bool ICON_COL_browse = false;
   /// File name, without folder, of the icon picked through "<Browse>".
   std::string global_paddle;

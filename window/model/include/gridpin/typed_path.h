@@ -1,0 +1,30 @@
+#pragma once
+// Paths as the window shows them and as the user types them.
+
+#include <string>
+#include <string_view>
+
+namespace gridpin {
+
+/// The user's home folder ($HOME; on Windows %USERPROFILE%), "/" when unset.
+std::string home_folder();
+/// The folder the program was started in.
+std::string current_folder();
+
+/// A path typed into the path box: spaces around it dropped, "~" and
+/// "~/..." standing for `home`, a relative path taken from `current`, and
+/// "." and ".." folders and doubled separators resolved, as a shell user
+/// expects. On Windows a path keeps the separator it was typed with ("\"
+/// where it has any).
+std::string expand_typed_path(std::string_view typed, std::string_view home, std::string_view current);
+
+/// The last part of `path`, after its last folder separator ("/"; on
+/// Windows also "\"), as the caption and the messages name a file.
+std::string file_name_of(std::string_view path);
+/// The folder of `path`: all before its last separator ("/" for a file at
+/// the root); "." when it has none.
+std::string folder_of(std::string_view path);
+/// `path` with the platform's own separators, as messages show it.
+std::string native_path(std::string path);
+
+}  // namespace gridpin

@@ -1,0 +1,50 @@
+#pragma once
+// The window's own words: what its boxes show before a file is chosen, its
+// help text, the dialogs' filters, and what the boxes after a conversion
+// say. Shared by every window, so each says the same.
+
+#include <string>
+#include <string_view>
+
+#include "gridpin/state.h"
+
+namespace gridpin {
+
+/// What the path box shows before a file is chosen.
+inline constexpr std::string_view prompt_text =
+    "Press this button to select a CSV file ------------------------------>";
+
+/// The text of the icon list's entry that stands for a picked icon file.
+inline constexpr std::string_view browse_entry = "<Browse>";
+
+/// The title of the window's message boxes.
+inline constexpr std::string_view box_title = "gridpin";
+
+/// The filters and the initial folder of the window's file dialogs.
+inline constexpr std::string_view csv_filter = "Comma Seperated Value Files (CSV)|*.csv";
+inline constexpr std::string_view icon_filter = "Google Earth Paddle Files (PNG)|*.png";
+inline constexpr std::string_view icon_folder = "C:\\Program Files\\Google\\Google Earth\\res\\paddle\\";
+inline constexpr std::string_view kml_filter = "Google Earth Files (KML)|*.kml";
+
+/// "gridpin vVERSION"; with a file chosen, its name first ("track.csv -
+/// gridpin v1.0.2").
+std::string window_caption(std::string_view file_name = {});
+
+/// The help text, its lines joined by CR LF.
+const std::string& help_text();
+
+/// "1 record", "2 records".
+std::string count_of(count_t n, std::string_view one, std::string_view many);
+
+/// The box before "Finished!": the lines with a wrong number of fields and
+/// how many each should have, then the records whose position is not a
+/// number. Empty when there is nothing to say.
+std::string problem_report_text(const RunReport& report, const HeaderInfo& header);
+
+/// The finished box: "Finished!" and the count, where the file was
+/// written, in both mode the points of interest and the path's points, and
+/// what the precision filter left out.
+std::string finished_report_text(const RunReport& report, const Selections& selections, const HeaderInfo& header,
+                                 const Settings& settings);
+
+}  // namespace gridpin
