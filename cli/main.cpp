@@ -27,6 +27,7 @@
 
 #include "gridpin/ascii.h"
 #include "gridpin/colour.h"
+#include "gridpin/colour_scale.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
 #include "gridpin/kmz.h"
@@ -36,6 +37,7 @@
 #include "gridpin/settings.h"
 #include "gridpin/temporary_files.h"
 #include "gridpin/time_stamp.h"
+#include "gridpin/trips.h"
 #include "gridpin/version.h"
 #ifdef _WIN32
 #include "win32_console.h"
@@ -68,6 +70,8 @@ struct Options {
   std::optional<std::string> separator;
   bool quiet = false;
   bool show_settings = false;
+  std::optional<std::string> split_gap, split, split_distance, colour_by, simplify;
+  bool facts = false;
 };
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
@@ -314,8 +318,18 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   }
   written.emplace_back(report.output_path, file);
   if (start.quiet) return exit_ok;
-  // With several files, each count says which file it is for.
   std::ostream& summary = *start.summary;
+  // The facts of each trip, before the count, to where the count goes.
+  if (sel.track.facts && sel.type != OutputType::points) {
+    for (const RunReport::Trip& trip : report.trips) {
+      if (start.many_files) summary << shown << ": ";
+      summary << trip.name << '\n';
+      for (const auto& [label, value] : trip.facts) summary << "  " << label << ": " << value << '\n';
+    }
+    if (report.trip_count > static_cast<count_t>(report.trips.size()))
+      summary << "(and " << report.trip_count - static_cast<count_t>(report.trips.size()) << " more trips)\n";
+  }
+  // With several files, each count says which file it is for.
   // A stream that failed for an earlier file is tried afresh, so that what
   // is said is this write's reason, not an old one.
   summary.clear();
@@ -463,6 +477,28 @@ const SettingOption setting_options[] = {
      [](const Options& opt, Settings& s) {
        return opt.separator && (s.csv_separator = *parse_separator(*opt.separator), true);
      }},
+    // Trips, colours, facts and simplification; "0" turns a rule off.
+    {"--split-gap", "SPLIT_GAP", "start a new trip where two records are further apart in time",
+     [](const Options& opt, Settings& s) {
+       return opt.split_gap && (s.track.split_gap = *opt.split_gap == "0" ? 0 : *parse_duration(*opt.split_gap), true);
+     }},
+    {"--split", "SPLIT_DAY", "day: start a new trip at each change of date (in --time-zone's)",
+     [](const Options& opt, Settings& s) { return opt.split && (s.track.split_day = true); }},
+    {"--split-distance", "SPLIT_DISTANCE", "start a new trip where two records are further apart",
+     [](const Options& opt, Settings& s) {
+       return opt.split_distance &&
+              (s.track.split_distance = *opt.split_distance == "0" ? 0 : *parse_distance(*opt.split_distance), true);
+     }},
+    {"--colour-by", "COLOUR_BY", "draw the path in colours by speed or elevation, or each trip in its own",
+     [](const Options& opt, Settings& s) {
+       return opt.colour_by && (read_colour_by(*opt.colour_by, s.track.colour_by), true);
+     }},
+    {"--facts", "FACTS", "each trip's distance, times, speeds, elevations and points in its description, and printed",
+     [](const Options& opt, Settings& s) { return opt.facts && (s.track.facts = true); }},
+    {"--simplify", "SIMPLIFY", "drop path vertices within TOLERANCE metres of the line through the rest",
+     [](const Options& opt, Settings& s) {
+       return opt.simplify && (s.track.simplify = *opt.simplify == "0" ? 0 : *parse_distance(*opt.simplify), true);
+     }},
 };
 
 // The settings file's places in the order they are looked at, as --help
@@ -536,6 +572,28 @@ void declare_options(CLI::App& app, Options& opt, Refusals& refusals) {
         return "--time-zone takes Z or an offset from UTC such as +02:00 or -05:30; got \"" + v + "\"";
       }))
       ->option_text("+HH:MM");
+  const auto length_check = [&refusals](const char* option, std::optional<double> (*parse)(std::string_view),
+                                        const char* examples) {
+    return refusals.check([=](const std::string& v) -> std::optional<std::string> {
+      if (v == "0" || parse(v)) return std::nullopt;
+      return std::string(option) + " takes " + examples + "; got \"" + v + "\"";
+    });
+  };
+  app.add_option("--split-gap", opt.split_gap)
+      ->check(length_check("--split-gap", parse_duration, "a length of time with its unit, such as 30m, 2h or 1h30m"))
+      ->option_text("DURATION");
+  app.add_option("--split", opt.split)->check(refusals.one_of("--split", {{"day", "day"}}))->option_text("day");
+  app.add_option("--split-distance", opt.split_distance)
+      ->check(length_check("--split-distance", parse_distance, "a distance such as 1km, 500m or 0.5mi"))
+      ->option_text("DISTANCE");
+  app.add_option("--colour-by,--color-by", opt.colour_by)
+      ->check(refusals.one_of("--colour-by",
+                              {{"none", "none"}, {"speed", "speed"}, {"elevation", "elevation"}, {"trip", "trip"}}))
+      ->option_text("WHAT");
+  app.add_flag("--facts", opt.facts);
+  app.add_option("--simplify", opt.simplify)
+      ->check(length_check("--simplify", parse_distance, "a distance in metres such as 5 or 10m"))
+      ->option_text("TOLERANCE");
   app.add_option("-o,--output", opt.output, wrapped("output path (only with one CSV_FILE); - writes standard output"))
       ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
         if (!v.empty()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "gridpin/window_texts.h"
 
+#include <algorithm>
 #include <array>
 
 #include "gridpin/typed_path.h"
@@ -85,6 +86,18 @@ std::string finished_report_text(const RunReport& report, const Selections& sele
   } else {
     shown += "\r\nNo precision filter: the file has no " + settings.hdop_field + " field";
   }
+  // The facts of the first few trips, each on a line of its own.
+  constexpr std::size_t shown_trips = 5;
+  for (std::size_t i = 0; i < report.trips.size() && i < shown_trips; ++i) {
+    const RunReport::Trip& trip = report.trips[i];
+    shown += "\r\n\r\n" + trip.name;
+    for (const auto& [label, value] : trip.facts) shown += "\r\n" + label + ": " + value;
+  }
+  if (report.trip_count > static_cast<count_t>(std::min(report.trips.size(), shown_trips)) && !report.trips.empty())
+    shown += "\r\n\r\n(and " +
+             count_of(report.trip_count - static_cast<count_t>(std::min(report.trips.size(), shown_trips)), "more trip",
+                      "more trips") +
+             ")";
   return shown;
 }
 
