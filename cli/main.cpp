@@ -1,6 +1,7 @@
 // gridpin-convert: the command-line converter. Same engine, same start-up
 // and the same defaults as the window right after a file is chosen.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
@@ -295,6 +296,16 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
         " earlier in this command and would be replaced; convert one of them on its own with -o FILE");
     return exit_failed;
   }
+  // Nor over another of its inputs, whatever the name, before or after
+  // that one is converted (`Notes notes.kml`). Its own input the run
+  // refuses itself.
+  for (const std::string& other : opt.files) {
+    if (other == file || output == standard_stream || !start.fso.same_file(other, output)) continue;
+    say("Cannot convert " + file + ": its KML file " + output + " is " + other +
+        ", another file of this command, and would replace it; rename one of them, or convert " + file +
+        " on its own with -o FILE");
+    return exit_failed;
+  }
 
   RunReport report;
   {
@@ -302,6 +313,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
     report = run_conversion(start.fso, header, start.settings, sel, progress.hook());
   }
   if (!start.quiet) {
+    for (const std::string& note : report.notes) say(note);
     for (const std::string& p : report.problems) say(shown + ": " + p);
     if (report.not_a_number_count != 0) say(shown + ": " + report.not_a_number_text());
   }
@@ -733,6 +745,14 @@ int main(int argc, char** argv) {
   gridpin::Utf8Arguments utf8_args = gridpin::start_win32_console();
   argc = utf8_args.argc();
   argv = utf8_args.argv();
+#endif
+#ifndef _WIN32
+  // A standard stream that was closed (`>&-`) keeps its number taken, by a
+  // file that can be neither read nor written: else the next file this
+  // program opens would get it, and the document meant for standard output
+  // would go into that file. Writes to it fail and are reported.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_PATH) != fd) return exit_failed;
 #endif
   Options opt;
   CLI::App app{

@@ -635,6 +635,7 @@ void Run::go() {
   std::unique_ptr<TextReader> file_ro;
   if (!open_input(file_ro)) return;
   const std::unique_ptr<TextWriter> output = open_output();
+  report_.notes = fso_.take_notes();
   if (!output) return;
   TextWriter& file_kml = *output;
   if (document_.writes_trips())

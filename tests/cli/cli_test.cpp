@@ -365,7 +365,9 @@ TEST(Cli, OtherFilesStillConvertAfterAFailure) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.csv", "a.kml", "c.csv", "c.kml"}));
 }
 
-TEST(Cli, ReplacesAnEarlierOutputWithTheUsualPermissions) {
+// An output kept private stays private when it is made again; a new one
+// gets the permissions of any new file.
+TEST(Cli, ReplacesAnEarlierOutputKeepingItsPermissions) {
   if (converter_is_windows()) GTEST_SKIP() << "POSIX permissions";
   TempDir dir;
   spit(dir.path / "in.csv", csv);
@@ -375,6 +377,10 @@ TEST(Cli, ReplacesAnEarlierOutputWithTheUsualPermissions) {
   EXPECT_EQ(slurp(dir.path / "in.kml").substr(0, 4), "<kml");
   struct stat st {};
   ::stat((dir.path / "in.kml").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(convert(dir, {"-o", "new.kml", "in.csv"}).status, 0);
+  ::stat((dir.path / "new.kml").c_str(), &st);
   mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
@@ -422,6 +428,47 @@ TEST(Cli, NeverWritesOverWhatItOrTheUserHas) {
                                                    "track.kml"}));
 }
 
+// One command never writes over another of its inputs: an output that is
+// one of the files named (the same file, by any name) is refused before
+// anything is written for it, in either order, and the others convert.
+TEST(Cli, NeverWritesOverAnotherOfItsInputs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+    std::vector<std::string> left;  // the folder afterwards
+  };
+  const std::string notes =
+      "gridpin-convert: Cannot convert Notes: its KML file notes.kml is notes.kml, another file "
+      "of this command, and would replace it";
+  const Case cases[] = {
+      {"the other one later", {"Notes", "notes.kml"}, notes, {"Notes", "linked.csv", "notes.kml", "notes.kml.kml"}},
+      {"the other one first", {"notes.kml", "Notes"}, notes, {"Notes", "linked.csv", "notes.kml", "notes.kml.kml"}},
+      {"by another name",
+       {"Notes", "linked.csv"},
+       "gridpin-convert: Cannot convert Notes: its KML file notes.kml is linked.csv, another file of this command",
+       {"Notes", "linked.csv", "linked.kml", "notes.kml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "Notes", csv);
+    spit(dir.path / "notes.kml", csv);
+    if (c.args.back() == "linked.csv") {
+      std::filesystem::remove(dir.path / "notes.kml");
+      spit(dir.path / "linked.csv", csv);
+      std::filesystem::create_hard_link(dir.path / "linked.csv", dir.path / "notes.kml");
+    } else {
+      spit(dir.path / "linked.csv", csv);
+    }
+    Ran r = convert(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), c.left);
+    EXPECT_EQ(slurp(dir.path / "notes.kml"), csv);
+  }
+}
+
 // What the count is written to must take it: a full or closed standard
 // output is a failure, as any write is.
 TEST(Cli, ACountThatCannotBeWrittenIsAFailure) {
@@ -434,6 +481,20 @@ TEST(Cli, ACountThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("gridpin-convert: Cannot write the count for in.csv to standard output"), std::string::npos)
         << r.err;
+  }
+  // The document itself, to a standard output that is closed (or closed
+  // with standard input): no file opened meanwhile takes its place.
+  for (const char* redirect : {">&-", ">&- <&-"}) {
+    SCOPED_TRACE(redirect);
+    TempDir fresh;
+    spit(fresh.path / "in.csv", csv);
+    Ran r = run_program("/bin/sh", {"-c", std::string("'" GRIDPIN_CONVERT "' --type both -o - in.csv ") + redirect},
+                        fresh.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("gridpin-convert: Cannot write standard output: Bad file descriptor"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp(fresh.path / "in.csv"), csv);
+    EXPECT_EQ(fresh.names(), std::vector<std::string>{"in.csv"});
   }
 }
 

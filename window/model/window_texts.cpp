@@ -62,7 +62,12 @@ std::string count_of(count_t n, std::string_view one, std::string_view many) {
 }
 
 std::string problem_report_text(const RunReport& report, const HeaderInfo& header) {
-  std::string problems = report.problem_text();
+  // What the file system cleaned up on its own, the lines with a wrong
+  // number of fields, how many each should have, then the records whose
+  // position is not a number.
+  std::string problems;
+  for (const std::string& note : report.notes) problems += note + "\r\n";
+  problems += report.problem_text();
   if (!report.problems.empty())
     problems +=
         "Each line should have " + count_of(header.header_item_count, "field", "fields") + ", as the header has.";

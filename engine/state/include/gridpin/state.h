@@ -211,6 +211,10 @@ struct RunReport {
   /// after every reading, and the line of the first of them.
   count_t not_a_number_count = 0;
   count_t not_a_number_line = 0;
+  /// What the file system did on its own that the user should hear of (a
+  /// temporary file of an earlier run removed), a line each, whatever the
+  /// outcome.
+  std::vector<std::string> notes;
   std::string input_path;
   std::string output_path;
   /// Trips: how many the path was cut into, and the name and facts of the
