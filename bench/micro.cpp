@@ -62,7 +62,7 @@ class NullSink final : public ByteSink {
   }
   bool commit() override { return true; }
   void discard() override {}
-  std::string error() const override { return {}; }
+  FileFailure failure() const override { return {}; }
 
  private:
   std::size_t& written_;
@@ -79,7 +79,7 @@ class ViewSource final : public ByteSource {
     pos_ += k;
     return static_cast<std::ptrdiff_t>(k);
   }
-  std::string error() const override { return {}; }
+  FileFailure failure() const override { return {}; }
   FileStamp stamp() const override { return FileStamp{0, 0, text_.size(), 0}; }
 
  private:

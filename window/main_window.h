@@ -1,21 +1,16 @@
 #pragma once
 // The one window: the CSV file, its fields, the output type, the path's
-// style and the Convert button. The handlers only read the controls into a
-// Selections record, call the engine and show what it reports.
+// style and the Convert button, drawn from the window model. Each handler
+// passes the user's action on to the model; the model says what to show
+// again.
 
-#include <QComboBox>
 #include <QWidget>
-#include <atomic>
-#include <chrono>
-#include <cstdint>
 #include <memory>
-#include <string>
 
-#include "gridpin/run.h"
-#include "gridpin/state.h"
+#include "column_boxes.h"
+#include "gridpin/window_model.h"
 
 class QCheckBox;
-class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -26,43 +21,9 @@ class QScrollArea;
 
 namespace gridpin {
 
-class Dialogs;
 class OutputOptions;
-class TextFileSystem;
 
-/// A drop-down list box that the mouse wheel turns only while it has the
-/// focus, so that scrolling over the window never changes a choice on the
-/// way.
-class ListBox : public QComboBox {
-  Q_OBJECT
- public:
-  using QComboBox::QComboBox;
-
- protected:
-  void wheelEvent(QWheelEvent* event) override;
-};
-
-/// A drop-down box whose drop-down is a request, not a list: the line
-/// colour box opens the colour picker instead.
-class DropDownBox final : public ListBox {
-  Q_OBJECT
- public:
-  using ListBox::ListBox;
-  void showPopup() override { emit DropDown(); }
- signals:
-  void DropDown();
-};
-
-struct WindowOptions {
-  /// The text-file facility; not owned. Null: the window's own disk files.
-  TextFileSystem* fso = nullptr;
-  /// Empty: the first settings file find_settings_file finds.
-  std::string settings_path;
-  /// A conversion that lasts longer than this gets a progress dialog.
-  std::chrono::milliseconds progress_delay{500};
-};
-
-class MainWindow final : public QWidget {
+class MainWindow final : public QWidget, private WindowView {
   Q_OBJECT
  public:
   /// Builds the controls and runs Form_Load. `dialogs` must outlive the window.
@@ -77,16 +38,12 @@ class MainWindow final : public QWidget {
   /// file sits over the window rather than before it.
   void choose_csv_when_shown(const QString& path);
 
-  /// The user's choices as the controls hold them now.
-  Selections selections() const;
+  /// The user's choices as the window holds them now.
+  Selections selections() const { return model_->selections(); }
   /// The header analysis of the file chosen last, and the settings.
-  const HeaderInfo& header() const { return header_; }
-  const Settings& settings() const { return settings_; }
-
-  /// The colour picker, started on `InitColor` (a screen colour, or 0 for
-  /// black) with 16 black custom colours. Returns the chosen screen colour,
-  /// or -1 when the user cancelled.
-  std::int32_t ShowColorDialog(QWidget* hParent, bool bFullOpen, std::int32_t InitColor);
+  const HeaderInfo& header() const { return model_->header(); }
+  const Settings& settings() const { return model_->settings(); }
+  const WindowModel& model() const { return *model_; }
 
   // The controls, under the names the conversion knows them by.
   QLineEdit* Text1;
@@ -138,50 +95,33 @@ class MainWindow final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void Form_Load();
+  // WindowView
+  void redraw(unsigned parts) override;
+  void wait(BackgroundRun& run) override;
+  void close_window() override;
+
+  // layout.cpp
   void build_controls();
   void fit_font();
   void fit_to_screen();
-  void set_type_controls(bool tess, bool icon, bool line);
-  void show_line_colour(std::int32_t colour);
-  QString shown_text(const QComboBox* box) const;
-  void settle_box(QComboBox* box);
-  void settle_boxes();
-  void confirm_typed_path(bool again);
-  RunReport run_with_progress(const Selections& selections);
-  void show_report(const RunReport& report, const Selections& selections);
-  void show_finished(const RunReport& report, const Selections& selections);
+  // main_window.cpp
+  void Form_Load();
+  void connect_controls();
+  ListBox* box_of(Box box) const;
+  void show_fields();
 
   Dialogs& dialogs_;
   WindowOptions options_;
-  std::unique_ptr<TextFileSystem> own_fso_;
-  TextFileSystem* fso_ = nullptr;
-  Settings settings_;
-  HeaderInfo header_;
-  // What the handlers pick besides the controls' own state.
-  std::string global_paddle_;
-  std::string icon_file_;  // the picked icon's path, for a KMZ archive
-  std::string line_color_;
-  std::int16_t line_width_ = 1;
+  std::unique_ptr<WindowModel> model_;
+  // While the window shows the model's state, what the controls report is
+  // the model's own doing, not the user's.
+  bool showing_ = false;
 
   // The controls sit on `form_`, at the layout's own size, inside a scroll
   // area that only scrolls on a screen too small for the window.
   QScrollArea* scroll_ = nullptr;
   QWidget* form_ = nullptr;
-  // The path in Text1 whose header was read last, and whether it could be.
-  QString analysed_path_;
-  bool analysed_ok_ = false;
   QString pending_path_;
-  // A conversion under way: the controls take no input meanwhile, and a
-  // close of the window asks to cancel it.
-  bool running_ = false;
-  std::atomic<bool> cancel_{false};
-  std::atomic<bool> paused_{false};
-  QEventLoop* progress_loop_ = nullptr;
-  bool close_when_stopped_ = false;
 };
-
-/// The help text of the window, its lines joined by CR LF.
-const std::string& help_text();
 
 }  // namespace gridpin

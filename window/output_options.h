@@ -1,38 +1,45 @@
 #pragma once
 // The output's form, beside Convert: a small button that names the choice
 // (so it is seen before Convert is pressed) and opens a menu to change it.
-// The choices start as setup.ini gives them and are not saved.
+// The choices are the window model's; they start as setup.ini gives them
+// and are not saved.
 
 #include <QToolButton>
-#include <string>
-
-#include "gridpin/state.h"
 
 class QAction;
 
 namespace gridpin {
+
+class WindowModel;
 
 class OutputOptions final : public QToolButton {
   Q_OBJECT
  public:
   explicit OutputOptions(QWidget* parent);
 
-  /// The choices as `settings` give them.
-  void reset(const Settings& settings);
-  /// Writes the choices into `s`: form, KMZ, time fields and time zone.
-  void apply(Selections& s) const;
+  /// Passes the menu's choices on to `model`, which must outlive the button.
+  void connect_to(WindowModel& model);
+  /// Shows the model's choices.
+  void show_choice(const WindowModel& model);
 
   QAction* form20;
   QAction* form22;
   /// Time stamps from the recognised fields (or TIME_FIELDS); KML 2.2 only.
   QAction* times;
   QAction* kmz;
-
- private:
-  void show_choice();
-
-  std::string time_fields_;
-  int time_zone_ = 0;
+  /// Trips: one path, a new one after a gap of 30 minutes or 2 hours, or
+  /// each day; colours; facts; simplification. Each a choice of a few, as
+  /// setup.ini's keys take any value.
+  QAction* one_path;
+  QAction* gap_30m;
+  QAction* gap_2h;
+  QAction* each_day;
+  QAction* colour_none;
+  QAction* colour_speed;
+  QAction* colour_elevation;
+  QAction* colour_trip;
+  QAction* facts;
+  QAction* simplify;
 };
 
 }  // namespace gridpin

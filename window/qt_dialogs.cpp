@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
@@ -13,17 +14,30 @@ namespace gridpin {
 namespace {
 
 // "Description|*.ext" becomes Qt's "Description (*.ext)".
-QString qt_filter(const QString& filter) {
-  if (qsizetype bar = filter.indexOf('|'); bar >= 0) return filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
-  return filter;
+QString qt_filter(const std::string& filter) {
+  const QString f = qtext(filter);
+  if (qsizetype bar = f.indexOf('|'); bar >= 0) return f.left(bar) + " (" + f.mid(bar + 1) + ")";
+  return f;
 }
 
-void prepare(QMessageBox& box, const QString& text, const QString& title, Dialogs::Icon icon) {
+// The window the dialog belongs to: the one in front, or the program's
+// main window when none is yet (a warning about the file named at start-up
+// comes before the window is activated), so that the dialog is centred
+// over it.
+QWidget* owner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->inherits("gridpin::MainWindow")) return top;
+  return nullptr;
+}
+
+void prepare(QMessageBox& box, const std::string& text, const std::string& title, Dialogs::Icon icon) {
   box.setIcon(icon == Dialogs::Icon::information ? QMessageBox::Information
               : icon == Dialogs::Icon::warning   ? QMessageBox::Warning
                                                  : QMessageBox::NoIcon);
-  if (!title.isEmpty()) box.setWindowTitle(title);
-  QString shown = text;
+  if (!title.empty()) box.setWindowTitle(qtext(title));
+  QString shown = qtext(text);
   shown.replace("\r\n", "\n");
   box.setText(shown);
 }
@@ -38,26 +52,27 @@ std::int32_t qcolor_to_screen_colour(const QColor& colour) {
   return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
 }
 
-QString QtDialogs::open_file(QWidget* owner, const QString& filter, const QString& initial_folder,
-                             const QString& initial_name) {
+std::string QtDialogs::open_file(const std::string& filter, const std::string& initial_folder,
+                                 const std::string& initial_name) {
   // The icon folder is a Windows one; where it does not exist the dialog
   // opens where it would on its own.
-  QString start = QDir(initial_folder).exists() ? initial_folder : QString();
-  if (!initial_name.isEmpty()) start = start.isEmpty() ? initial_name : start + "/" + initial_name;
-  return QFileDialog::getOpenFileName(owner, QString(), start, qt_filter(filter));
+  const QString folder = qtext(initial_folder);
+  QString start = !folder.isEmpty() && QDir(folder).exists() ? folder : QString();
+  if (!initial_name.empty()) start = start.isEmpty() ? qtext(initial_name) : start + "/" + qtext(initial_name);
+  return utf8(QFileDialog::getOpenFileName(owner(), QString(), start, qt_filter(filter)));
 }
 
-QString QtDialogs::save_file(QWidget* owner, const QString& filter, const QString& initial_path) {
-  return QFileDialog::getSaveFileName(owner, QString(), initial_path, qt_filter(filter));
+std::string QtDialogs::save_file(const std::string& filter, const std::string& initial_path) {
+  return utf8(QFileDialog::getSaveFileName(owner(), QString(), qtext(initial_path), qt_filter(filter)));
 }
 
-std::int32_t QtDialogs::choose_colour(QWidget* owner, bool full_open, std::int32_t initial,
+std::int32_t QtDialogs::choose_colour(bool full_open, std::int32_t initial,
                                       const std::array<std::int32_t, 16>& custom) {
   // Qt keeps custom colours for the whole program; every opening starts from
   // the ones given instead.
   for (int i = 0; i < QColorDialog::customCount() && i < static_cast<int>(custom.size()); ++i)
     QColorDialog::setCustomColor(i, screen_colour_to_qcolor(custom[static_cast<std::size_t>(i)]));
-  QColorDialog dialog(owner);
+  QColorDialog dialog(owner());
   // Qt's picker always shows its custom colours, so full_open asks for
   // nothing more here.
   (void)full_open;
@@ -66,22 +81,23 @@ std::int32_t QtDialogs::choose_colour(QWidget* owner, bool full_open, std::int32
   return qcolor_to_screen_colour(dialog.selectedColor());
 }
 
-void QtDialogs::message(QWidget* owner, const QString& text, const QString& title, Icon icon) {
-  QMessageBox box(owner);
+void QtDialogs::message(const std::string& text, const std::string& title, Icon icon) {
+  QMessageBox box(owner());
   prepare(box, text, title, icon);
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
 }
 
-int QtDialogs::ask(QWidget* owner, const QString& text, const QString& title, Icon icon, const QStringList& buttons) {
-  QMessageBox box(owner);
+int QtDialogs::ask(const std::string& text, const std::string& title, Icon icon,
+                   const std::vector<std::string>& buttons) {
+  QMessageBox box(owner());
   prepare(box, text, title, icon);
   std::vector<QPushButton*> added;
-  for (qsizetype i = 0; i < buttons.size(); ++i) {
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
     // Roles decide the order Qt lays the buttons out in; the last, the
     // answer that changes nothing, takes the place of OK.
     const bool last = i + 1 == buttons.size();
-    added.push_back(box.addButton(buttons[i], last ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
+    added.push_back(box.addButton(qtext(buttons[i]), last ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
   }
   box.setDefaultButton(added.back());
   box.setEscapeButton(added.back());
@@ -91,6 +107,8 @@ int QtDialogs::ask(QWidget* owner, const QString& text, const QString& title, Ic
   return static_cast<int>(added.size()) - 1;
 }
 
-bool QtDialogs::open_path(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool QtDialogs::open_path(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(qtext(path)));
+}
 
 }  // namespace gridpin

@@ -20,6 +20,7 @@
 #include "gridpin/projection.h"
 #include "gridpin/record_splitter.h"
 #include "gridpin/time_stamp.h"
+#include "trip_writer.h"
 
 namespace gridpin {
 
@@ -98,6 +99,19 @@ struct Chunk {
   std::string no_elevation_value;
   count_t no_time = 0, first_no_time = 0;
   std::string no_time_value, no_time_reason;
+  // A path cut into trips: each record of the path, with where its tuple
+  // line lies in path.text and, in both mode, where the placemarks of its
+  // record start in points.text (every point is then an offer).
+  struct TripRecord {
+    TrackPoint point;
+    GroundPoint ground;  // made here, where the records are read in parallel
+    std::size_t tuple_begin, tuple_end;
+    std::size_t points_at;
+    // The tuple holds elevation_mark: the record has no elevation of its
+    // own.
+    bool marked;
+  };
+  std::vector<TripRecord> trip_records;
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -126,19 +140,30 @@ class Run {
     report_.outcome = RunReport::Outcome::refused;
     report_.message = std::move(message);
   }
-  bool fail(std::string message) {
+  using Side = RunReport::Failure::Side;
+  // A file failed: the report says which side of the run, what was being
+  // done to which file and why, in words (`message`, when the file's own
+  // words do not say enough) and as a value.
+  bool fail(Side side, const FileFailure& failure, std::string message = {}) {
     report_.outcome = RunReport::Outcome::failed;
-    report_.message = std::move(message);
+    report_.message = message.empty() ? failure.message() : std::move(message);
+    report_.failure = {side, failure};
     return false;
   }
+  bool fail_input(const FileFailure& failure) { return fail(Side::input, failure); }
+  bool fail_output(const FileFailure& failure) { return fail(Side::output, failure); }
   bool check_selections();
   bool open_input(std::unique_ptr<TextReader>& file_ro);
+  std::unique_ptr<TextWriter> open_output();
   unsigned worker_count(const TextReader& file_ro) const;
   PassResult pass(TextReader& file_ro, TextWriter& file_kml);
   void convert(Worker& w, Chunk& c) const;
   void note(Worker& w, Chunk& c, bool no_position, unsigned notes) const;
   bool join(Chunk& c, TextWriter& file_kml);
   void write_points(const Chunk& c, TextWriter& file_kml);
+  template <class Write>
+  void write_offers(const Chunk& c, std::size_t& offer, std::size_t& begin, std::size_t to, Write&& write);
+  bool join_trips(Chunk& c, TextWriter& file_kml);
   void write_number(TextWriter& file_kml, count_t n);
   struct Aside;
   bool put_aside(Aside& aside, std::string_view tuples);
@@ -195,6 +220,8 @@ class Run {
   };
   Aside aside_;
   Aside coords_aside_;
+  // A path cut into trips, written trip by trip.
+  std::unique_ptr<TripWriter> trips_;
   std::string first_time_, last_time_;
   // The elevation the path carries to a vertex without one: the last read.
   // Until the path has read one, its text is held back (held_ is true),
@@ -205,17 +232,22 @@ class Run {
   std::string filled_text_, filled_coords_;
   // The path's opening is written, where the path follows it as it comes.
   bool path_open_ = false;
-  count_t no_time_ = 0;
-  // A KMZ archive: the document is made in a scratch file, then packed.
-  std::unique_ptr<ScratchFile> kmz_document_;
-  std::uint64_t kmz_document_bytes_ = 0;
+  // A KMZ archive: its target, opened before the run, and the icon it
+  // packs; the document is made in a scratch file, then packed.
+  struct Kmz {
+    std::unique_ptr<PositionedSink> archive;
+    std::unique_ptr<ByteSource> icon;
+    std::unique_ptr<ScratchFile> document;
+    std::uint64_t document_bytes = 0;
+  };
+  Kmz kmz_;
   // The input's size as it was opened; 0 for a stream, whose size is not
   // known ahead.
   std::uint64_t input_size_ = 0;
 };
 
 bool Run::check_selections() {
-  if (sel_.Text1.empty() || sel_.Text1 == prompt_text) {
+  if (sel_.Text1.empty()) {
     refuse("Please select a CSV file");
     return false;
   }
@@ -254,7 +286,9 @@ bool Run::check_selections() {
     append_integer(report_.precision_filter, settings_.hdop_max);
   }
   report_.elevation_field = name_of(sel_.ELEV_COL);
-  if (sel_.kml_form == KmlForm::kml22) {
+  // KML 2.2 writes times, and a path cut into trips reads them in either
+  // form.
+  if (sel_.kml_form == KmlForm::kml22 || document_.writes_trips()) {
     const TimeColumns times = find_time_columns(header_.header, sel_.time_fields);
     report_.time_fields =
         times.date == no_position ? name_of(times.time) : name_of(times.date) + " and " + name_of(times.time);
@@ -274,12 +308,13 @@ bool Run::check_selections() {
 
 bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   Opened<TextReader> opened = fso_.OpenTextFile(sel_.Text1);
-  if (!opened) return fail(opened.error);
+  if (!opened) return fail_input(opened.failure);
   file_ro = std::move(opened.file);
   // A second look must find the file the run read.
   if (have_stamp_) {
     if (!(file_ro->stamp() == first_stamp_))
-      return fail(sel_.Text1 + " changed during the conversion. Try again once it is complete.");
+      return fail(Side::input, {sel_.Text1, FileAction::reading, "it changed during the conversion"},
+                  sel_.Text1 + " changed during the conversion. Try again once it is complete.");
     // Nothing is read the second time: the stamp says all.
     return true;
   }
@@ -290,7 +325,7 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   // The header line was analysed when the file was chosen; here it is
   // skipped, with any lines before it (none of a file without one).
   for (count_t k = 0; k < header_.header_line && !file_ro->AtEndOfStream(); ++k) file_ro->ReadLine();
-  if (file_ro->failed()) return fail(file_ro->error());
+  if (file_ro->failed()) return fail_input(file_ro->failure());
   return true;
 }
 
@@ -362,11 +397,14 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
 // The one record loop: every data line of the file comes through here.
 void Run::convert(Worker& w, Chunk& c) const {
   const count_t fields_wanted = header_.header_item_count;
-  const bool thin = points_ && interval() != 1;
+  const bool trips = path_ && w.kml.writes_trips();
+  // Points that go into their trips' folders are written offer by offer.
+  const bool thin = points_ && (interval() != 1 || trips);
   c.points.clear();
   c.path.clear();
   c.offers.clear();
   c.problem_lines.clear();
+  c.trip_records.clear();
   c.lines = c.records_read = c.records = c.points_written = c.path_written = c.precision_left_out = c.wrong_fields =
       c.no_position = c.no_elevation = c.no_time = 0;
   w.records.reset(c.text);
@@ -383,6 +421,7 @@ void Run::convert(Worker& w, Chunk& c) const {
     }
     bool no_position = false;
     unsigned notes = 0;
+    const std::size_t points_at = c.points.text.size();
     if (points_) {
       w.kml.write_into(c.points);
       const std::size_t marks = c.points.number_at.size();
@@ -406,7 +445,21 @@ void Run::convert(Worker& w, Chunk& c) const {
       // The path sees every record, and only the precision filter leaves
       // one out, so it counts them once also in both mode.
       w.kml.write_into(c.path);
-      if (w.kml.process_csv_line(w.fields)) {
+      if (trips) {
+        Chunk::TripRecord r{{}, {}, c.path.text.size(), 0, points_at, false};
+        if (w.kml.process_trip_line(w.fields, r.point)) {
+          r.tuple_end = c.path.text.size();
+          if (r.point.positioned) r.ground = ground_point(r.point.lat, r.point.lon);
+          r.marked = (w.kml.notes() & KmlWriter::no_elevation) != 0;
+          c.trip_records.push_back(r);
+          ++c.path_written;
+          notes |= w.kml.notes();
+        } else if (w.kml.left_out() == KmlWriter::LeftOut::precision) {
+          ++c.precision_left_out;
+        } else {
+          no_position = true;
+        }
+      } else if (w.kml.process_csv_line(w.fields)) {
         ++c.path_written;
         notes |= w.kml.notes();
       } else if (w.kml.left_out() == KmlWriter::LeftOut::precision) {
@@ -486,6 +539,7 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   }
   line_base_ += c.lines;
   report_.precision_left_out += c.precision_left_out;
+  if (trips_) return join_trips(c, file_kml);
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;
   if (path_) {
@@ -558,7 +612,7 @@ bool Run::replay(Aside& aside, Each&& each) {
     std::string block(aside_block, '\0'), rest;
     for (;;) {
       const std::ptrdiff_t got = aside.file->read(block.data(), block.size());
-      if (got < 0) return fail(aside.file->error());
+      if (got < 0) return fail_output(aside.file->failure());
       if (got == 0) break;
       rest.append(block.data(), static_cast<std::size_t>(got));
       const std::size_t end = rest.rfind('\n');
@@ -623,6 +677,58 @@ bool Run::finish_path(TextWriter& file_kml) {
   });
 }
 
+// The offers of a chunk from `offer` on that end by `to` in its points
+// text, numbered and thinned as write_points does, handed to `write`.
+template <class Write>
+void Run::write_offers(const Chunk& c, std::size_t& offer, std::size_t& begin, std::size_t to, Write&& write) {
+  const std::string_view text = c.points.text;
+  const std::vector<KmlChunk::NumberMark>& marks = c.points.number_at;
+  const count_t every = interval();
+  for (; offer < c.offers.size() && c.offers[offer].end <= to; ++offer) {
+    const Chunk::Offer& o = c.offers[offer];
+    if ((record_base_ + o.record) % every == 0) {
+      // One left out for its position has no text, but its number stays
+      // taken.
+      if (o.written && o.mark == Chunk::no_mark) {
+        write(text.substr(begin, o.end - begin));
+      } else if (o.written) {
+        const std::size_t at = marks[o.mark].at;
+        write(text.substr(begin, at - begin));
+        number_.clear();
+        append_integer(number_, point_number_);
+        write(number_);
+        write(text.substr(at, o.end - at));
+      }
+      report_.csv_line_count_p += o.written;
+      ++point_number_;
+    }
+    begin = o.end;
+  }
+}
+
+// A chunk of a path cut into trips: its records go to the trip writer in
+// order, each trip's placemarks (both mode) before the record that ends it.
+bool Run::join_trips(Chunk& c, TextWriter& file_kml) {
+  std::size_t offer = 0, begin = 0;
+  bool ok = true;
+  const auto to_trip = [&](std::string_view piece) { ok = ok && trips_->add_points(piece); };
+  for (const Chunk::TripRecord& r : c.trip_records) {
+    if (points_) write_offers(c, offer, begin, r.points_at, to_trip);
+    if (!ok || !trips_->add(r.point, r.ground,
+                            std::string_view(c.path.text).substr(r.tuple_begin, r.tuple_end - r.tuple_begin), r.marked,
+                            file_kml))
+      return trips_->failure() ? fail_output(trips_->failure()) : false;
+  }
+  if (points_) write_offers(c, offer, begin, c.points.text.size(), to_trip);
+  if (!ok) return fail_output(trips_->failure());
+  record_base_ += c.records;
+  report_.csv_line_count_l += c.path_written;
+  if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
+  if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
+  if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
+  return !file_kml.failed();
+}
+
 bool Run::put_aside(Aside& aside, std::string_view tuples) {
   aside.text += tuples;
   aside.bytes += tuples.size();
@@ -634,10 +740,10 @@ bool Run::spill_aside(Aside& aside) {
   // a scratch file, which takes the place only while the run lasts.
   if (!aside.file) {
     Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
-    if (!scratch) return fail(scratch.error);
+    if (!scratch) return fail_output(scratch.failure);
     aside.file = std::move(scratch.file);
   }
-  if (!aside.file->write(aside.text.data(), aside.text.size())) return fail(aside.file->error());
+  if (!aside.file->write(aside.text.data(), aside.text.size())) return fail_output(aside.file->failure());
   aside.text.clear();
   return true;
 }
@@ -666,7 +772,7 @@ bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_b
     std::uint64_t copied = copied_before;
     for (std::uint64_t step = 0;; copied += step) {
       if (!file_kml.append(*aside.file, std::max<std::uint64_t>(1, tuning_.copy_step), step))
-        return fail(file_kml.error());
+        return fail_output(file_kml.failure());
       if (step == 0) break;
       if (!report_progress(input_size_ + copied + step, input_size_ == 0 ? 0 : total)) return false;
     }
@@ -685,16 +791,17 @@ bool Run::write_section(TextWriter& file_kml, std::string_view text) {
 
 bool Run::finish_kmz() {
   KmzEntries entries;
-  if (sel_.ICON_COL_browse && !sel_.icon_file.empty() && !sel_.global_paddle.empty()) {
+  entries.icon = kmz_.icon.get();
+  if (entries.icon) {
     // The document's reference is made of the cleaned name: so is the entry's.
     std::string name;
     clean_text(sel_.global_paddle, name);
-    entries.icon_file = sel_.icon_file;
     entries.icon_name = "files/" + name;
   }
-  std::string error = write_kmz(fso_, report_.output_path, *kmz_document_, kmz_document_bytes_, entries);
-  kmz_document_.reset();
-  return error.empty() || fail(std::move(error));
+  const RunReport::Failure failure =
+      write_kmz(*kmz_.archive, report_.output_path, *kmz_.document, kmz_.document_bytes, entries);
+  kmz_ = {};
+  return !failure.file || fail(failure.side, failure.file);
 }
 
 PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
@@ -733,42 +840,71 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   const PassResult result = run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join);
   if (result == PassResult::cancelled) return result;
   if (file_ro.failed()) {
-    fail(file_ro.error());
+    fail_input(file_ro.failure());
     return PassResult::failed;
   }
   if (file_kml.failed()) {
-    fail(file_kml.error());
+    fail_output(file_kml.failure());
     return PassResult::failed;
   }
   return result;
 }
 
+// The output is opened, and with that checked, before any record is read,
+// by one road whatever it is: a target that cannot take it (its folder
+// missing, a folder or device of that name, a link that may not be
+// followed) fails the run now, not after the whole input was converted,
+// with the same words for a document and an archive.
+std::unique_ptr<TextWriter> Run::open_output() {
+  if (!sel_.kmz) {
+    Opened<TextWriter> opened = fso_.CreateTextFile(report_.output_path);
+    if (!opened) fail_output(opened.failure);
+    return std::move(opened.file);
+  }
+  Opened<PositionedSink> archive = fso_.CreateBinaryFile(report_.output_path);
+  if (!archive) {
+    fail_output(archive.failure);
+    return nullptr;
+  }
+  kmz_.archive = std::move(archive.file);
+  if (sel_.ICON_COL_browse && !sel_.icon_file.empty() && !sel_.global_paddle.empty()) {
+    Opened<ByteSource> icon = fso_.OpenBinaryFile(sel_.icon_file);
+    if (!icon) {
+      fail_input(icon.failure);
+      return nullptr;
+    }
+    kmz_.icon = std::move(icon.file);
+  }
+  // The archive is packed from the whole document, which is made in a
+  // scratch file first, so memory stays flat however long the log.
+  Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
+  if (!scratch) {
+    fail_output(scratch.failure);
+    return nullptr;
+  }
+  kmz_.document = std::move(scratch.file);
+  return std::make_unique<TextWriter>(scratch_sink(*kmz_.document, kmz_.document_bytes));
+}
+
 void Run::go() {
   if (!check_selections()) return;
-  std::unique_ptr<TextReader> file_ro;
-  if (!open_input(file_ro)) return;
-  Opened<TextWriter> opened;
-  if (sel_.kmz) {
-    // The archive is packed from the whole document, which is made in a
-    // scratch file first, so memory stays flat however long the log.
-    Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
-    if (!scratch) {
-      fail(scratch.error);
-      return;
-    }
-    kmz_document_ = std::move(scratch.file);
-    opened.file = std::make_unique<TextWriter>(scratch_sink(*kmz_document_, kmz_document_bytes_));
-  } else {
-    opened = fso_.CreateTextFile(report_.output_path);
-  }
-  if (!opened) {
-    fail(opened.error);
-    report_.output_unwritable = true;
+  if (sel_.kmz && !kmz_available()) {
+    // Said before anything is read: no other file or place would help.
+    report_.outcome = RunReport::Outcome::refused;
+    report_.failure = {Side::build, {report_.output_path, FileAction::opening_for_writing, kmz_unavailable_reason}};
+    report_.message = report_.failure.file.message();
     return;
   }
-  TextWriter& file_kml = *opened.file;
+  std::unique_ptr<TextReader> file_ro;
+  if (!open_input(file_ro)) return;
+  const std::unique_ptr<TextWriter> output = open_output();
+  report_.notes = fso_.take_notes();
+  if (!output) return;
+  TextWriter& file_kml = *output;
+  if (document_.writes_trips())
+    trips_ = std::make_unique<TripWriter>(fso_, report_.output_path, document_, sel_, report_);
   if (!write_section(file_kml, document_.opening())) {
-    fail(file_kml.error());
+    fail_output(file_kml.failure());
     return;
   }
   switch (pass(*file_ro, file_kml)) {
@@ -783,17 +919,22 @@ void Run::go() {
   // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
-  if (path_ && !finish_path(file_kml)) {
-    if (report_.message.empty()) fail(file_kml.error());
+  if (trips_) {
+    if (!trips_->finish(file_kml)) {
+      fail_output(trips_->failure() ? trips_->failure() : file_kml.failure());
+      return;
+    }
+  } else if (path_ && !finish_path(file_kml)) {
+    if (report_.message.empty()) fail_output(file_kml.failure());
     return;
   }
   write_section(file_kml, document_.closing());
   file_ro.reset();
   if (!file_kml.close()) {
-    fail(file_kml.error());
+    fail_output(file_kml.failure());
     return;
   }
-  if (kmz_document_ && !finish_kmz()) return;
+  if (kmz_.archive && !finish_kmz()) return;
   report_.outcome = RunReport::Outcome::finished;
   if (report_.problem_count > max_problem_lines) {
     // Said as it always was when every line not listed has the wrong
@@ -808,6 +949,13 @@ void Run::go() {
 }
 
 }  // namespace
+
+std::string run_output_path(const Selections& selections) {
+  if (!selections.output_path.empty()) return selections.output_path;
+  std::string beside = output_path_for(selections.Text1);
+  if (!selections.output_folder.empty()) beside = joined(selections.output_folder, name_part(beside));
+  return selections.kmz ? kmz_path_for(beside) : beside;
+}
 
 RunReport run_conversion(TextFileSystem& fso, const HeaderInfo& header, const Settings& settings,
                          const Selections& selections, const ProgressHook& progress, const RunTuning& tuning) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -600,7 +601,7 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
   HeaderLoad load{cleared_header(), std::nullopt, {}, {}};
   Opened<TextReader> opened = fso.OpenTextFile(path);
   if (!opened) {
-    load.problem = opened.error;
+    load.problem = opened.error();
     return load;
   }
   TextReader& file_ro = *opened.file;
@@ -635,14 +636,20 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
   while (!line.empty() && line.back() == ',') line.pop_back();
   load.info = process_header(line, settings);
   // The first data lines, for what their values show; each with its line
-  // number. The sample needs ordinary lines only: a longer one is skipped
-  // with little memory, and stands for none.
-  file_ro.set_line_limit(std::min<std::size_t>(std::size_t(settings.max_line_mib) << 20, sample_line_bytes));
+  // number. The sample needs ordinary lines only: a longer one stands for
+  // none, and a file's is skipped with little memory. Standard input keeps
+  // what is read for the run to read again, as long as the run's limit
+  // allows: there a line is read as the run will read it. The sample reads
+  // on only as far as one more line could reach, so a stream of empty or
+  // overlong lines is not read to its end for it (nor kept).
+  const std::uint64_t read_to = file_ro.bytes_read() + file_ro.line_limit();
+  if (!file_ro.read_once()) file_ro.set_line_limit(std::min(file_ro.line_limit(), sample_line_bytes));
   std::vector<std::string> sample;
   std::vector<count_t> sample_at;
-  while (static_cast<int>(sample.size()) < sample_lines && !file_ro.AtEndOfStream() && !file_ro.failed()) {
+  while (static_cast<int>(sample.size()) < sample_lines && !file_ro.AtEndOfStream() && !file_ro.failed() &&
+         file_ro.bytes_read() <= read_to) {
     std::string_view data = file_ro.ReadLine();
-    if (!data.empty() && !file_ro.line_dropped()) {
+    if (!data.empty() && !file_ro.line_dropped() && data.size() <= sample_line_bytes) {
       sample.emplace_back(data);
       sample_at.push_back(static_cast<count_t>(file_ro.line_number()));
     }

@@ -29,7 +29,7 @@ std::string_view KmlDocument::path_opening(const PathFacts& facts) {
 
 std::string_view KmlDocument::closing() {
   text_.clear();
-  if (path_) writer_.end_linestring(track_);
+  if (path_ && !writes_trips()) writer_.end_linestring(track_);
   writer_.end_kml();
   return text_.text;
 }
@@ -48,6 +48,30 @@ void KmlDocument::fill_elevations(std::string_view text, std::string_view elevat
     out += elevation;
     at = mark + 1;
   }
+}
+
+std::string_view KmlDocument::trip_opening(std::string_view name, std::string_view description) {
+  text_.clear();
+  writer_.open_trip_folder(name, description);
+  return text_.text;
+}
+
+std::string_view KmlDocument::trip_closing() {
+  text_.clear();
+  writer_.close_trip_folder();
+  return text_.text;
+}
+
+std::string_view KmlDocument::run_opening(const RunLook& look) {
+  text_.clear();
+  writer_.open_run(look);
+  return text_.text;
+}
+
+std::string_view KmlDocument::run_closing() {
+  text_.clear();
+  writer_.close_run();
+  return text_.text;
 }
 
 }  // namespace gridpin

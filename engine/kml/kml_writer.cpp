@@ -1,6 +1,8 @@
 #include "gridpin/kml_writer.h"
 
 #include "gridpin/clean_text.h"
+#include "gridpin/paths.h"
+#include "gridpin/track_time.h"
 #include "gridpin/xml_text.h"
 #include "kml_pieces.h"
 
@@ -11,11 +13,11 @@ using kml_pieces::put_short;
 
 namespace {
 
-// The document's <name>: the input's file name, as it is shown.
+// The document's <name>: the input's file name, as it is shown, split off
+// by the rule its output's name follows.
 std::string document_name(std::string_view path) {
-  const std::size_t slash = path.find_last_of("\\/");
   std::string name, escaped;
-  clean_text(slash == std::string_view::npos ? path : path.substr(slash + 1), name);
+  clean_text(name_part(path), name);
   append_xml_escaped(escaped, name);
   return escaped;
 }
@@ -30,7 +32,13 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
     : values_(header, settings, selections),
       labels_(std::make_shared<const FieldLabels>(header, selections)),
       form22_(selections.kml_form == KmlForm::kml22),
-      track_(form22_ && values_.has_times() && selections.type != OutputType::points),
+      trips_(selections.track.any() && selections.type != OutputType::points),
+      // A path cut into trips is written as line strings, a trip's time as
+      // its span: a track's times would have to come before all its
+      // positions run by run.
+      track_(form22_ && values_.has_times() && selections.type != OutputType::points && !trips_),
+      speed_(find_speed_column(header.header)),
+      decimal_comma_(header.separator != ','),
       kml20_(style_of(values_, settings, selections)),
       kml22_(style_of(values_, settings, selections), form22_ ? document_name(selections.Text1) : std::string(),
              std::string(values_.picked_name()), track_) {}
@@ -169,6 +177,63 @@ bool KmlWriter::process_csv_line(const RecordFields& csv) {
   b += ',';
   b += alt;
   b += "\r\n"sv;
+  return true;
+}
+
+bool KmlWriter::process_trip_line(const RecordFields& csv, TrackPoint& p) {
+  notes_ = 0;
+  if (values_.precision_rejects(csv)) {
+    left_out_ = LeftOut::precision;
+    return false;
+  }
+  values_.position(csv, true, position_);
+  if (!position_.ok()) {
+    left_out_ = LeftOut::no_position;
+    return false;
+  }
+  left_out_ = LeftOut::none;
+  p = TrackPoint();
+  std::string_view alt_view, alt;
+  switch (values_.elevation(csv, alt_view)) {
+    case RecordReader::Elevation::none: alt = "0"sv; break;
+    case RecordReader::Elevation::read:
+    case RecordReader::Elevation::mended:
+      alt = alt_view;
+      p.elevation = parse_number(alt_view).value_or(no_value);
+      break;
+    case RecordReader::Elevation::unreadable:
+      // The trip writer reads the path in order: it puts the elevation
+      // before in the mark's place.
+      notes_ = no_elevation;
+      alt = std::string_view(&elevation_mark, 1);
+      break;
+  }
+  const RecordReader::Position& r = position_;
+  std::string& b = text();
+  if (r.lon_minus) b += '-';
+  b += r.lon;
+  b += ',';
+  if (r.lat_minus) b += '-';
+  b += r.lat;
+  b += ',';
+  b += alt;
+  b += "\r\n"sv;
+
+  const std::optional<double> lat = parse_number(r.lat), lon = parse_number(r.lon);
+  p.positioned = lat && lon;
+  if (p.positioned) {
+    p.lat = r.lat_minus ? -*lat : *lat;
+    p.lon = r.lon_minus ? -*lon : *lon;
+  }
+  if (const std::string_view when = values_.time(csv); !when.empty()) {
+    // The UTC text names its zone: no setting moves it again.
+    CivilTime t;
+    if (read_date_time(when, DateOrder::year_first, t)) p.time = utc_seconds(t, 0);
+  } else if (values_.has_times()) {
+    notes_ |= no_time;
+  }
+  if (speed_.position != no_position && static_cast<std::size_t>(speed_.position) < csv.size())
+    p.speed = read_speed(csv[static_cast<std::size_t>(speed_.position)], speed_.unit, decimal_comma_);
   return true;
 }
 

@@ -67,8 +67,10 @@ RecordReader::RecordReader(const HeaderInfo& header, const Settings& settings, c
   // its own behaves as if the field were absent.
   elev_ = in_range(sel_.ELEV_COL, n);
   name_ = in_range(sel_.NAME_COL, n);
+  // A picked image is every point's icon: icon_ then only says there is
+  // one, and no field is read for it.
   icon_picked_ = sel_.ICON_COL_browse;
-  icon_ = icon_picked_ && sel_.ICON_COL != no_position ? sel_.ICON_COL : in_range(sel_.ICON_COL, n);
+  icon_ = icon_picked_ ? 0 : in_range(sel_.ICON_COL, n);
   if (header.csv_has_hdop) hdop_ = in_range(header.pos_hdop, n);
   if (header.csv_has_rcr && sel_.type == OutputType::both) rcr_ = in_range(header.pos_rcr, n);
   if (header.csv_has_dir) {
@@ -103,7 +105,10 @@ RecordReader::RecordReader(const HeaderInfo& header, const Settings& settings, c
   clean_text(sel_.global_paddle, paddle);
   append_xml_escaped(picked_name_, paddle);
   // Only the KML 2.2 form writes times.
-  if (sel_.kml_form == KmlForm::kml22) times_ = find_time_columns(header.header, sel_.time_fields);
+  // KML 2.2 writes times; a path cut into trips reads them in either form,
+  // for its trips' gaps, names and facts.
+  if (sel_.kml_form == KmlForm::kml22 || (sel_.track.any() && sel_.type != OutputType::points))
+    times_ = find_time_columns(header.header, sel_.time_fields);
 }
 
 // Kept out of line, so that the short road stays small enough to go inline

@@ -1,5 +1,7 @@
 #include "gridpin/state.h"
 
+#include "gridpin/failure.h"
+
 namespace gridpin {
 
 Selections default_selections(const HeaderInfo& header, const Settings& settings, std::string path) {
@@ -17,6 +19,7 @@ Selections default_selections(const HeaderInfo& header, const Settings& settings
   s.kmz = settings.kmz;
   s.time_fields = settings.time_fields;
   s.time_zone = settings.time_zone;
+  s.track = settings.track;
   return s;
 }
 
@@ -63,7 +66,7 @@ std::string RunReport::summary_text() const {
   return s;
 }
 
-std::vector<std::string> RunReport::notes() const {
+std::vector<std::string> RunReport::record_notes() const {
   std::vector<std::string> notes;
   if (no_elevation_count != 0) {
     std::string s = count_of(no_elevation_count, "record has", "records have") +
@@ -82,12 +85,28 @@ std::vector<std::string> RunReport::notes() const {
                     " \"" + no_time_value + "\", " + no_time_reason + ")";
     if (path_without_times) {
       s += ": the path is a line without times, not a track";
+    } else if (trip_count != 0) {
+      // A path cut into trips reads its times for the gaps, days, speeds
+      // and facts, in either form.
+      s += no_time_count == 1 ? ": the trips are cut and measured without it"
+                              : ": the trips are cut and measured without them";
     } else {
       s += no_time_count == 1 ? ": its point has no time stamp" : ": their points have no time stamp";
     }
     notes.push_back(std::move(s));
   }
   return notes;
+}
+
+std::string FileFailure::message() const {
+  switch (action) {
+    case FileAction::none: return {};
+    case FileAction::opening_for_reading: return "Cannot open " + path + " for reading: " + reason;
+    case FileAction::opening_for_writing: return "Cannot open " + path + " for writing: " + reason;
+    case FileAction::reading: return "Cannot read " + path + ": " + reason;
+    case FileAction::writing: break;
+  }
+  return "Cannot write " + path + ": " + reason;
 }
 
 }  // namespace gridpin

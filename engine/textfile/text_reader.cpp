@@ -61,6 +61,14 @@ TextReader::TextReader(std::unique_ptr<ByteSource> source, std::size_t block_siz
   stamp_ = source_->stamp();
 }
 
+void TextReader::set_line_limit(std::size_t bytes) {
+  line_limit_ = bytes;
+  // A line is dropped once more of it than the limit is in hand without
+  // its end; that may take a block past the limit, and a block more for
+  // where the line starts in its block.
+  source_->limit_lines(bytes + 2 * block_size_ + 1);
+}
+
 TextReader::TextReader(TextReader&&) noexcept = default;
 TextReader& TextReader::operator=(TextReader&&) noexcept = default;
 TextReader::~TextReader() = default;
@@ -95,7 +103,9 @@ bool TextReader::fill() {
   end_ = 0;
   std::ptrdiff_t n = source_->read(block_.get(), block_size_);
   if (n < 0) {
-    error_ = source_->error();
+    failure_ = source_->failure();
+    // A source that failed without saying what still failed.
+    if (!failure_) failure_ = {"the input", FileAction::reading, "read failed"};
     eof_ = true;
     return false;
   }

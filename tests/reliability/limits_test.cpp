@@ -96,7 +96,9 @@ TEST(Limits, ALongLineCostsTheLimitNotItsLength) {
     SCOPED_TRACE(type);
     const test::Ran r = test::run_program(GRIDPIN_CONVERT, {"--type", type, "huge.csv"}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "Line #3 is longer than the limit of 64 MiB (MAX_LINE_MIB in setup.ini) and was left out\n");
+    EXPECT_EQ(r.err,
+              "gridpin-convert: huge.csv: Line #3 is longer than the limit of 64 MiB (MAX_LINE_MIB in setup.ini) and "
+              "was left out\n");
     EXPECT_EQ(r.out, std::string("3 records read: ") +
                          (type[0] == 'b' ? "2 placemarks and a path of 2 points" : "2 placemarks") +
                          " written; left out: 1 too long to read (MAX_LINE_MIB)\n");
@@ -104,6 +106,70 @@ TEST(Limits, ALongLineCostsTheLimitNotItsLength) {
     EXPECT_LT(r.peak_rss_kib, (2 * 64 + 16) * 1024);
 #endif
   }
+}
+
+// Standard input's header is held to the limits of a file's, in the same
+// words: the first lines are kept to be read again by the run, but no more
+// of one line than the limit, so an endless header line, or endless lines
+// after a header that names no coordinates, cost the limit, not their
+// length.
+TEST(Limits, StandardInputKeepsTheLimitsOfAFile) {
+  struct Case {
+    const char* name;
+    std::string feed;  // a shell command whose output is standard input
+    std::string ini;
+    int status;
+    std::string err;  // all of it, or "" for any
+  };
+  const std::string endless = "head -c 300000000 /dev/zero | tr '\\0' ";
+  const Case cases[] = {
+      {"an endless header line", endless + "H", "MAX_LINE_MIB=1\n", 1,
+       "gridpin-convert: The header line of standard input is longer than the limit of 1 MiB (MAX_LINE_MIB in "
+       "setup.ini)\n"},
+      {"an endless line after a header without coordinates", "{ printf 'A,B\\r\\n'; " + endless + "7; }",
+       "MAX_LINE_MIB=1\n", 1, ""},
+      {"endless empty lines after a header without coordinates", "{ printf 'A,B\\r\\n'; " + endless + "'\\n'; }",
+       "MAX_LINE_MIB=1\n", 1, ""},
+      {"a header too wide", "printf 'LAT,LON,a,b,c,d,e,f,g,h,i\\r\\n1,2\\r\\n'", "MAX_FIELDS=10\n", 1,
+       "gridpin-convert: standard input has 11 fields in its header line, more than the limit of 10 (MAX_FIELDS in "
+       "setup.ini)\n"},
+      {"a data line past the limit", "{ printf 'LAT,LON\\r\\n1,2\\r\\n'; " + endless + "7; printf '\\r\\n3,4\\r\\n'; }",
+       "MAX_LINE_MIB=1\n", 0,
+       "gridpin-convert: standard input: Line #3 is longer than the limit of 1 MiB (MAX_LINE_MIB in setup.ini) and "
+       "was left out\n3 records read: 2 placemarks written; left out: 1 too long to read (MAX_LINE_MIB)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::spit(dir.path / "limits.ini", c.ini);
+    const test::Ran r = test::run_program(
+        "/bin/sh", {"-c", c.feed + " | '" GRIDPIN_CONVERT "' --settings limits.ini - > out.kml"}, dir.path);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(r.peak_rss_kib, 64 * 1024);
+#endif
+  }
+}
+
+// The header analysis looks at the first data lines, and standard input
+// keeps them for the run to read again: one longer than the sample needs,
+// but within the limit, is kept whole, and converted whole.
+TEST(Limits, StandardInputKeepsALongFirstLineWhole) {
+  test::TempDir dir;
+  const std::size_t name_bytes = 3 << 20;
+  const test::Ran r =
+      test::run_program("/bin/sh",
+                        {"-c", "{ printf 'LAT,LON,NAME\\r\\n1,2,'; head -c " + std::to_string(name_bytes) +
+                                   " /dev/zero | tr '\\0' x; printf '\\r\\n3,4,c\\r\\n'; } | '" GRIDPIN_CONVERT
+                                   "' --fields none - > out.kml"},
+                        dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "2 records read: 2 placemarks written\n");
+  const std::string kml = test::slurp(dir.path / "out.kml");
+  EXPECT_NE(kml.find("<name>" + std::string(name_bytes, 'x') + "</name>"), std::string::npos);
 }
 
 #endif

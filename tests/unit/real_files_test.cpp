@@ -80,7 +80,7 @@ void check(const Row& row) {
   ASSERT_TRUE(c.report.finished()) << c.report.message;
   EXPECT_EQ(row.type == OutputType::line ? path(c.kml) : points(c.kml), row.expected);
   Texts said = c.report.problems;
-  for (const std::string& note : c.report.notes()) said.push_back(note);
+  for (const std::string& note : c.report.record_notes()) said.push_back(note);
   EXPECT_EQ(said, row.said);
 }
 
@@ -411,6 +411,108 @@ TEST(RealFiles, Kml22DataFieldsDoNotTakeThePlacemarksNames) {
     ASSERT_TRUE(conv.report.finished()) << conv.report.message;
     EXPECT_EQ(between(conv.kml, "<Data name=\"", "\">"), c.data);
   }
+}
+
+// Each line string of a path cut into trips: "line" and its altitude mode,
+// then its tuples.
+Texts trip_lines(const std::string& kml) {
+  Texts out;
+  for (const std::string& line : between(kml, "<LineString>", "</LineString>")) {
+    out.push_back("line " + between(line, "<altitudeMode>", "</altitudeMode>")[0]);
+    const std::string tuples = between(line, "<coordinates>\r\n", "      </coordinates>")[0];
+    for (std::size_t at = 0; at < tuples.size();) {
+      const std::size_t end = tuples.find("\r\n", at);
+      out.push_back(tuples.substr(at, end - at));
+      at = end + 2;
+    }
+  }
+  return out;
+}
+
+// A path cut into trips keeps the path's rules trip by trip: a vertex
+// without an elevation takes the one before it on the path (before the
+// path's first, the trip's first; a trip without any lies on the ground),
+// a record without a position is left out and named, and one without a
+// time is cut and measured without it. The trips here are cut at gaps of
+// an hour.
+TEST(RealFiles, TripsKeepThePathsRules) {
+  struct Case {
+    const char* name;
+    std::string records;  // lat,lon,ele,time
+    Texts lines;
+    Texts said;
+  };
+  const std::string t1 = "2024-05-01T10:00:00Z", t2 = "2024-05-01T10:00:10Z", t3 = "2024-05-01T12:00:00Z",
+                    t4 = "2024-05-01T12:00:10Z";
+  const Case cases[] = {
+      {"an elevation carried on into the next trip",
+       "51.1,12.1,5," + t1 + "\r\n51.2,12.2,n/a," + t2 + "\r\n51.3,12.3,," + t3 + "\r\n51.4,12.4,7," + t4 + "\r\n",
+       {"line absolute", "12.1,51.1,5", "12.2,51.2,5", "line absolute", "12.3,51.3,5", "12.4,51.4,7"},
+       {"2 records have no elevation that can be read, first on line #3 (ele \"n/a\"): the path keeps the elevation "
+        "before them"}},
+      {"a trip without any elevation",
+       "51.1,12.1,," + t1 + "\r\n51.2,12.2,-," + t2 + "\r\n51.3,12.3,," + t3 + "\r\n51.4,12.4,9," + t4 + "\r\n",
+       {"line clampToGround", "12.1,51.1", "12.2,51.2", "line absolute", "12.3,51.3,9", "12.4,51.4,9"},
+       {"3 records have no elevation that can be read, first on line #2 (ele \"\"): the path keeps the elevation "
+        "before them"}},
+      {"no elevation anywhere",
+       "51.1,12.1,," + t1 + "\r\n51.3,12.3,," + t3 + "\r\n",
+       {"line clampToGround", "12.1,51.1", "line clampToGround", "12.3,51.3"},
+       {"2 records have no elevation that can be read, first on line #2 (ele \"\"): the path lies on the ground"}},
+      {"a record without a position",
+       "51.1,12.1,5," + t1 + "\r\nten,12.2,6," + t2 + "\r\n51.3,12.3,7," + t3 + "\r\n51.4,12.4,8," + t4 + "\r\n",
+       {"line absolute", "12.1,51.1,5", "line absolute", "12.3,51.3,7", "12.4,51.4,8"},
+       {"No position on line #3: the latitude \"ten\" cannot be read; the record was left out"}},
+      {"a time that cannot be read",
+       "51.1,12.1,5," + t1 + "\r\n51.2,12.2,6,later\r\n51.3,12.3,7," + t3 + "\r\n",
+       {"line absolute", "12.1,51.1,5", "12.2,51.2,6", "line absolute", "12.3,51.3,7"},
+       {"1 record has no time that can be read, first on line #3 (time \"later\", no date and time gridpin reads): "
+        "the trips are cut and measured without it"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (KmlForm form : {kml20, kml22}) {
+      SCOPED_TRACE(form == kml20 ? "2.0" : "2.2");
+      test::ConvertOptions options;
+      options.type = line;
+      options.adjust = [&](Selections& s) {
+        s.kml_form = form;
+        s.track.split_gap = 3600;
+      };
+      const test::Converted conv = test::convert_in_memory("lat,lon,ele,time\r\n" + c.records, std::nullopt, options);
+      ASSERT_TRUE(conv.report.finished()) << conv.report.message;
+      EXPECT_EQ(trip_lines(conv.kml), c.lines);
+      Texts said = conv.report.problems;
+      for (const std::string& note : conv.report.record_notes()) said.push_back(note);
+      EXPECT_EQ(said, c.said);
+    }
+  }
+}
+
+// In both mode the points of a path cut into trips go into their trips'
+// folders: they are the points the path without trips has, named as they
+// are there, a record without a position keeping its number.
+TEST(RealFiles, TripsNameTheirPointsAsThePathDoes) {
+  const std::string log =
+      "lat,lon,time\r\n51.1,12.1,2024-05-01T10:00:00Z\r\nten,12.2,2024-05-01T10:00:10Z\r\n"
+      "51.3,12.3,2024-05-01T12:00:00Z\r\n51.4,12.4,\r\n";
+  auto placemarks = [&](bool trips) {
+    test::ConvertOptions options;
+    options.type = OutputType::both;
+    options.adjust = [&](Selections& s) { s.track.split_gap = trips ? 3600 : 0; };
+    const test::Converted conv = test::convert_in_memory(log, std::nullopt, options);
+    EXPECT_TRUE(conv.report.finished()) << conv.report.message;
+    EXPECT_EQ(conv.report.no_position_count, 1);
+    EXPECT_EQ(conv.report.trip_count, trips ? 2 : 0);
+    Texts out;
+    for (const std::string& p : between(conv.kml, "<Placemark>", "</Placemark>"))
+      if (p.find("<Point>") != std::string::npos)
+        out.push_back(between(p, "<name>", "</name>")[0] + " " + between(p, "<coordinates>", "</coordinates>")[0]);
+    return out;
+  };
+  const Texts without = placemarks(false);
+  EXPECT_EQ(without, (Texts{"Point 0 12.1,51.1", "Point 2 12.3,51.3", "Point 3 12.4,51.4"}));
+  EXPECT_EQ(placemarks(true), without);
 }
 
 }  // namespace

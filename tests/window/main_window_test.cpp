@@ -24,169 +24,36 @@
 #include <deque>
 #include <mutex>
 
-#include "dialogs.h"
+#include "fake_dialogs.h"
 #include "gridpin/colour.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
+#include "gridpin/kmz.h"
 #include "gridpin/memory_file_system.h"
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
 #include "gridpin/settings.h"
+#include "gridpin/window_texts.h"
 #include "main_window.h"
+#include "test_files.h"
 
 using namespace gridpin;
 
 namespace {
 
-struct Message {
-  QString text;
-  QString title;
-  Dialogs::Icon icon;
-  QStringList buttons;  // a box that offers more than OK
-  bool over_window;  // its owner was on screen when it came up
-};
+using test::FakeDialogs;
+using test::Gate;
+using test::GatedFileSystem;
+using test::Message;
+using test::RefusingFileSystem;
 
-// Answers the window's dialogs as a user would, and remembers what it was
-// asked and what it would have handed to the desktop.
-class FakeDialogs final : public Dialogs {
- public:
-  struct FileRequest {
-    QString filter, folder, name;
-  };
-  struct ColourRequest {
-    bool full_open;
-    std::int32_t initial;
-    std::array<std::int32_t, 16> custom;
-  };
-
-  std::deque<QString> file_answers;  // none left: the user cancels
-  std::deque<QString> save_answers;  // none left: the user cancels
-  std::deque<int> ask_answers;  // none left: the last button
-  std::int32_t colour_answer = -1;
-  bool desktop_opens = true;
-  std::vector<FileRequest> file_requests;
-  std::vector<FileRequest> save_requests;  // filter, and the initial path as folder
-  std::vector<ColourRequest> colour_requests;
-  std::vector<Message> messages;
-  QStringList opened;
-
-  QString open_file(QWidget*, const QString& filter, const QString& folder, const QString& name) override {
-    file_requests.push_back({filter, folder, name});
-    if (file_answers.empty()) return {};
-    QString answer = file_answers.front();
-    file_answers.pop_front();
-    return answer;
-  }
-  QString save_file(QWidget*, const QString& filter, const QString& initial_path) override {
-    save_requests.push_back({filter, initial_path, {}});
-    if (save_answers.empty()) return {};
-    QString answer = save_answers.front();
-    save_answers.pop_front();
-    return answer;
-  }
-  std::int32_t choose_colour(QWidget*, bool full_open, std::int32_t initial,
-                             const std::array<std::int32_t, 16>& custom) override {
-    colour_requests.push_back({full_open, initial, custom});
-    return colour_answer;
-  }
-  void message(QWidget* owner, const QString& text, const QString& title, Icon icon) override {
-    messages.push_back({text, title, icon, {}, owner && owner->isVisible()});
-  }
-  int ask(QWidget* owner, const QString& text, const QString& title, Icon icon, const QStringList& buttons) override {
-    messages.push_back({text, title, icon, buttons, owner && owner->isVisible()});
-    if (ask_answers.empty()) return static_cast<int>(buttons.size()) - 1;
-    const int answer = ask_answers.front();
-    ask_answers.pop_front();
-    return answer;
-  }
-  bool open_path(const QString& path) override {
-    opened << path;
-    return desktop_opens;
-  }
-};
-
-// A file source that holds back everything past `gate_at` bytes until it is
-// opened, so that a run is sure to be under way when the test acts on it.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
-class GatedSource final : public ByteSource {
- public:
-  GatedSource(std::string bytes, std::size_t gate_at, Gate& gate)
-      : bytes_(std::move(bytes)), gate_at_(gate_at), gate_(gate) {}
-  std::ptrdiff_t read(char* buf, std::size_t n) override {
-    if (pos_ >= gate_at_) gate_.wait();
-    n = std::min(n, bytes_.size() - pos_);
-    std::memcpy(buf, bytes_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-  std::string error() const override { return {}; }
-  FileStamp stamp() const override { return {0, 0, bytes_.size(), 0}; }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-  std::size_t gate_at_;
-  Gate& gate_;
-};
-
-// Disk files, except that the reading of files larger than `gate_at` waits
-// at that point for the gate.
-class GatedFileSystem final : public TextFileSystem {
- public:
-  GatedFileSystem(std::size_t gate_at, Gate& gate) : gate_at_(gate_at), gate_(gate) {}
-  Opened<TextReader> OpenTextFile(const std::string& path) override {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return {nullptr, "Cannot open " + path + " for reading"};
-    std::string bytes = file.readAll().toStdString();
-    Opened<TextReader> opened;
-    opened.file = std::make_unique<TextReader>(std::make_unique<GatedSource>(std::move(bytes), gate_at_, gate_),
-                                               std::size_t{64} << 10);
-    return opened;
-  }
-  Opened<TextWriter> CreateTextFile(const std::string& path) override { return disk_.CreateTextFile(path); }
-  bool same_file(const std::string& a, const std::string& b) override { return disk_.same_file(a, b); }
-  Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return disk_.CreateScratchFile(output); }
-
- private:
-  DiskFileSystem disk_;
-  std::size_t gate_at_;
-  Gate& gate_;
-};
-
-// Disk files, except that nothing can be written in `folder`, as in a
-// folder the user may not write to.
-class RefusingFileSystem final : public TextFileSystem {
- public:
-  explicit RefusingFileSystem(std::string folder) : folder_(std::move(folder)) {}
-  Opened<TextReader> OpenTextFile(const std::string& path) override { return disk_.OpenTextFile(path); }
-  Opened<TextWriter> CreateTextFile(const std::string& path) override {
-    if (path.rfind(folder_ + "/", 0) == 0) return {nullptr, "Cannot open " + path + " for writing: Permission denied"};
-    return disk_.CreateTextFile(path);
-  }
-  bool same_file(const std::string& a, const std::string& b) override { return disk_.same_file(a, b); }
-  Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return disk_.CreateScratchFile(output); }
-
- private:
-  DiskFileSystem disk_;
-  std::string folder_;
-};
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string utf8(const QString& s) { return s.toStdString(); }
+QStringList q(const std::vector<std::string>& list) {
+  QStringList out;
+  for (const std::string& s : list) out << q(s);
+  return out;
+}
 
 QByteArray read_file(const QString& path) {
   QFile file(path);
@@ -430,11 +297,11 @@ class MainWindowTest : public QObject {
 
     const QString path = fixture(file);
     if (how == "browse") {
-      dialogs.file_answers.push_back(path);
+      dialogs.file_answers.push_back(utf8(path));
       QTest::mouseClick(w.browse_csv, Qt::LeftButton);
       QCOMPARE(dialogs.file_requests.size(), std::size_t{1});
-      QCOMPARE(dialogs.file_requests[0].filter, QString("Comma Seperated Value Files (CSV)|*.csv"));
-      QVERIFY(dialogs.file_requests[0].folder.isEmpty() && dialogs.file_requests[0].name.isEmpty());
+      QCOMPARE(q(dialogs.file_requests[0].filter), QString("Comma Seperated Value Files (CSV)|*.csv"));
+      QVERIFY(q(dialogs.file_requests[0].folder).isEmpty() && q(dialogs.file_requests[0].name).isEmpty());
     } else {
       QMimeData data;
       data.setUrls({QUrl::fromLocalFile(path)});
@@ -495,7 +362,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!hint.empty());
     w.choose_csv(odd);
     QCOMPARE(dialogs.messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.messages[0].text, QString::fromStdString(hint));
+    QCOMPARE(q(dialogs.messages[0].text), QString::fromStdString(hint));
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::information);
     QCOMPARE(w.LAT_COL->currentIndex(), -1);
 
@@ -508,10 +375,11 @@ class MainWindowTest : public QObject {
     QVERIFY(dialogs.messages.empty());
     QTest::mouseClick(w.Command1, Qt::LeftButton);
     QCOMPARE(dialogs.messages.size(), std::size_t{2});
-    QCOMPARE(dialogs.messages[0].text,
+    QCOMPARE(q(dialogs.messages[0].text),
              QString("No position on line #3: the latitude \"x\" cannot be read; the record was left out\r\n"));
-    QVERIFY(dialogs.messages[1].text.startsWith("Finished!\r\n\r\nProcessed 1 records\r\n"));
-    QVERIFY(dialogs.messages[1].text.contains("\r\n1 record left out for a latitude or longitude that cannot be read"));
+    QVERIFY(q(dialogs.messages[1].text).startsWith("Finished!\r\n\r\nProcessed 1 records\r\n"));
+    QVERIFY(
+        q(dialogs.messages[1].text).contains("\r\n1 record left out for a latitude or longitude that cannot be read"));
   }
 
   void unreadableFile_data() {
@@ -529,12 +397,12 @@ class MainWindowTest : public QObject {
     const std::optional<std::string> problem = load_header(disk, path.toStdString(), Settings()).problem;
     QVERIFY(problem);
 
-    dialogs.file_answers.push_back(path);
+    dialogs.file_answers.push_back(utf8(path));
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
 
     QCOMPARE(dialogs.messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.messages[0].text, QString::fromStdString(*problem));
-    QCOMPARE(dialogs.messages[0].title, QString("gridpin"));
+    QCOMPARE(q(dialogs.messages[0].text), QString::fromStdString(*problem));
+    QCOMPARE(q(dialogs.messages[0].title), QString("gridpin"));
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
     for (QComboBox* box : {w.LAT_COL, w.LON_COL, w.ELEV_COL, w.NAME_COL, w.ICON_COL}) QCOMPARE(box->count(), 0);
     QCOMPARE(w.FIELDS->count(), 0);
@@ -699,7 +567,7 @@ class MainWindowTest : public QObject {
     MainWindow w(dialogs, options());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    dialogs.file_answers.push_back(path);
+    dialogs.file_answers.push_back(utf8(path));
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     QTest::mouseClick(w.findChild<QRadioButton*>("type_" + QString(type == "points" ? "point" : type)), Qt::LeftButton);
     if (tess) QTest::mouseClick(w.opt_tess, Qt::LeftButton);
@@ -709,14 +577,15 @@ class MainWindowTest : public QObject {
       QTest::mouseClick(w.LINE_COL, Qt::LeftButton, Qt::NoModifier, QPoint(w.LINE_COL->width() - 6, 10));
     }
     QComboBox* const lists[] = {w.LAT_COL, w.LON_COL, w.ELEV_COL, w.NAME_COL, w.ICON_COL};
-    if (!icon_file.isEmpty()) dialogs.file_answers.push_back(icon_file);
+    if (!icon_file.isEmpty()) dialogs.file_answers.push_back(utf8(icon_file));
     for (int i = 0; i < 5; ++i)
       if (!columns[i].isNull()) pick(lists[i], columns[i]);
     if (!icon_file.isEmpty()) {
       // The box shows the picked file; the run still takes it as "<Browse>".
       QCOMPARE(w.ICON_COL->currentText(), QFileInfo(icon_file).fileName());
-      QCOMPARE(dialogs.file_requests.back().filter, QString("Google Earth Paddle Files (PNG)|*.png"));
-      QCOMPARE(dialogs.file_requests.back().folder, QString("C:\\Program Files\\Google\\Google Earth\\res\\paddle\\"));
+      QCOMPARE(q(dialogs.file_requests.back().filter), QString("Google Earth Paddle Files (PNG)|*.png"));
+      QCOMPARE(q(dialogs.file_requests.back().folder),
+               QString("C:\\Program Files\\Google\\Google Earth\\res\\paddle\\"));
     }
     const bool invert = fields_off.contains("invert");
     for (const QString& name : fields_off)
@@ -761,29 +630,27 @@ class MainWindowTest : public QObject {
     QCOMPARE(kml, read_file(dir_->filePath("engine.kml")));
     // The engine's own words come first in both boxes; what the window adds
     // after them is checked in finishedBox.
-    std::vector<Message> expected;
+    struct Expected {
+      QString text;
+      QStringList buttons;
+    };
+    std::vector<Expected> expected;
     if (!report.problems.empty())
       expected.push_back({QString::fromStdString(report.problem_text()) + "Each line should have " +
                               QString::number(header.header_item_count) + " fields, as the header has.",
-                          "gridpin",
-                          Dialogs::Icon::information,
-                          {},
-                          true});
+                          {}});
     expected.push_back({QString::fromStdString(report.finished_text()) + "\r\n\r\nWritten to " + output,
-                        "gridpin",
-                        Dialogs::Icon::information,
-                        {"Open folder", "Open", "OK"},
-                        true});
+                        {"Open folder", "Open", "OK"}});
     QCOMPARE(dialogs.messages.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      const QString& shown = dialogs.messages[i].text;
+      const QString shown = q(dialogs.messages[i].text);
       if (expected[i].buttons.isEmpty())
         QCOMPARE(shown, expected[i].text);
       else
         QVERIFY2(shown.startsWith(expected[i].text + "\r\n"), qPrintable(shown));
-      QCOMPARE(dialogs.messages[i].title, expected[i].title);
-      QCOMPARE(dialogs.messages[i].icon, expected[i].icon);
-      QCOMPARE(dialogs.messages[i].buttons, expected[i].buttons);
+      QCOMPARE(q(dialogs.messages[i].title), QString("gridpin"));
+      QCOMPARE(dialogs.messages[i].icon, Dialogs::Icon::information);
+      QCOMPARE(q(dialogs.messages[i].buttons), expected[i].buttons);
     }
 
 #ifdef GRIDPIN_CONVERT
@@ -855,8 +722,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialogs.messages.size(), std::size_t{1});
     const Message& m = dialogs.messages[0];
     if (what == "no file") {
-      QCOMPARE(m.text, QString("Please select a CSV file"));
-      QVERIFY(m.title.isEmpty());
+      QCOMPARE(q(m.text), QString("Please select a CSV file"));
+      QVERIFY(q(m.title).isEmpty());
       QCOMPARE(m.icon, Dialogs::Icon::none);
     } else {
       // The engine's own words for the same choices, through the window's
@@ -865,8 +732,8 @@ class MainWindowTest : public QObject {
       TextFileSystem& files = what == "disk full" ? static_cast<TextFileSystem&>(memory) : disk;
       const RunReport report = run_conversion(files, w.header(), w.settings(), sel);
       QVERIFY(!report.finished());
-      QCOMPARE(m.text, QString::fromStdString(report.message));
-      QCOMPARE(m.title, QString("gridpin"));
+      QCOMPARE(q(m.text), QString::fromStdString(report.message));
+      QCOMPARE(q(m.title), QString("gridpin"));
       QCOMPARE(m.icon, Dialogs::Icon::warning);
     }
     if (what == "disk full") {
@@ -979,7 +846,7 @@ class MainWindowTest : public QObject {
     MainWindow w(dialogs, options());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    dialogs.file_answers.push_back(path);
+    dialogs.file_answers.push_back(utf8(path));
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     QTest::mouseClick(w.type_both, Qt::LeftButton);
 
@@ -1009,7 +876,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(kml, expected);
     // The only way to a path on the ground from a logger's file.
     if (box == "ELEV_COL") QVERIFY(kml.contains("<altitudeMode>clampToGround</altitudeMode>"));
-    QCOMPARE(dialogs.messages.back().text.left(9), QString("Finished!"));
+    QCOMPARE(q(dialogs.messages.back().text).left(9), QString("Finished!"));
   }
 
   // Tab follows the layout's tab indexes over the enabled controls; the
@@ -1031,7 +898,7 @@ class MainWindowTest : public QObject {
     MainWindow w(dialogs, options());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    dialogs.file_answers.push_back(fixture("places.csv"));
+    dialogs.file_answers.push_back(utf8(fixture("places.csv")));
     QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(dialogs.file_requests.size(), std::size_t{1});
     QCOMPARE(QApplication::focusWidget(), w.Command1);
@@ -1084,7 +951,7 @@ class MainWindowTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     const QString path = fixture("places.csv");
-    dialogs.file_answers.push_back(path);
+    dialogs.file_answers.push_back(utf8(path));
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     QTest::mouseClick(w.Command1, Qt::LeftButton);  // the focus back where the window starts
     dialogs.messages.clear();
@@ -1221,7 +1088,7 @@ class MainWindowTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     // The lists hold another file's fields before.
-    dialogs.file_answers.push_back(fixture("track.csv"));
+    dialogs.file_answers.push_back(utf8(fixture("track.csv")));
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
 
     QTest::mouseClick(w.Text1, Qt::LeftButton);
@@ -1241,7 +1108,7 @@ class MainWindowTest : public QObject {
     if (chosen.isEmpty()) {
       QCOMPARE(dialogs.messages.size(), std::size_t{1});
       QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
-      QVERIFY(dialogs.messages[0].text.contains(dir_->filePath("gone.csv")));
+      QVERIFY(q(dialogs.messages[0].text).contains(dir_->filePath("gone.csv")));
       return;
     }
     QCOMPARE(w.Text1->text(), path);
@@ -1250,8 +1117,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!QFile::exists(places_kml));
     if (confirm == "convert") {
       QCOMPARE(dialogs.messages.size(), std::size_t{1});
-      QCOMPARE(dialogs.messages[0].text, QString("The fields of places.csv have been read. Check the Latitude, "
-                                                 "Longitude and other fields, then press Convert again."));
+      QCOMPARE(q(dialogs.messages[0].text), QString("The fields of places.csv have been read. Check the Latitude, "
+                                                    "Longitude and other fields, then press Convert again."));
       dialogs.messages.clear();
     }
     QVERIFY(dialogs.messages.empty());
@@ -1299,7 +1166,7 @@ class MainWindowTest : public QObject {
     MainWindow w(dialogs, options());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    dialogs.file_answers.push_back(path);
+    dialogs.file_answers.push_back(utf8(path));
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     QTest::mouseClick(w.findChild<QRadioButton*>("type_" + type), Qt::LeftButton);
     dialogs.ask_answers.push_back(answer);
@@ -1308,16 +1175,16 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::exists(kml));
     std::vector<Message> messages = dialogs.messages;
     if (file == "track.csv") {
-      QCOMPARE(messages.front().text,
+      QCOMPARE(q(messages.front().text),
                QString("Item count problem on line #6\r\nEach line should have 12 fields, as the header has."));
       messages.erase(messages.begin());
     }
-    QCOMPARE(messages.front().text, text.arg(kml));
-    QCOMPARE(messages.front().buttons, (QStringList{"Open folder", "Open", "OK"}));
+    QCOMPARE(q(messages.front().text), text.arg(kml));
+    QCOMPARE(q(messages.front().buttons), (QStringList{"Open folder", "Open", "OK"}));
     const QStringList opened = answer == 0 ? QStringList{dir_->path()} : answer == 1 ? QStringList{kml} : QStringList{};
-    QCOMPARE(dialogs.opened, opened);
+    QCOMPARE(q(dialogs.opened), opened);
     QCOMPARE(messages.size(), std::size_t{desktop_opens ? 1u : 2u});
-    if (!desktop_opens) QCOMPARE(messages.back().text, "No program could open " + kml + ".");
+    if (!desktop_opens) QCOMPARE(q(messages.back().text), "No program could open " + kml + ".");
   }
 
   // An output folder that cannot be written offers another place, under the
@@ -1325,45 +1192,60 @@ class MainWindowTest : public QObject {
   void saveAsWhenFolderRefuses_data() {
     QTest::addColumn<int>("answer");  // 0 Save As, 1 OK
     QTest::addColumn<bool>("picked");  // a place picked in the save dialog
-    QTest::newRow("Save As, picked") << 0 << true;
-    QTest::newRow("Save As, cancelled") << 0 << false;
-    QTest::newRow("OK") << 1 << false;
+    QTest::addColumn<bool>("archive");  // a KMZ archive, as setup.ini asks
+    for (const bool archive : {false, true}) {
+      const char* form = archive ? ", KMZ" : "";
+      QTest::newRow(qPrintable(QString("Save As, picked") + form)) << 0 << true << archive;
+      QTest::newRow(qPrintable(QString("Save As, cancelled") + form)) << 0 << false << archive;
+      QTest::newRow(qPrintable(QString("OK") + form)) << 1 << false << archive;
+    }
   }
   void saveAsWhenFolderRefuses() {
     QFETCH(int, answer);
     QFETCH(bool, picked);
+    QFETCH(bool, archive);
+    if (archive && !kmz_available()) QSKIP("this build makes no KMZ archives");
+    if (archive) write_file(settings_, QByteArray(test_settings) + "\nKMZ=1\n");
+    const QString ext = archive ? "kmz" : "kml";
     QDir(dir_->path()).mkpath("locked");
     QDir(dir_->path()).mkpath("elsewhere");
     const QString input = fixture("track.csv", "locked/track.csv");
-    const QString elsewhere = dir_->filePath("elsewhere/track.kml");
-    RefusingFileSystem files(dir_->filePath("locked").toStdString());
+    const QString elsewhere = dir_->filePath("elsewhere/track." + ext);
+    DiskFileSystem disk;
+    RefusingFileSystem files(disk, dir_->filePath("locked").toStdString());
     FakeDialogs dialogs;
     WindowOptions o = options();
     o.fso = &files;
     MainWindow w(dialogs, o);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    dialogs.file_answers.push_back(input);
+    dialogs.file_answers.push_back(utf8(input));
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     dialogs.ask_answers.push_back(answer);
-    if (picked) dialogs.save_answers.push_back(elsewhere);
+    if (picked) dialogs.save_answers.push_back(utf8(elsewhere));
     QTest::mouseClick(w.Command1, Qt::LeftButton);
 
-    const QString refused = dir_->filePath("locked/track.kml");
-    QCOMPARE(dialogs.messages[0].text, "Cannot open " + refused + " for writing: Permission denied");
+    // The archive is refused by the same check, in the same words, before
+    // the conversion: the window offers the same way out.
+    const QString refused = dir_->filePath("locked/track." + ext);
+    QCOMPARE(q(dialogs.messages[0].text), "Cannot open " + refused + " for writing: Permission denied");
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
-    QCOMPARE(dialogs.messages[0].buttons, (QStringList{QString::fromUtf8("Save As\u2026"), "OK"}));
+    QCOMPARE(q(dialogs.messages[0].buttons), (QStringList{QString::fromUtf8("Save As\u2026"), "OK"}));
     QCOMPARE(dialogs.save_requests.size(), std::size_t{answer == 0 ? 1u : 0u});
     if (answer == 0) {
-      QCOMPARE(dialogs.save_requests[0].filter, QString("Google Earth Files (KML)|*.kml"));
-      QCOMPARE(dialogs.save_requests[0].folder, QDir::home().filePath("track.kml"));
+      QCOMPARE(q(dialogs.save_requests[0].filter),
+               archive ? QString("Google Earth Files (KMZ)|*.kmz") : QString("Google Earth Files (KML)|*.kml"));
+      QCOMPARE(q(dialogs.save_requests[0].folder), QDir::home().filePath("track." + ext));
     }
     QCOMPARE(dialogs.messages.size(), std::size_t{picked ? 3u : 1u});  // then the problem list, the finished box
     QCOMPARE(QFile::exists(elsewhere), picked);
     if (picked) {
-      QVERIFY(dialogs.messages.back().text.contains("Written to " + elsewhere));
-      QCOMPARE(read_file(elsewhere),
-               engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
+      QVERIFY(q(dialogs.messages.back().text).contains("Written to " + elsewhere));
+      if (archive)
+        QCOMPARE(read_file(elsewhere).left(4), QByteArray("PK\x03\x04"));
+      else
+        QCOMPARE(read_file(elsewhere),
+                 engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
     }
   }
 
@@ -1384,7 +1266,8 @@ class MainWindowTest : public QObject {
     const QStringList files_before = files_in_dir();
 
     Gate gate;
-    GatedFileSystem gated(std::size_t{3} << 19, gate);
+    DiskFileSystem disk;
+    GatedFileSystem gated(disk, std::size_t{3} << 19, gate);
     FakeDialogs dialogs;
     dialogs.ask_answers.push_back(answer);
     WindowOptions o = options();
@@ -1409,8 +1292,8 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.Command1, Qt::LeftButton);
     gate.open();
 
-    QCOMPARE(dialogs.messages[0].text, QString("A conversion is still running. Cancel it and close gridpin?"));
-    QCOMPARE(dialogs.messages[0].buttons, (QStringList{"Cancel conversion", "Keep converting"}));
+    QCOMPARE(q(dialogs.messages[0].text), QString("A conversion is still running. Cancel it and close gridpin?"));
+    QCOMPARE(q(dialogs.messages[0].buttons), (QStringList{"Cancel conversion", "Keep converting"}));
     if (answer == 0) {
       QTRY_VERIFY(!w.isVisible());
       QCOMPARE(dialogs.messages.size(), std::size_t{1});
@@ -1419,7 +1302,7 @@ class MainWindowTest : public QObject {
     } else {
       QVERIFY(w.isVisible());
       QCOMPARE(dialogs.messages.size(), std::size_t{2});
-      QVERIFY(dialogs.messages[1].text.startsWith("Finished!"));
+      QVERIFY(q(dialogs.messages[1].text).startsWith("Finished!"));
       QCOMPARE(read_file(output),
                engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
     }
@@ -1430,12 +1313,13 @@ class MainWindowTest : public QObject {
   void startUpWarningOverWindow() {
     FakeDialogs dialogs;
     MainWindow w(dialogs, options());
+    dialogs.window_shown = [&w] { return w.isVisible(); };
     w.choose_csv_when_shown(fixture("empty.csv"));
     QCoreApplication::processEvents();
     QVERIFY(dialogs.messages.empty());
     w.show();
     QTRY_COMPARE(dialogs.messages.size(), std::size_t{1});
-    QVERIFY(dialogs.messages[0].over_window);
+    QVERIFY(dialogs.messages[0].window_shown);
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
   }
 
@@ -1496,7 +1380,8 @@ class MainWindowTest : public QObject {
     const QStringList files_before = files_in_dir();
 
     Gate gate;
-    GatedFileSystem gated(std::size_t{3} << 19, gate);
+    DiskFileSystem disk;
+    GatedFileSystem gated(disk, std::size_t{3} << 19, gate);
     FakeDialogs dialogs;
     WindowOptions o = options();
     o.fso = &gated;
@@ -1531,7 +1416,7 @@ class MainWindowTest : public QObject {
     QVERIFY(blocked);
     QVERIFY2(percent > 0 && percent < 100, qPrintable(QString::number(percent)));
     QCOMPARE(dialogs.messages.size(), std::size_t{1});
-    QCOMPARE(dialogs.messages[0].text, QString("Conversion cancelled"));
+    QCOMPARE(q(dialogs.messages[0].text), QString("Conversion cancelled"));
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::information);
     QCOMPARE(read_file(output), QByteArray("an earlier output"));
     QCOMPARE(files_in_dir(), files_before);

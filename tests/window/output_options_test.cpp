@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "dialogs.h"
+#include "fake_dialogs.h"
 #include "main_window.h"
 #include "output_options.h"
 
@@ -18,23 +18,7 @@ using namespace gridpin;
 
 namespace {
 
-class QuietDialogs final : public Dialogs {
- public:
-  QStringList file_answers;
-  QStringList messages;
-  QString open_file(QWidget*, const QString&, const QString&, const QString&) override {
-    return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
-  }
-  std::int32_t choose_colour(QWidget*, bool, std::int32_t, const std::array<std::int32_t, 16>&) override { return -1; }
-  void message(QWidget*, const QString& text, const QString&, Icon) override { messages << text; }
-  QString save_file(QWidget*, const QString&, const QString&) override { return {}; }
-  // The default button (the last): the finished box's OK.
-  int ask(QWidget*, const QString& text, const QString&, Icon, const QStringList& buttons) override {
-    messages << text;
-    return static_cast<int>(buttons.size()) - 1;
-  }
-  bool open_path(const QString&) override { return false; }
-};
+using test::FakeDialogs;
 
 QByteArray slurp(const QString& path) {
   QFile f(path);
@@ -48,7 +32,7 @@ class OutputOptionsTest : public QObject {
 
  private slots:
   void takesNoControlsPlace() {
-    QuietDialogs dialogs;
+    FakeDialogs dialogs;
     MainWindow w(dialogs);
     const QRect mine = w.output_options->geometry();
     QVERIFY(w.rect().contains(mine));
@@ -78,6 +62,14 @@ class OutputOptionsTest : public QObject {
     QTest::newRow("kmz from setup.ini") << QByteArray("KML_FORM=2.2\nKMZ=1\n") << ""
                                         << "Output: KML 2.2, time stamps, KMZ" << QStringList{"--form", "2.2", "--kmz"}
                                         << "track.kmz";
+    QTest::newRow("trips from setup.ini")
+        << QByteArray("SPLIT_GAP=2h\nCOLOUR_BY=elevation\nFACTS=1\n") << ""
+        << "Output: KML 2.0, trips, colours by elevation, facts"
+        << QStringList{"--split-gap", "2h", "--colour-by", "elevation", "--facts"} << "track.kml";
+    QTest::newRow("a trip a day, coloured by speed, picked")
+        << QByteArray("KML_FORM=2.2\n") << "each_day,colour_speed,simplify"
+        << "Output: KML 2.2, time stamps, trips, colours by speed, simplified"
+        << QStringList{"--form", "2.2", "--split", "day", "--colour-by", "speed", "--simplify", "5"} << "track.kml";
   }
   void startsFromSettingsAndConverts() {
     QFETCH(QByteArray, settings);
@@ -95,19 +87,28 @@ class OutputOptionsTest : public QObject {
     const QString csv = dir.filePath("track.csv");
     QVERIFY(QFile::copy(QString(GRIDPIN_WINDOW_TEST_DATA) + "/track.csv", csv));
 
-    QuietDialogs dialogs;
+    FakeDialogs dialogs;
     WindowOptions options;
     options.settings_path = ini.toStdString();
     MainWindow w(dialogs, options);
-    if (pick == "form22") w.output_options->form22->trigger();
-    if (pick == "times") w.output_options->times->trigger();
+    OutputOptions& o = *w.output_options;
+    for (const QString& entry : pick.split(',', Qt::SkipEmptyParts)) {
+      QAction* a = entry == "form22"         ? o.form22
+                   : entry == "times"        ? o.times
+                   : entry == "each_day"     ? o.each_day
+                   : entry == "colour_speed" ? o.colour_speed
+                   : entry == "simplify"     ? o.simplify
+                                             : nullptr;
+      QVERIFY2(a, qPrintable(entry));
+      a->trigger();
+    }
     QCOMPARE(w.output_options->text(), shown);
-    dialogs.file_answers << csv;
+    dialogs.file_answers.push_back(csv.toStdString());
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     w.type_both->click();
     QTest::mouseClick(w.Command1, Qt::LeftButton);
-    QVERIFY2(!dialogs.messages.isEmpty() && dialogs.messages.back().startsWith("Finished!"),
-             qPrintable(dialogs.messages.join("; ")));
+    QVERIFY2(!dialogs.messages.empty() && dialogs.messages.back().text.rfind("Finished!", 0) == 0,
+             dialogs.messages.empty() ? "no box" : dialogs.messages.back().text.c_str());
     const QByteArray by_window = slurp(dir.filePath(output));
     QVERIFY(QFile::remove(dir.filePath(output)));
 

@@ -23,6 +23,10 @@ namespace gridpin {
 ///     every chunk's path text, or, where a track was due but not every
 ///     record has a time, its coords as tuples (coords_as_tuples);
 ///  4. closing().
+/// A path cut into trips (writes_trips()) has no path opening: each trip
+/// is written as soon as it is over, among the chunks of step 2, as
+/// trip_opening() and its placemarks (both mode), its runs (run_opening(),
+/// their tuples, run_closing()), and trip_closing().
 /// A path's text may hold elevation_mark where a vertex waits for the
 /// elevation the path carries: fill_elevations puts it in.
 /// Holds references to the header analysis, the settings and the
@@ -38,7 +42,12 @@ class KmlDocument {
   /// The path's text waits until the last placemark is written: in both
   /// mode, and for a track, whose opening needs the last time of the file.
   /// Otherwise a path follows its opening as its records come.
-  bool path_waits() const { return path_ && (points_ || writer_.writes_track()); }
+  bool path_waits() const { return path_ && !writer_.writes_trips() && (points_ || writer_.writes_track()); }
+  /// The path is cut into trips: the run writes each trip once it is over,
+  /// between the opening and the closing, through the trip and run
+  /// sections below; there is no path opening, and the closing holds none
+  /// of the path.
+  bool writes_trips() const { return writer_.writes_trips(); }
 
   /// What the path's opening says of the path.
   struct PathFacts {
@@ -68,6 +77,12 @@ class KmlDocument {
   static void coords_as_tuples(std::string_view coords, std::string& out) {
     Kml22Writer::coords_as_tuples(coords, out);
   }
+  /// A trip's folder (both mode: its points, then its path), and its end.
+  std::string_view trip_opening(std::string_view name, std::string_view description);
+  std::string_view trip_closing();
+  /// One run of a trip's path up to its tuples, and its end.
+  std::string_view run_opening(const RunLook& look);
+  std::string_view run_closing();
 
  private:
   KmlWriter writer_;

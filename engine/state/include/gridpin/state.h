@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "gridpin/failure.h"
 
 namespace gridpin {
 
@@ -79,6 +82,34 @@ enum class KmlForm { kml20, kml22 };
 /// (a year must come first), day first or month first.
 enum class DateOrder { year_first, day_first, month_first };
 
+/// What a path's colours show: nothing but the path's colour, its speed,
+/// its elevation, or each trip in a colour of its own.
+enum class ColourBy { none, speed, elevation, trip };
+
+/// How a path is cut into trips, coloured, measured and simplified. All
+/// off by default, and then the path is written as it always was.
+struct TrackChoices {
+  /// Seconds: a record further in time than this from the one before
+  /// starts a trip; 0: no such rule.
+  double split_gap = 0;
+  /// A change of date (in the time zone's) starts a trip.
+  bool split_day = false;
+  /// Metres: a record further than this from the one before starts a trip.
+  double split_distance = 0;
+  ColourBy colour_by = ColourBy::none;
+  /// The facts of each trip in its description (and, from gridpin-convert,
+  /// printed).
+  bool facts = false;
+  /// Metres: vertices within this of the line through the kept ones around
+  /// them are dropped; 0: none.
+  double simplify = 0;
+
+  /// Any of them: each trip is then a path of its own.
+  bool any() const {
+    return split_gap > 0 || split_day || split_distance > 0 || colour_by != ColourBy::none || facts || simplify > 0;
+  }
+};
+
 /// Settings from setup.ini; these are the defaults read_settings starts from.
 struct Settings {
   std::string hdop_field = "HDOP";
@@ -104,14 +135,20 @@ struct Settings {
   DateOrder date_order = DateOrder::year_first;
   /// The field separator; 0: chosen from the header line.
   char csv_separator = 0;
+  TrackChoices track;
+
+  /// How the settings were read, for the user to see: the file read (empty
+  /// when there was none), the keys it set, each with the line that set it
+  /// last, and what in it could not be used, one warning per line
+  /// ("FILE:LINE: what is wrong and what was done instead").
+  struct FromFile {
+    std::string key;
+    count_t line = 0;
+  };
+  std::string file;
+  std::vector<FromFile> from_file;
+  std::vector<std::string> warnings;
 };
-
-/// What the window shows in Text1 before a file is chosen.
-inline constexpr std::string_view prompt_text =
-    "Press this button to select a CSV file ------------------------------>";
-
-/// The text of the icon list's entry that stands for a picked icon file.
-inline constexpr std::string_view browse_entry = "<Browse>";
 
 enum class OutputType { points, line, both };
 
@@ -119,15 +156,15 @@ enum class OutputType { points, line, both };
 /// command line) when Convert is pressed. Column positions are field
 /// numbers of the header, -1 for none.
 struct Selections {
-  /// Path of the CSV file (the window's Text1).
+  /// Path of the CSV file (the window's Text1); empty: none chosen.
   std::string Text1;
   position_t LAT_COL = no_position;
   position_t LON_COL = no_position;
   position_t ELEV_COL = no_position;
   position_t NAME_COL = no_position;
   position_t ICON_COL = no_position;
-  /// The icon list's text reads "<Browse>": every point's icon is
-  /// global_paddle, whatever ICON_COL's index is (it must not be -1).
+  /// Every point's icon is global_paddle, the picked image (the icon
+  /// list's "<Browse>" choice); ICON_COL is then not read.
   bool ICON_COL_browse = false;
   /// File name, without folder, of the icon picked through "<Browse>".
   std::string global_paddle;
@@ -140,8 +177,10 @@ struct Selections {
   /// and its width; they start as the settings give them.
   std::string line_color = Settings().line_color;
   std::int16_t line_width = Settings().line_width;
-  /// Where to write; empty: beside the input (output_path_for).
+  /// Where to write; empty: beside the input (output_path_for), or in
+  /// output_folder when that is set, under the same name.
   std::string output_path;
+  std::string output_folder;
   /// Path of the icon picked through "<Browse>", to pack into a KMZ
   /// archive; empty when not known.
   std::string icon_file;
@@ -155,6 +194,7 @@ struct Selections {
   /// when they hold a map grid's northing and easting ("EPSG:25832");
   /// empty: degrees, or the UTM zone field of a projected file.
   std::string crs;
+  TrackChoices track;
 };
 
 /// The selections a freshly chosen file gets: the recognised columns
@@ -197,9 +237,6 @@ struct RunReport {
   /// field.
   count_t precision_left_out = 0;
   std::string precision_filter;
-  /// The run failed because the output file could not be created (its
-  /// folder missing or not writable, say): another place may still work.
-  bool output_unwritable = false;
   /// Records written without an elevation of their own although the file
   /// has an elevation column (a point then stands on the ground, a path's
   /// vertex takes the last elevation before it): how many, the first line
@@ -208,9 +245,10 @@ struct RunReport {
   count_t no_elevation_line = 0;
   std::string no_elevation_value;
   std::string elevation_field;
-  /// KML 2.2 with time fields: records written without a time stamp, the
-  /// first line and its value, the time fields' names; and whether the path
-  /// is a LineString for that, not a track.
+  /// KML 2.2 with time fields, or a path cut into trips (which reads its
+  /// times in either form): records written without a time, the first line
+  /// and its value, the time fields' names; and whether the path is a
+  /// LineString for that, not a track.
   count_t no_time_count = 0;
   count_t no_time_line = 0;
   std::string no_time_value;
@@ -224,10 +262,41 @@ struct RunReport {
   bool path_without_elevations = false;
   /// What was converted.
   OutputType type = OutputType::points;
+  /// What stopped a run that did not finish, as a value for the caller to
+  /// act on (the window offers another place for an output that failed,
+  /// the command line picks its exit status); `message` says it in words.
+  struct Failure {
+    enum class Side {
+      none,  // no file failed: the choices were refused, the run cancelled, memory short
+      input,  // a file the run reads: the CSV file, or the icon image an archive packs
+      output,  // the file the run writes (or a scratch file beside it)
+      build,  // this build of gridpin cannot do what was asked (a KMZ archive without libzip)
+    };
+    Side side = Side::none;
+    /// Which file, what was being done to it, and the system's reason.
+    FileFailure file;
+  };
+  Failure failure;
+  /// What the file system did on its own that the user should hear of (a
+  /// temporary file of an earlier run removed), a line each, whatever the
+  /// outcome.
+  std::vector<std::string> notes;
   std::string input_path;
   std::string output_path;
+  /// Trips: how many the path was cut into, and the name and facts of the
+  /// first max_trip_facts of them (label and value, as fact lines read),
+  /// when the facts were asked for.
+  struct Trip {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> facts;
+  };
+  count_t trip_count = 0;
+  std::vector<Trip> trips;
 
   bool finished() const { return outcome == Outcome::finished; }
+  /// The output could not be opened or written where it was to go (its
+  /// folder missing or read-only, a full disk): another place may work.
+  bool output_failed() const { return failure.side == Failure::Side::output; }
   /// Placemarks and path tuples written.
   count_t processed() const { return csv_line_count_p + csv_line_count_l; }
   /// "Processed N records".
@@ -244,9 +313,12 @@ struct RunReport {
   /// The notes of records written without something: "5 records have no
   /// elevation (first on line #7, HEIGHT "n/a"): ..." and the same for
   /// times; each a line, empty when there is nothing to say.
-  std::vector<std::string> notes() const;
+  std::vector<std::string> record_notes() const;
 };
 
 inline constexpr int max_problem_lines = 24;
+/// A report keeps the facts of this many trips at most, so that a log cut
+/// into millions of trips does not fill memory with them.
+inline constexpr std::size_t max_trip_facts = 1000;
 
 }  // namespace gridpin

@@ -55,7 +55,7 @@ class TextReader {
   /// its place (ReadChunk as the last line of `out`), and line_dropped()
   /// says so until the next read. Lines that fit one block are never
   /// dropped, so the limit counts from the block size up.
-  void set_line_limit(std::size_t bytes) { line_limit_ = bytes; }
+  void set_line_limit(std::size_t bytes);
   std::size_t line_limit() const { return line_limit_; }
   bool line_dropped() const { return dropped_; }
 
@@ -67,8 +67,10 @@ class TextReader {
   const FileStamp& stamp() const { return stamp_; }
   /// True for a stream that cannot be opened again (ByteSource::read_once).
   bool read_once() const { return source_ && source_->read_once(); }
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool failed() const { return static_cast<bool>(failure_); }
+  /// What failed; its message.
+  const FileFailure& failure() const { return failure_; }
+  std::string error() const { return failure_.message(); }
 
  private:
   bool fill();
@@ -88,7 +90,7 @@ class TextReader {
   std::size_t line_limit_ = std::size_t{64} << 20;
   bool dropped_ = false;
   FileStamp stamp_;
-  std::string error_;
+  FileFailure failure_;
 };
 
 /// The lines of a text that holds whole lines, as TextReader::ReadChunk
