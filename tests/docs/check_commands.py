@@ -53,6 +53,10 @@ Commands that need what a check must not do are run in a form that does not:
   any other sudo command
       refused: there is no safe form of it to check
 
+Every link to another file of the clone, or to a heading (#anchor, as GitHub
+names headings: lower case, punctuation left out, spaces as "-"), must lead
+somewhere: text moved between README and docs/ leaves no link behind.
+
 Prints what failed, with the expected and the actual output, and exits 1 when
 anything did.
 """
@@ -141,6 +145,48 @@ def read_blocks(path):
     if note is not None:
         problems.append(f"{path}:{note_line}: a docs note with no block after it")
     return blocks, problems
+
+
+LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)\)")
+
+
+def anchors(path):
+    """The anchors of a Markdown file's headings, as GitHub makes them."""
+    seen, out, in_block = {}, set(), False
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if FENCE.match(line.rstrip("\n")):
+                in_block = not in_block
+            if in_block or not line.startswith("#"):
+                continue
+            title = line.lstrip("#").strip().lower()
+            anchor = re.sub(r"[^\w\- ]", "", title).replace(" ", "-")
+            n = seen.get(anchor, 0)
+            seen[anchor] = n + 1
+            out.add(anchor if n == 0 else f"{anchor}-{n}")
+    return out
+
+
+def broken_links(path):
+    """Links of a Markdown file to files or headings that are not there."""
+    problems, in_block = [], False
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for number, line in enumerate(lines, 1):
+        if FENCE.match(line):
+            in_block = not in_block
+        if in_block:
+            continue
+        for target in LINK.findall(re.sub(r"`[^`]*`", "", line)):
+            if re.match(r"^[a-z]+:", target):
+                continue
+            name, _, anchor = target.partition("#")
+            file = os.path.normpath(os.path.join(os.path.dirname(path), name)) if name else path
+            if not os.path.exists(file):
+                problems.append(f"{path}:{number}: a link to {target}, which is not there")
+            elif anchor and file.endswith(".md") and anchor not in anchors(file):
+                problems.append(f"{path}:{number}: a link to {target}, a heading {file} does not have")
+    return problems
 
 
 def join_continued(lines):
@@ -402,7 +448,7 @@ def main():
     try:
         for number, path in enumerate(args.files):
             blocks, problems = read_blocks(path)
-            failures += problems
+            failures += problems + broken_links(path)
             section, current = None, None
             for block in blocks:
                 if section is None or block.section != current:

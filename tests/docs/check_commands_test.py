@@ -86,6 +86,14 @@ CASES = [
      "ended with status"),
     ("removing a system file under the scratch folder", "```sh\nsudo rm -r /etc/gridpin-nothing\n```\n", False,
      "rm: cannot remove '/etc/gridpin-nothing'"),
+    ("links that lead somewhere",
+     "# Top\n\n## Settings (setup.ini)\n\nSee [it](#settings-setupini), [top](#top), [the sample](docs/sample/track.csv), "
+     "![a picture](window/icons/gridpin-32.png), [a site](https://example.org/x#y).\n", True, None),
+    ("a link to a heading that is not there", "## Settings (setup.ini)\n\nSee [setup.ini](#setupini).\n", False,
+     "a link to #setupini, a heading"),
+    ("a link to a file that is not there", "See [Performance](docs/performance.md).\n", False,
+     "a link to docs/performance.md, which is not there"),
+    ("a heading's second anchor", "## Windows\n\n## Windows\n\n[second](#windows-1)\n", True, None),
     ("removing a file of the home folder by its whole path",
      "<!-- docs: file notes/x -->\n```text\nx\n```\n\n```sh\nsudo rm -r /home/you/notes\ntest ! -e notes\n```\n", True,
      None),
@@ -124,7 +132,7 @@ class CheckCommands(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def check(self, document):
-        path = os.path.join(self.work, "doc.md")
+        path = os.path.join(self.root, "doc.md")
         with open(path, "w", encoding="utf-8") as f:
             f.write(document)
         return subprocess.run([sys.executable, CHECKER, "--bin", self.bin, "--root", self.root, path],
