@@ -14,6 +14,9 @@ namespace {
 constexpr zip_uint16_t fixed_dos_date = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t fixed_dos_time = 0;
 
+// How often the packing hook hears of the document's bytes.
+constexpr std::uint64_t packing_step = 1 << 20;
+
 // The bytes of one entry, read as libzip asks for them.
 struct EntrySource {
   std::function<std::ptrdiff_t(char*, std::size_t)> read;
@@ -21,6 +24,12 @@ struct EntrySource {
   std::uint64_t size = 0;
   std::string* failure;  // the run's first message
   zip_error_t error;
+  // libzip reads an entry as it compresses it: the bytes read so far are
+  // the bytes packed, which the hook hears of.
+  const PackingHook* packing = nullptr;
+  std::uint64_t read_so_far = 0;
+  std::uint64_t next_report = packing_step;
+  bool abandoned = false;
 };
 
 zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -35,6 +44,18 @@ zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_
         if (e->failure->empty()) *e->failure = e->error_text();
         zip_error_set(&e->error, ZIP_ER_READ, EIO);
         return -1;
+      }
+      e->read_so_far += static_cast<std::uint64_t>(got);
+      // The last bytes are reported too, before the archive is complete,
+      // so that a cancel there still keeps the earlier file.
+      if (got == 0 && e->next_report != 0) e->next_report = e->read_so_far;
+      if (e->packing && *e->packing && e->next_report != 0 && e->read_so_far >= e->next_report) {
+        e->next_report = got == 0 ? 0 : e->read_so_far + packing_step;
+        if (!(*e->packing)(e->read_so_far)) {
+          e->abandoned = true;
+          zip_error_set(&e->error, ZIP_ER_READ, ECANCELED);
+          return -1;
+        }
       }
       return got;
     }
@@ -127,7 +148,7 @@ bool add_entry(zip_t* za, const char* name, EntrySource& source) {
 }  // namespace
 
 std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile& document, std::uint64_t size,
-                      const KmzEntries& entries) {
+                      const KmzEntries& entries, const PackingHook& packing) {
   std::unique_ptr<ByteSource> icon;
   std::uint64_t icon_size = 0;
   if (!entries.icon_file.empty()) {
@@ -160,6 +181,7 @@ std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile&
                   size,
                   &failure,
                   {}};
+  doc.packing = &packing;
   EntrySource image{[&](char* buf, std::size_t n) { return icon->read(buf, n); },
                     [&] { return icon->error(); },
                     icon_size,
@@ -172,6 +194,7 @@ std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile&
     why = "Cannot write " + path + ": " + zip_strerror(za);
     zip_discard(za);
   } else if (zip_close(za) != 0) {
+    if (doc.abandoned) failure = "Cannot write " + path + ": the archive was abandoned";
     why = failure.empty() ? "Cannot write " + path + ": " + zip_strerror(za) : failure;
     zip_discard(za);
   }

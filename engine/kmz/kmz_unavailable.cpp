@@ -5,7 +5,8 @@
 
 namespace gridpin {
 
-std::string write_kmz(TextFileSystem&, const std::string& path, ScratchFile&, std::uint64_t, const KmzEntries&) {
+std::string write_kmz(TextFileSystem&, const std::string& path, ScratchFile&, std::uint64_t, const KmzEntries&,
+                      const PackingHook&) {
   return "Cannot write " + path + ": this build of gridpin cannot make KMZ archives; write a .kml file instead";
 }
 

@@ -3,6 +3,7 @@
 // uses, so that it is complete on another machine.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,14 +26,20 @@ struct KmzEntries {
 /// `part` and `written` must outlive it.
 std::unique_ptr<ByteSink> scratch_sink(ScratchFile& part, std::uint64_t& written);
 
+/// Told now and then, while the document is packed, how many of its bytes
+/// are packed so far; returning false abandons the archive. May be empty.
+using PackingHook = std::function<bool(std::uint64_t packed)>;
+
 /// Writes the archive `path` through `fso`: "doc.kml" with the `size`
 /// bytes of `document` (read back from its start, a block at a time, so
 /// memory does not grow with the document), then `entries`. The archive
 /// replaces `path` in one step once it is complete, as CreateBinaryFile
 /// does; entries carry a fixed date, so the same document gives the same
-/// archive. Returns the message of the first failure, empty on success.
+/// archive. Packing a long document takes a while: `packing` hears of it
+/// about once per MiB and can stop it, leaving the earlier file as it was.
+/// Returns the message of the first failure, empty on success.
 std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile& document, std::uint64_t size,
-                      const KmzEntries& entries);
+                      const KmzEntries& entries, const PackingHook& packing = {});
 
 /// The KMZ path for a KML path: a last ".kml" becomes ".kmz"; a path
 /// without one gets ".kmz" added.
