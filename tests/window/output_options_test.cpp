@@ -85,7 +85,8 @@ class OutputOptionsTest : public QObject {
     MainWindow w(dialogs, options);
     if (pick == "form22") w.output_options->form22->trigger();
     if (pick == "times") w.output_options->times->trigger();
-    QCOMPARE(w.output_options->text(), shown);
+    // The caption shows no "&": it marks Alt+U.
+    QCOMPARE(QString(w.output_options->text()).remove('&'), shown);
     dialogs.file_answers.push_back(csv.toStdString());
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     w.type_both->click();
