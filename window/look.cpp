@@ -27,11 +27,14 @@ void draw_sketch(QPainter& painter, const QRect& area, const TrackSketch& sketch
     for (std::size_t i = 1; i < sketch.points.size(); ++i) path.lineTo(at(sketch.points[i]));
     painter.setPen(QPen(QColor(30, 80, 200), 1.5));
     painter.drawPath(path);
+    // The start a green dot, the end a red ring: a track that ends where
+    // it began shows both.
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 160, 0));
     painter.drawEllipse(at(sketch.points.front()), 4, 4);
-    painter.setBrush(QColor(210, 0, 0));
-    painter.drawEllipse(at(sketch.points.back()), 4, 4);
+    painter.setPen(QPen(QColor(210, 0, 0), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(at(sketch.points.back()), 6, 6);
   }
   painter.restore();
 }

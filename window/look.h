@@ -11,7 +11,8 @@
 namespace gridpin {
 
 /// Draws `sketch` into `area` of `painter`: the track as a line, its start
-/// green, its end red, and below it what it shows ("1,206 positions").
+/// a green dot, its end a red ring, and below it what it shows ("1,206
+/// positions").
 void draw_sketch(class QPainter& painter, const QRect& area, const TrackSketch& sketch);
 /// The drawing as a picture of `size`, for a message box.
 QPixmap sketch_picture(const TrackSketch& sketch, QSize size);

@@ -12,6 +12,7 @@
 #include "gridpin/temporary_files.h"
 #include "gridpin/version.h"
 #include "main_window.h"
+#include "qt_preferences.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -40,7 +41,12 @@ int main(int argc, char** argv) {
   }
 
   gridpin::QtDialogs dialogs;
-  gridpin::MainWindow window(dialogs);
+  // The window remembers the user's choices from one run to the next; a
+  // screenshot for the documentation shows it as it starts the first time.
+  gridpin::QtPreferences preferences;
+  gridpin::WindowOptions options;
+  if (!parser.isSet(screenshot)) options.preferences = &preferences;
+  gridpin::MainWindow window(dialogs, options);
   window.show();
   if (!files.isEmpty()) {
     const QString path = QFileInfo(files.front()).absoluteFilePath();
