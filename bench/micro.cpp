@@ -62,7 +62,7 @@ class NullSink final : public ByteSink {
   }
   bool commit() override { return true; }
   void discard() override {}
-  std::string error() const override { return {}; }
+  FileFailure failure() const override { return {}; }
 
  private:
   std::size_t& written_;
@@ -79,7 +79,7 @@ class ViewSource final : public ByteSource {
     pos_ += k;
     return static_cast<std::ptrdiff_t>(k);
   }
-  std::string error() const override { return {}; }
+  FileFailure failure() const override { return {}; }
   FileStamp stamp() const override { return FileStamp{0, 0, text_.size(), 0}; }
 
  private:
@@ -116,52 +116,26 @@ void BM_fix_csv_data(benchmark::State& st, std::vector<std::string> (*make)(std:
   const count_t fields = 12;
   std::string out;
   for (auto _ : st) {
-    for (const std::string& l : lines) benchmark::DoNotOptimize(fix_csv_data(l, fields, out));
+    for (const std::string& l : lines) benchmark::DoNotOptimize(fix_csv_data(l, fields, ',', out));
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * total_size(lines)));
 }
 BENCHMARK_CAPTURE(BM_fix_csv_data, logger, generated_lines);
 BENCHMARK_CAPTURE(BM_fix_csv_data, quoted, quoted_lines);
 
-// What a run does with each line before the writers: normalise and split,
-// once as two steps, once as the one step the run takes.
-void BM_fix_then_split(benchmark::State& st, std::vector<std::string> (*make)(std::size_t)) {
-  const std::vector<std::string> lines = make(4096);
-  const count_t fields = 12;
-  std::string out;
-  std::vector<std::string_view> views;
-  for (auto _ : st) {
-    for (const std::string& l : lines) {
-      fix_csv_data(l, fields, out);
-      split_record(out, views);
-      benchmark::DoNotOptimize(views.data());
-    }
-  }
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * total_size(lines)));
-}
-BENCHMARK_CAPTURE(BM_fix_then_split, logger, generated_lines);
-BENCHMARK_CAPTURE(BM_fix_then_split, quoted, quoted_lines);
-
-void BM_fix_and_split(benchmark::State& st, std::vector<std::string> (*make)(std::size_t)) {
-  const std::vector<std::string> lines = make(4096);
-  const count_t fields = 12;
-  std::string scratch;
-  std::vector<std::string_view> views;
-  for (auto _ : st) {
-    for (const std::string& l : lines) benchmark::DoNotOptimize(fix_and_split(l, fields, ',', scratch, views));
-  }
-  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * total_size(lines)));
-}
-BENCHMARK_CAPTURE(BM_fix_and_split, logger, generated_lines);
-BENCHMARK_CAPTURE(BM_fix_and_split, quoted, quoted_lines);
-
-// The road a run takes: the lines of a chunk found and split in one scan.
-void BM_record_splitter(benchmark::State& st, std::vector<std::string> (*make)(std::size_t)) {
+// The lines of `lines` as one chunk of a file.
+std::string chunk_of(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& l : make(4096)) {
+  for (const std::string& l : lines) {
     text += l;
     text += "\r\n";
   }
+  return text;
+}
+
+// The road a run takes: the lines of a chunk found and split in one scan.
+void BM_record_splitter(benchmark::State& st, std::vector<std::string> (*make)(std::size_t)) {
+  const std::string text = chunk_of(make(4096));
   const count_t fields = 12;
   RecordSplitter records(fields, ',');
   RecordFields split;
@@ -179,13 +153,12 @@ void BM_append_number(benchmark::State& st) {
   // What the writer formats: signed coordinates after a hemisphere letter
   // and whole metres from feet.
   std::vector<double> values;
-  bench::LogGenerator gen(seed);
-  std::string rec;
-  std::vector<std::string_view> fields;
-  for (int i = 0; i < 4096; ++i) {
-    rec.clear();
-    gen.append_record(rec);
-    split_record(rec, fields);
+  const std::string text = chunk_of(generated_lines(4096));
+  RecordSplitter records(12, ',');
+  records.reset(text);
+  RecordFields fields;
+  count_t count = 0;
+  for (int i = 0; records.next(count, fields) == RecordSplitter::Line::record; ++i) {
     values.push_back(-*parse_number(fields[5]));
     values.push_back(*parse_number(fields[7]));
     values.push_back(static_cast<double>(i * 37 % 9000));
@@ -221,20 +194,28 @@ HeaderInfo generated_header(const Settings& settings) {
   return process_header(bench::LogGenerator::header.substr(0, bench::LogGenerator::header.size() - 1), settings);
 }
 
-// A writer into a chunk, set up as a run sets it up for the generated log.
+// A writer into a chunk, set up as a run sets it up for the generated log,
+// and the log's records split as a run splits them: only the writer's own
+// work is timed.
 struct WriterBench {
-  explicit WriterBench(OutputType type)
+  explicit WriterBench(OutputType type, KmlForm form = KmlForm::kml20)
       : header(generated_header(settings)), sel(default_selections(header, settings, "in.csv")) {
     sel.type = type;
+    sel.kml_form = form;
     kml = std::make_unique<KmlWriter>(header, settings, sel);
     kml->write_into(chunk);
-    for (const std::string& l : generated_lines(4096)) records.push_back(fix_csv_data(l, header.header_item_count));
-    for (const std::string& r : records) input += r.size();
+    text = chunk_of(generated_lines(4096));
+    input = text.size();
+    RecordSplitter splitter(header.header_item_count, header.separator);
+    splitter.reset(text);
+    RecordFields fields;
+    count_t count = 0;
+    while (splitter.next(count, fields) == RecordSplitter::Line::record) records.push_back(fields);
   }
   /// Counts the chunk's text as written and empties it, as the run does
   /// once it has joined a chunk; the buffer keeps its capacity.
   void drain() {
-    written += chunk.text.size();
+    written += chunk.text.size() + chunk.coords.size();
     chunk.clear();
   }
   const Settings settings;
@@ -243,7 +224,8 @@ struct WriterBench {
   KmlChunk chunk;
   std::size_t written = 0;
   std::unique_ptr<KmlWriter> kml;
-  std::vector<std::string> records;
+  std::string text;
+  std::vector<RecordFields> records;
   std::size_t input = 0;
 };
 
@@ -252,25 +234,28 @@ void report(benchmark::State& st, const WriterBench& b) {
   st.counters["out_bytes"] = benchmark::Counter(static_cast<double>(b.written), benchmark::Counter::kIsRate);
 }
 
-void BM_process_csv_point(benchmark::State& st) {
-  WriterBench b(OutputType::points);
+void BM_process_csv_point(benchmark::State& st, KmlForm form) {
+  WriterBench b(OutputType::points, form);
   for (auto _ : st) {
-    for (const std::string& r : b.records) benchmark::DoNotOptimize(b.kml->process_csv_point(r));
+    for (const RecordFields& r : b.records) benchmark::DoNotOptimize(b.kml->process_csv_point(r));
     b.drain();
   }
   report(st, b);
 }
-BENCHMARK(BM_process_csv_point);
+BENCHMARK_CAPTURE(BM_process_csv_point, kml20, KmlForm::kml20);
+BENCHMARK_CAPTURE(BM_process_csv_point, kml22, KmlForm::kml22);
 
-void BM_process_csv_line(benchmark::State& st) {
-  WriterBench b(OutputType::line);
+void BM_process_csv_line(benchmark::State& st, KmlForm form) {
+  WriterBench b(OutputType::line, form);
   for (auto _ : st) {
-    for (const std::string& r : b.records) benchmark::DoNotOptimize(b.kml->process_csv_line(r));
+    for (const RecordFields& r : b.records) benchmark::DoNotOptimize(b.kml->process_csv_line(r));
+    b.kml->flush_tuples();
     b.drain();
   }
   report(st, b);
 }
-BENCHMARK(BM_process_csv_line);
+BENCHMARK_CAPTURE(BM_process_csv_line, kml20, KmlForm::kml20);
+BENCHMARK_CAPTURE(BM_process_csv_line, kml22_track, KmlForm::kml22);
 
 // The whole run over 100 000 records held in memory: reader, normaliser,
 // writer and the run's loop together, without the disk.

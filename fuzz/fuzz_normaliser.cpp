@@ -62,37 +62,55 @@ HeaderInfo check_header(std::string_view line) {
   return info;
 }
 
-void check_record(std::string_view line, const HeaderInfo& header, std::string& out,
-                  std::vector<std::string_view>& fields, bool cleaned) {
+// The fields of the normalised record `record`, cut at every "," with the
+// comma placeholders turned back, as a record is read; one empty field for
+// an empty record.
+std::vector<std::string> cut(std::string_view record) {
+  std::vector<std::string> fields(1);
+  for (const char c : record) {
+    if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c == comma_placeholder ? ',' : c;
+    }
+  }
+  return fields;
+}
+
+// One line through the normaliser and, on its own, through the run's
+// splitter: the same count, the fields the model gives, each ready for
+// element content.
+void check_record(std::string_view line, const HeaderInfo& header, std::string& out, bool cleaned) {
   const count_t header_count = header.header_item_count;
   const count_t n = fix_csv_data(line, header_count, header.separator, out);
-  if (n != count_fields(out)) fault("returned count differs from count_fields", line);
+  if (n != (out.empty() ? 0 : static_cast<count_t>(std::count(out.begin(), out.end(), ',')) + 1))
+    fault("returned count differs from the record's", line);
   if (out.find('>') != std::string::npos) fault("raw > in a record", line);
   const std::vector<std::string> want = model::record_fields(line, header_count, header.separator);
   if (static_cast<count_t>(want.size()) != n) fault("field count differs from the model", line);
-  // The one-step road must give the same count and the same fields.
-  static std::string scratch;
-  static std::vector<std::string_view> direct;
-  if (fix_and_split(line, header_count, header.separator, scratch, direct) != n) fault("fix_and_split count", line);
-  if (out.empty()) {
-    if (direct.size() != 1 || !direct[0].empty()) fault("fix_and_split of an empty record", line);
-    return;
-  }
-  split_record(out, fields);
-  if (direct.size() != fields.size()) fault("fix_and_split splits otherwise", line);
-  for (std::size_t j = 0; j < fields.size(); ++j)
-    if (direct[j] != fields[j]) fault("fix_and_split field differs", line);
-  if (static_cast<count_t>(fields.size()) != n) fault("split gives another count", line);
-  for (std::size_t j = 0; j < fields.size(); ++j) {
-    if (fields[j].find('<') != std::string_view::npos) fault("a placeholder survived the split", line);
+  const std::vector<std::string> fields = cut(out);
+  for (std::size_t j = 0; n > 0 && j < fields.size(); ++j) {
+    if (fields[j].find('<') != std::string::npos) fault("a placeholder survived the split", line);
     if (unescape(fields[j]) != want[j]) fault("field differs from the model", line);
   }
   if (cleaned) {
-    // A record from the reader goes into element content as it is.
-    std::string doc = "<kml xmlns=\"http://earth.google.com/kml/2.0\"><v>";
-    doc += out;
-    doc += "</v></kml>";
+    // Each field of a record from the reader goes into element content as
+    // it is, and the run's splitter, given the line alone, splits it so.
+    std::string doc = "<kml xmlns=\"http://earth.google.com/kml/2.0\">";
+    for (const std::string& f : fields) doc += "<v>" + f + "</v>";
+    doc += "</kml>";
     if (!reliability::kml_problem(doc).empty()) fault("record is not XML content", line);
+    if (line.empty()) return;
+    static RecordSplitter records;
+    static RecordFields split;
+    records = RecordSplitter(header_count, header.separator);
+    records.reset(line);
+    count_t count = -1;
+    if (records.next(count, split) != RecordSplitter::Line::record) fault("the splitter sees no record", line);
+    if (count != n) fault("the splitter counts otherwise", line);
+    if (split.size() != fields.size()) fault("the splitter gives another number of fields", line);
+    for (std::size_t j = 0; j < fields.size(); ++j)
+      if (split[j] != fields[j]) fault("the splitter gives another field", line);
   }
 }
 
@@ -102,7 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   HeaderInfo header;
   std::string out;
-  std::vector<std::string_view> fields;
 
   // As the run sees it: lines from the reader.
   TextReader reader = make_string_reader(std::string(bytes), 64);
@@ -113,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       header = check_header(line);
       first = false;
     } else {
-      check_record(line, header, out, fields, true);
+      check_record(line, header, out, true);
     }
   }
 
@@ -127,14 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       header = check_header(line);
       first = false;
     } else {
-      check_record(line, header, out, fields, false);
+      check_record(line, header, out, false);
     }
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
 
   // The run's road: all the lines after the first as one chunk, through the
-  // one-scan splitter, must come out as LineSplitter and fix_and_split give
+  // one-scan splitter, must come out as LineSplitter and fix_csv_data give
   // them.
   LineSplitter lines(bytes);
   std::string_view line;
@@ -144,16 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordSplitter records(header_count, header.separator);
   records.reset(chunk);
   LineSplitter expected_lines(chunk);
-  static std::string scratch;
   static RecordFields fast;
-  static std::vector<std::string_view> slow;
   count_t count = 0;
   for (RecordSplitter::Line l; (l = records.next(count, fast)) != RecordSplitter::Line::end;) {
     if (!expected_lines.next(line)) fault("record splitter gives more lines", chunk);
     if ((l == RecordSplitter::Line::empty) != line.empty()) fault("record splitter sees another empty line", line);
     if (line.empty()) continue;
-    const count_t want = fix_and_split(line, header_count, header.separator, scratch, slow);
+    const count_t want = fix_csv_data(line, header_count, header.separator, out);
     if (count != want) fault("record splitter count", line);
+    const std::vector<std::string> slow = cut(out);
     if (fast.size() != slow.size()) fault("record splitter gives another number of fields", line);
     for (std::size_t j = 0; j < slow.size(); ++j)
       if (fast[j] != slow[j]) fault("record splitter field differs", line);

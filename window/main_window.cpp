@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include "dialogs.h"
+#include "gridpin/paths.h"
 #include "gridpin/typed_path.h"
 #include "gridpin/window_texts.h"
 #include "look.h"
@@ -147,7 +148,7 @@ void MainWindow::fill_recent_menu() {
   const std::vector<std::string>& recent = model_->recent_files();
   if (recent.empty()) recent_menu->addAction("No recent files")->setEnabled(false);
   for (std::size_t i = 0; i < recent.size(); ++i) {
-    const QString name = qtext(file_name_of(recent[i])).replace('&', "&&");
+    const QString name = qtext(name_part(recent[i])).replace('&', "&&");
     QAction* a = recent_menu->addAction(QString("&%1 %2").arg(i + 1).arg(name));
     a->setToolTip(qtext(recent[i]));
     a->setStatusTip(qtext(recent[i]));

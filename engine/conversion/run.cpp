@@ -12,7 +12,7 @@
 #endif
 
 #include "gridpin/clean_text.h"
-#include "gridpin/kml_writer.h"
+#include "gridpin/kml_document.h"
 #include "gridpin/kmz.h"
 #include "gridpin/number.h"
 #include "gridpin/ordered_pipeline.h"
@@ -86,6 +86,7 @@ struct Chunk {
 struct Worker {
   KmlWriter kml;
   RecordSplitter records;
+  RecordFields fields;
 };
 
 class Run {
@@ -107,13 +108,21 @@ class Run {
     report_.outcome = RunReport::Outcome::refused;
     report_.message = std::move(message);
   }
-  bool fail(std::string message) {
+  using Side = RunReport::Failure::Side;
+  // A file failed: the report says which side of the run, what was being
+  // done to which file and why, in words (`message`, when the file's own
+  // words do not say enough) and as a value.
+  bool fail(Side side, const FileFailure& failure, std::string message = {}) {
     report_.outcome = RunReport::Outcome::failed;
-    report_.message = std::move(message);
+    report_.message = message.empty() ? failure.message() : std::move(message);
+    report_.failure = {side, failure};
     return false;
   }
+  bool fail_input(const FileFailure& failure) { return fail(Side::input, failure); }
+  bool fail_output(const FileFailure& failure) { return fail(Side::output, failure); }
   bool check_selections();
   bool open_input(std::unique_ptr<TextReader>& file_ro);
+  std::unique_ptr<TextWriter> open_output();
   unsigned worker_count(const TextReader& file_ro) const;
   PassResult pass(TextReader& file_ro, TextWriter& file_kml);
   void convert(Worker& w, Chunk& c) const;
@@ -128,7 +137,7 @@ class Run {
   std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
   std::uint64_t document_estimate(std::uint64_t bytes_read) const;
   bool report_progress(std::uint64_t done, std::uint64_t total);
-  bool write_frame(TextWriter& file_kml);
+  bool write_section(TextWriter& file_kml, std::string_view text);
   void problem(count_t line_number);
   void too_long(count_t line_number);
   count_t interval() const {
@@ -151,14 +160,13 @@ class Run {
   count_t line_base_ = 0;
   count_t record_base_ = 0;
   std::string number_;
-  // The frame of the document, made by a writer of its own.
-  KmlWriter frame_writer_{header_, settings_, sel_};
-  KmlChunk frame_;
+  // What goes where in the document, and the text of its sections.
+  KmlDocument document_{header_, settings_, sel_};
   FileStamp first_stamp_;
   bool have_stamp_ = false;
-  // Both mode: the path tuples, in file order, until the last placemark is
-  // written; in `text` while they are few, then in a scratch file. A track
-  // puts aside its times and, apart, its positions, which follow them.
+  // A path that waits for the last placemark: its text, in file order, in
+  // `text` while it is short, then in a scratch file. A track puts aside its
+  // times and, apart, its positions, which follow them.
   struct Aside {
     std::string text;
     std::unique_ptr<ScratchFile> file;
@@ -167,9 +175,15 @@ class Run {
   Aside aside_;
   Aside coords_aside_;
   std::string first_time_, last_time_;
-  // A KMZ archive: the document is made in a scratch file, then packed.
-  std::unique_ptr<ScratchFile> kmz_document_;
-  std::uint64_t kmz_document_bytes_ = 0;
+  // A KMZ archive: its target, opened before the run, and the icon it
+  // packs; the document is made in a scratch file, then packed.
+  struct Kmz {
+    std::unique_ptr<PositionedSink> archive;
+    std::unique_ptr<ByteSource> icon;
+    std::unique_ptr<ScratchFile> document;
+    std::uint64_t document_bytes = 0;
+  };
+  Kmz kmz_;
   // Packing the archive takes a while of its own, in proportion to the
   // document's bytes: they are the last part of the run's progress, as
   // estimated while the input is read and as known once it is.
@@ -206,12 +220,13 @@ bool Run::check_selections() {
 
 bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   Opened<TextReader> opened = fso_.OpenTextFile(sel_.Text1);
-  if (!opened) return fail(opened.error);
+  if (!opened) return fail_input(opened.failure);
   file_ro = std::move(opened.file);
   // A second look must find the file the run read.
   if (have_stamp_) {
     if (!(file_ro->stamp() == first_stamp_))
-      return fail(sel_.Text1 + " changed during the conversion. Try again once it is complete.");
+      return fail(Side::input, {sel_.Text1, FileAction::reading, "it changed during the conversion"},
+                  sel_.Text1 + " changed during the conversion. Try again once it is complete.");
     // Nothing is read the second time: the stamp says all.
     return true;
   }
@@ -221,7 +236,7 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   file_ro->set_line_limit(std::size_t(settings_.max_line_mib) << 20);
   // The header line was analysed when the file was chosen; here it is skipped.
   if (!file_ro->AtEndOfStream()) file_ro->ReadLine();
-  if (file_ro->failed()) return fail(file_ro->error());
+  if (file_ro->failed()) return fail_input(file_ro->failure());
   return true;
 }
 
@@ -276,7 +291,7 @@ void Run::convert(Worker& w, Chunk& c) const {
   c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = c.not_numbers = 0;
   w.records.reset(c.text);
   count_t count = 0;
-  for (RecordSplitter::Line l; (l = w.records.next(count, w.kml.fields())) != RecordSplitter::Line::end;) {
+  for (RecordSplitter::Line l; (l = w.records.next(count, w.fields)) != RecordSplitter::Line::end;) {
     ++c.lines;
     if (l == RecordSplitter::Line::empty) continue;
     // Split once: both writers of a record read the same fields.
@@ -284,11 +299,10 @@ void Run::convert(Worker& w, Chunk& c) const {
       if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
       continue;
     }
-    w.kml.fields_readable_ahead(w.records.readable_ahead());
     bool not_a_number = false;
     if (points_) {
       w.kml.write_into(c.points);
-      if (w.kml.process_point_fields()) {
+      if (w.kml.process_csv_point(w.fields)) {
         ++c.points_written;
         not_a_number = w.kml.coordinate_not_a_number();
         if (thin) c.offers.push_back({c.points.text.size(), c.records});
@@ -303,7 +317,7 @@ void Run::convert(Worker& w, Chunk& c) const {
       // The path sees every record, and only the precision filter leaves
       // one out, so it counts them once also in both mode.
       w.kml.write_into(c.path);
-      if (w.kml.process_line_fields()) {
+      if (w.kml.process_csv_line(w.fields)) {
         ++c.path_written;
         not_a_number |= w.kml.coordinate_not_a_number();
       } else {
@@ -362,19 +376,13 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   report_.precision_left_out += c.precision_left_out;
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;
-  if (path_ && frame_writer_.writes_track()) {
-    // A track's opening needs the last time of the file: all of it waits.
-    if (!put_aside(aside_, c.path.text) || !put_aside(coords_aside_, c.path.coords)) return false;
-    if (first_time_.empty()) first_time_ = c.path.first_time;
-    if (!c.path.last_time.empty()) last_time_ = c.path.last_time;
-    report_.csv_line_count_l += c.path_written;
-  } else if (path_) {
-    // Alone, the path follows its opening at once; after points it must
-    // wait for the last of them.
-    if (!points_) {
+  if (path_) {
+    if (!document_.path_waits()) {
       file_kml.write(c.path.text);
-    } else if (!put_aside(aside_, c.path.text)) {
-      return false;
+    } else {
+      if (!put_aside(aside_, c.path.text) || !put_aside(coords_aside_, c.path.coords)) return false;
+      if (first_time_.empty()) first_time_ = c.path.first_time;
+      if (!c.path.last_time.empty()) last_time_ = c.path.last_time;
     }
     report_.csv_line_count_l += c.path_written;
   }
@@ -395,10 +403,10 @@ bool Run::spill_aside(Aside& aside) {
   // a scratch file, which takes the place only while the run lasts.
   if (!aside.file) {
     Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
-    if (!scratch) return fail(scratch.error);
+    if (!scratch) return fail_output(scratch.failure);
     aside.file = std::move(scratch.file);
   }
-  if (!aside.file->write(aside.text.data(), aside.text.size())) return fail(aside.file->error());
+  if (!aside.file->write(aside.text.data(), aside.text.size())) return fail_output(aside.file->failure());
   aside.text.clear();
   return true;
 }
@@ -411,9 +419,9 @@ std::uint64_t Run::aside_estimate(std::uint64_t bytes_read) const {
 }
 
 std::uint64_t Run::document_estimate(std::uint64_t bytes_read) const {
-  if (!kmz_document_ || bytes_read == 0) return 0;
+  if (!kmz_.document || bytes_read == 0) return 0;
   // The document gets the tuples put aside too, once the input is read.
-  const std::uint64_t so_far = kmz_document_bytes_ + aside_.bytes + coords_aside_.bytes;
+  const std::uint64_t so_far = kmz_.document_bytes + aside_.bytes + coords_aside_.bytes;
   const double share = static_cast<double>(so_far) / static_cast<double>(bytes_read);
   return static_cast<std::uint64_t>(share * static_cast<double>(input_size_));
 }
@@ -435,7 +443,7 @@ bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_b
     std::uint64_t copied = copied_before;
     for (std::uint64_t step = 0;; copied += step) {
       if (!file_kml.append(*aside.file, std::max<std::uint64_t>(1, tuning_.copy_step), step))
-        return fail(file_kml.error());
+        return fail_output(file_kml.failure());
       if (step == 0) break;
       if (!report_progress(input_size_ + copied + step, input_size_ == 0 ? 0 : total)) return false;
     }
@@ -447,30 +455,30 @@ bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_b
   return true;
 }
 
-bool Run::write_frame(TextWriter& file_kml) {
-  file_kml.write(frame_.text);
-  frame_.clear();
+bool Run::write_section(TextWriter& file_kml, std::string_view text) {
+  file_kml.write(text);
   return !file_kml.failed();
 }
 
 bool Run::finish_kmz() {
   KmzEntries entries;
-  if (sel_.ICON_COL_browse && !sel_.icon_file.empty() && !sel_.global_paddle.empty()) {
+  entries.icon = kmz_.icon.get();
+  if (entries.icon) {
     // The document's reference is made of the cleaned name: so is the entry's.
     std::string name;
     clean_text(sel_.global_paddle, name);
-    entries.icon_file = sel_.icon_file;
     entries.icon_name = "files/" + name;
   }
   const std::uint64_t before = input_size_ + aside_.bytes + coords_aside_.bytes;
-  const std::uint64_t total = before + kmz_document_bytes_;
+  const std::uint64_t total = before + kmz_.document_bytes;
   const PackingHook packing = [&](std::uint64_t packed) {
     return report_progress(before + packed, input_size_ == 0 ? 0 : total);
   };
-  std::string error = write_kmz(fso_, report_.output_path, *kmz_document_, kmz_document_bytes_, entries, packing);
-  kmz_document_.reset();
+  const RunReport::Failure failure =
+      write_kmz(*kmz_.archive, report_.output_path, *kmz_.document, kmz_.document_bytes, entries, packing);
+  kmz_ = {};
   if (report_.outcome == RunReport::Outcome::cancelled) return false;
-  return error.empty() || fail(std::move(error));
+  return !failure.file || fail(failure.side, failure.file);
 }
 
 PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
@@ -501,57 +509,77 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   };
   // Each worker's writer is a copy of this one, made before any worker
   // starts: what it made of the header is shared, not made again.
-  const KmlWriter prototype(frame_writer_);
+  const KmlWriter& prototype = document_.record_writer();
   auto make_worker = [&] {
-    return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator)};
+    return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator), RecordFields()};
   };
   auto convert = [&](Worker& w, Chunk& c) { this->convert(w, c); };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
   const PassResult result = run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join);
   if (result == PassResult::cancelled) return result;
   if (file_ro.failed()) {
-    fail(file_ro.error());
+    fail_input(file_ro.failure());
     return PassResult::failed;
   }
   if (file_kml.failed()) {
-    fail(file_kml.error());
+    fail_output(file_kml.failure());
     return PassResult::failed;
   }
   return result;
 }
 
+// The output is opened, and with that checked, before any record is read,
+// by one road whatever it is: a target that cannot take it (its folder
+// missing, a folder or device of that name, a link that may not be
+// followed) fails the run now, not after the whole input was converted,
+// with the same words for a document and an archive.
+std::unique_ptr<TextWriter> Run::open_output() {
+  if (!sel_.kmz) {
+    Opened<TextWriter> opened = fso_.CreateTextFile(report_.output_path);
+    if (!opened) fail_output(opened.failure);
+    return std::move(opened.file);
+  }
+  Opened<PositionedSink> archive = fso_.CreateBinaryFile(report_.output_path);
+  if (!archive) {
+    fail_output(archive.failure);
+    return nullptr;
+  }
+  kmz_.archive = std::move(archive.file);
+  if (sel_.ICON_COL_browse && !sel_.icon_file.empty() && !sel_.global_paddle.empty()) {
+    Opened<ByteSource> icon = fso_.OpenBinaryFile(sel_.icon_file);
+    if (!icon) {
+      fail_input(icon.failure);
+      return nullptr;
+    }
+    kmz_.icon = std::move(icon.file);
+  }
+  // The archive is packed from the whole document, which is made in a
+  // scratch file first, so memory stays flat however long the log.
+  Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
+  if (!scratch) {
+    fail_output(scratch.failure);
+    return nullptr;
+  }
+  kmz_.document = std::move(scratch.file);
+  return std::make_unique<TextWriter>(scratch_sink(*kmz_.document, kmz_.document_bytes));
+}
+
 void Run::go() {
   if (!check_selections()) return;
-  std::unique_ptr<TextReader> file_ro;
-  if (!open_input(file_ro)) return;
-  Opened<TextWriter> opened;
-  if (sel_.kmz) {
-    // The archive is packed from the whole document, which is made in a
-    // scratch file first, so memory stays flat however long the log.
-    Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
-    if (!scratch) {
-      fail(scratch.error);
-      return;
-    }
-    kmz_document_ = std::move(scratch.file);
-    opened.file = std::make_unique<TextWriter>(scratch_sink(*kmz_document_, kmz_document_bytes_));
-  } else {
-    opened = fso_.CreateTextFile(report_.output_path);
-  }
-  if (!opened) {
-    fail(opened.error);
-    report_.output_unwritable = true;
+  if (sel_.kmz && !kmz_available()) {
+    // Said before anything is read: no other file or place would help.
+    report_.outcome = RunReport::Outcome::refused;
+    report_.failure = {Side::build, {report_.output_path, FileAction::opening_for_writing, kmz_unavailable_reason}};
+    report_.message = report_.failure.file.message();
     return;
   }
-  TextWriter& file_kml = *opened.file;
-  frame_writer_.write_into(frame_);
-
-  frame_writer_.start_kml();
-  const bool track = path_ && frame_writer_.writes_track();
-  // A path alone follows its opening as the records come.
-  if (!points_ && !track) frame_writer_.prepare_linestring();
-  if (!write_frame(file_kml)) {
-    fail(file_kml.error());
+  std::unique_ptr<TextReader> file_ro;
+  if (!open_input(file_ro)) return;
+  const std::unique_ptr<TextWriter> output = open_output();
+  if (!output) return;
+  TextWriter& file_kml = *output;
+  if (!write_section(file_kml, document_.opening())) {
+    fail_output(file_kml.failure());
     return;
   }
   switch (pass(*file_ro, file_kml)) {
@@ -566,30 +594,21 @@ void Run::go() {
   // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
-  if (kmz_document_) document_expected_ = kmz_document_bytes_ + aside_.bytes + coords_aside_.bytes;
-  if (track) {
-    frame_writer_.prepare_track(first_time_, last_time_);
-    if (!write_frame(file_kml) || !write_aside(file_kml, aside_, 0) ||
-        !write_aside(file_kml, coords_aside_, aside_.bytes)) {
-      if (report_.message.empty()) fail(file_kml.error());
-      return;
-    }
-  } else if (points_ && path_) {
-    frame_writer_.prepare_linestring();
-    if (!write_frame(file_kml) || !write_aside(file_kml, aside_, 0)) {
-      if (report_.message.empty()) fail(file_kml.error());
+  if (kmz_.document) document_expected_ = kmz_.document_bytes + aside_.bytes + coords_aside_.bytes;
+  if (document_.path_waits()) {
+    if (!write_section(file_kml, document_.path_opening(first_time_, last_time_)) ||
+        !write_aside(file_kml, aside_, 0) || !write_aside(file_kml, coords_aside_, aside_.bytes)) {
+      if (report_.message.empty()) fail_output(file_kml.failure());
       return;
     }
   }
-  if (path_) frame_writer_.end_linestring();
-  frame_writer_.end_kml();
-  write_frame(file_kml);
+  write_section(file_kml, document_.closing());
   file_ro.reset();
   if (!file_kml.close()) {
-    fail(file_kml.error());
+    fail_output(file_kml.failure());
     return;
   }
-  if (kmz_document_ && !finish_kmz()) return;
+  if (kmz_.archive && !finish_kmz()) return;
   report_.outcome = RunReport::Outcome::finished;
   if (report_.problem_count > max_problem_lines) {
     std::string s = "... and ";
@@ -600,6 +619,13 @@ void Run::go() {
 }
 
 }  // namespace
+
+std::string run_output_path(const Selections& selections) {
+  if (!selections.output_path.empty()) return selections.output_path;
+  std::string beside = output_path_for(selections.Text1);
+  if (!selections.output_folder.empty()) beside = joined(selections.output_folder, name_part(beside));
+  return selections.kmz ? kmz_path_for(beside) : beside;
+}
 
 RunReport run_conversion(TextFileSystem& fso, const HeaderInfo& header, const Settings& settings,
                          const Selections& selections, const ProgressHook& progress, const RunTuning& tuning) {

@@ -9,8 +9,8 @@
 #include "gridpin/ascii.h"
 #include "gridpin/coordinate.h"
 #include "gridpin/file_system.h"
-#include "gridpin/normaliser.h"
 #include "gridpin/number.h"
+#include "gridpin/record_splitter.h"
 
 namespace gridpin {
 
@@ -275,11 +275,12 @@ std::string coordinate_hint(const HeaderInfo& info, const std::vector<std::strin
   const std::size_t n = info.header.size();
   std::vector<Looks> seen(n, Looks::maybe);
   std::vector<bool> any(n, false);
-  std::string record;
-  std::vector<std::string_view> fields;
+  RecordSplitter records(info.header_item_count, info.separator);
+  RecordFields fields;
   for (const std::string& line : data_lines) {
-    if (fix_csv_data(line, info.header_item_count, info.separator, record) != info.header_item_count) continue;
-    split_record(record, fields);
+    records.reset(line);
+    count_t count = 0;
+    if (records.next(count, fields) != RecordSplitter::Line::record || count != info.header_item_count) continue;
     for (std::size_t j = 0; j < n; ++j) {
       if (trim(fields[j]).empty() || seen[j] == Looks::no) continue;
       const Looks looks = looks_like_coordinate(fields[j], decimal_comma);
@@ -309,7 +310,7 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
   HeaderLoad load{cleared_header(), std::nullopt, {}};
   Opened<TextReader> opened = fso.OpenTextFile(path);
   if (!opened) {
-    load.problem = opened.error;
+    load.problem = opened.error();
     return load;
   }
   TextReader& file_ro = *opened.file;

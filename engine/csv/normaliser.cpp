@@ -2,8 +2,6 @@
 #include "gridpin/xml_text.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -85,9 +83,8 @@ count_t normalise_marked(const char* s, std::size_t n, std::size_t quotes, count
   return out.empty() ? 0 : commas + 1;
 }
 
-}  // namespace
-
-count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std::string& out) {
+// The record of a comma-separated line.
+count_t fix_comma_data(std::string_view file_data, count_t header_item_count, std::string& out) {
   out.clear();
   std::size_t n = file_data.size();
   const char* s = file_data.data();
@@ -142,120 +139,13 @@ count_t fix_csv_data(std::string_view file_data, count_t header_item_count, std:
   return normalise_marked<true>(s, n, quotes, header_item_count, ',', out);
 }
 
-count_t fix_separated_data(std::string_view file_data, count_t header_item_count, char separator, std::string& out) {
-  if (separator == ',') return fix_csv_data(file_data, header_item_count, out);
+}  // namespace
+
+count_t fix_csv_data(std::string_view file_data, count_t header_item_count, char separator, std::string& out) {
+  if (separator == ',') return fix_comma_data(file_data, header_item_count, out);
   out.clear();
   const std::size_t quotes = static_cast<std::size_t>(std::count(file_data.begin(), file_data.end(), '"'));
   return normalise_marked<false>(file_data.data(), file_data.size(), quotes, header_item_count, separator, out);
-}
-
-std::string fix_csv_data(std::string_view file_data, count_t header_item_count) {
-  std::string out;
-  fix_csv_data(file_data, header_item_count, out);
-  return out;
-}
-
-count_t count_fields(std::string_view record) {
-  if (record.empty()) return 0;
-  return static_cast<count_t>(std::count(record.begin(), record.end(), ',')) + 1;
-}
-
-void split_record(std::string& record, std::vector<std::string_view>& fields) {
-  fields.clear();
-  char* s = record.data();
-  const std::size_t n = record.size();
-  std::size_t start = 0;
-  std::size_t i = 0;
-  // One pass finds the separators and restores the quoted commas; a marked
-  // comma is only turned back after the pass has gone by, so it never splits.
-#if defined(__SSE2__)
-  const __m128i comma = _mm_set1_epi8(','), mark = _mm_set1_epi8(comma_placeholder);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-    auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, mark)));
-    for (; commas; commas &= commas - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(commas));
-      fields.emplace_back(s + start, at - start);
-      start = at + 1;
-    }
-    for (; marks; marks &= marks - 1) s[i + static_cast<std::size_t>(std::countr_zero(marks))] = ',';
-  }
-#endif
-  for (; i < n; ++i) {
-    if (s[i] == ',') {
-      fields.emplace_back(s + start, i - start);
-      start = i + 1;
-    } else if (s[i] == comma_placeholder) {
-      s[i] = ',';
-    }
-  }
-  fields.emplace_back(s + start, n - start);
-}
-
-namespace {
-
-// The fields of a line holding no quote and no markup byte, when
-// `clean` is found so; false, with `fields` left as it may be, at the first
-// such byte.
-bool split_clean_line(std::string_view line, count_t header_item_count, std::vector<std::string_view>& fields) {
-  fields.clear();
-  const char* s = line.data();
-  std::size_t n = line.size();
-  std::size_t start = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
-  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i marked = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, amp)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)));
-    if (_mm_movemask_epi8(marked) != 0) return false;
-    for (auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))); commas;
-         commas &= commas - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(commas));
-      fields.emplace_back(s + start, at - start);
-      start = at + 1;
-    }
-  }
-#endif
-  for (; i < n; ++i) {
-    const char c = s[i];
-    if (c == ',') {
-      fields.emplace_back(s + start, i - start);
-      start = i + 1;
-    } else if (c == '"' || c == '&' || c == '<' || c == '>') {
-      return false;
-    }
-  }
-  // Surplus trailing commas: `fields` holds the field before each comma,
-  // so dropping the last comma makes the field before it the last one.
-  std::size_t commas = fields.size();
-  while (n > 0 && s[n - 1] == ',' && static_cast<count_t>(commas) + 1 > header_item_count) {
-    --n;
-    --commas;
-  }
-  if (commas < fields.size()) {
-    fields.resize(commas);
-    start = commas == 0 ? 0 : static_cast<std::size_t>(fields.back().data() + fields.back().size() - s) + 1;
-  }
-  fields.emplace_back(s + start, n - start);
-  return true;
-}
-
-}  // namespace
-
-count_t fix_and_split(std::string_view file_data, count_t header_item_count, char separator, std::string& scratch,
-                      std::vector<std::string_view>& fields) {
-  if (separator == ',' && split_clean_line(file_data, header_item_count, fields)) {
-    const std::string_view& last = fields.back();
-    const bool empty = fields.size() == 1 && last.empty();
-    return empty ? 0 : static_cast<count_t>(fields.size());
-  }
-  const count_t count = fix_csv_data(file_data, header_item_count, separator, scratch);
-  split_record(scratch, fields);
-  return count;
 }
 
 }  // namespace gridpin

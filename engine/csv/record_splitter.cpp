@@ -1,6 +1,7 @@
 #include "gridpin/record_splitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,8 +13,114 @@
 
 namespace gridpin {
 
+namespace {
+
+// Splits the normalised record `record` at every "," into `fields`
+// (reused), empty fields kept, and turns every comma_placeholder back into
+// "," in place. The views point into `record`.
+void split_record(std::string& record, std::vector<std::string_view>& fields) {
+  fields.clear();
+  char* s = record.data();
+  const std::size_t n = record.size();
+  std::size_t start = 0;
+  std::size_t i = 0;
+  // One pass finds the separators and restores the quoted commas; a marked
+  // comma is only turned back after the pass has gone by, so it never splits.
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), mark = _mm_set1_epi8(comma_placeholder);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, mark)));
+    for (; commas; commas &= commas - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(commas));
+      fields.emplace_back(s + start, at - start);
+      start = at + 1;
+    }
+    for (; marks; marks &= marks - 1) s[i + static_cast<std::size_t>(std::countr_zero(marks))] = ',';
+  }
+#endif
+  for (; i < n; ++i) {
+    if (s[i] == ',') {
+      fields.emplace_back(s + start, i - start);
+      start = i + 1;
+    } else if (s[i] == comma_placeholder) {
+      s[i] = ',';
+    }
+  }
+  fields.emplace_back(s + start, n - start);
+}
+
+// The fields of a line holding no quote and no markup byte, when
+// `clean` is found so; false, with `fields` left as it may be, at the first
+// such byte.
+bool split_clean_line(std::string_view line, count_t header_item_count, std::vector<std::string_view>& fields) {
+  fields.clear();
+  const char* s = line.data();
+  std::size_t n = line.size();
+  std::size_t start = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i marked = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, amp)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)));
+    if (_mm_movemask_epi8(marked) != 0) return false;
+    for (auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))); commas;
+         commas &= commas - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(commas));
+      fields.emplace_back(s + start, at - start);
+      start = at + 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c == ',') {
+      fields.emplace_back(s + start, i - start);
+      start = i + 1;
+    } else if (c == '"' || c == '&' || c == '<' || c == '>') {
+      return false;
+    }
+  }
+  // Surplus trailing commas: `fields` holds the field before each comma,
+  // so dropping the last comma makes the field before it the last one.
+  std::size_t commas = fields.size();
+  while (n > 0 && s[n - 1] == ',' && static_cast<count_t>(commas) + 1 > header_item_count) {
+    --n;
+    --commas;
+  }
+  if (commas < fields.size()) {
+    fields.resize(commas);
+    start = commas == 0 ? 0 : static_cast<std::size_t>(fields.back().data() + fields.back().size() - s) + 1;
+  }
+  fields.emplace_back(s + start, n - start);
+  return true;
+}
+
+// fix_csv_data and split_record in one: the same count, and in `fields`
+// the same fields. A comma-separated line with nothing to rewrite (no
+// quote, "&", "<" or ">") is its own record: it is split where it stands in
+// one scan, and the fields point into `file_data`. Any other line is
+// normalised into `scratch` (reused) and split there. An empty record gives
+// one empty field.
+count_t fix_and_split(std::string_view file_data, count_t header_item_count, char separator, std::string& scratch,
+                      std::vector<std::string_view>& fields) {
+  if (separator == ',' && split_clean_line(file_data, header_item_count, fields)) {
+    const std::string_view& last = fields.back();
+    const bool empty = fields.size() == 1 && last.empty();
+    return empty ? 0 : static_cast<count_t>(fields.size());
+  }
+  const count_t count = fix_csv_data(file_data, header_item_count, separator, scratch);
+  split_record(scratch, fields);
+  return count;
+}
+
+}  // namespace
+
 RecordSplitter::Line RecordSplitter::through_line_splitter(count_t& count, RecordFields& fields) {
-  readable_ahead_ = false;
   lines_.reset(rest_);
   std::string_view line;
   lines_.next(line);
@@ -109,7 +216,7 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, RecordFields& fields) 
   fields.base_ = s;
   fields.size_ = k + 1;
   count = end == 0 ? 0 : static_cast<count_t>(k) + 1;
-  readable_ahead_ = stop + 16 <= n;
+  fields.readable_ahead_ = stop + 16 <= n;
   return Line::record;
 #else
   return through_line_splitter(count, fields);

@@ -14,15 +14,18 @@ namespace {
 constexpr zip_uint16_t fixed_dos_date = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t fixed_dos_time = 0;
 
+using Side = RunReport::Failure::Side;
+
 // How often the packing hook hears of the document's bytes.
 constexpr std::uint64_t packing_step = 1 << 20;
 
 // The bytes of one entry, read as libzip asks for them.
 struct EntrySource {
   std::function<std::ptrdiff_t(char*, std::size_t)> read;
-  std::function<std::string()> error_text;
+  std::function<FileFailure()> failure_of;
+  Side side;  // of the run, the entry's file is on
   std::uint64_t size = 0;
-  std::string* failure;  // the run's first message
+  RunReport::Failure* failure;  // the run's first
   zip_error_t error;
   // libzip reads an entry as it compresses it: the bytes read so far are
   // the bytes packed, which the hook hears of.
@@ -41,7 +44,7 @@ zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_READ: {
       const std::ptrdiff_t got = e->read(static_cast<char*>(data), static_cast<std::size_t>(len));
       if (got < 0) {
-        if (e->failure->empty()) *e->failure = e->error_text();
+        if (!e->failure->file) *e->failure = {e->side, e->failure_of()};
         zip_error_set(&e->error, ZIP_ER_READ, EIO);
         return -1;
       }
@@ -78,7 +81,7 @@ zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_
 // entry's header, its data, then goes back to fill in the header.
 struct ArchiveTarget {
   PositionedSink* sink;
-  std::string* failure;
+  RunReport::Failure* failure;
   std::uint64_t at = 0, size = 0;
   bool committed = false;
   zip_error_t error;
@@ -100,7 +103,7 @@ zip_int64_t archive_callback(void* user, void* data, zip_uint64_t len, zip_sourc
     case ZIP_SOURCE_BEGIN_WRITE: a->at = a->size = 0; return 0;
     case ZIP_SOURCE_WRITE:
       if (!a->sink->write_at(a->at, static_cast<const char*>(data), static_cast<std::size_t>(len))) {
-        if (a->failure->empty()) *a->failure = a->sink->error();
+        if (!a->failure->file) *a->failure = {Side::output, a->sink->failure()};
         zip_error_set(&a->error, ZIP_ER_WRITE, EIO);
         return -1;
       }
@@ -116,7 +119,7 @@ zip_int64_t archive_callback(void* user, void* data, zip_uint64_t len, zip_sourc
     case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(a->at);
     case ZIP_SOURCE_COMMIT_WRITE:
       if (!a->sink->commit()) {
-        if (a->failure->empty()) *a->failure = a->sink->error();
+        if (!a->failure->file) *a->failure = {Side::output, a->sink->failure()};
         zip_error_set(&a->error, ZIP_ER_WRITE, EIO);
         return -1;
       }
@@ -147,21 +150,16 @@ bool add_entry(zip_t* za, const char* name, EntrySource& source) {
 
 }  // namespace
 
-std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile& document, std::uint64_t size,
-                      const KmzEntries& entries, const PackingHook& packing) {
-  std::unique_ptr<ByteSource> icon;
-  std::uint64_t icon_size = 0;
-  if (!entries.icon_file.empty()) {
-    Opened<ByteSource> opened = fso.OpenBinaryFile(entries.icon_file);
-    if (!opened) return opened.error;
-    icon = std::move(opened.file);
-    icon_size = icon->stamp().size;
-  }
-  Opened<PositionedSink> out = fso.CreateBinaryFile(path);
-  if (!out) return out.error;
+bool kmz_available() { return true; }
 
-  std::string failure;
-  ArchiveTarget target{out.file.get(), &failure, 0, 0, false, {}};
+RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, ScratchFile& document, std::uint64_t size,
+                             const KmzEntries& entries, const PackingHook& packing) {
+  // What libzip itself says went wrong, when no file said it first.
+  const auto zip_failure = [&](const char* why) {
+    return RunReport::Failure{Side::output, {path, FileAction::writing, why}};
+  };
+  RunReport::Failure failure;
+  ArchiveTarget target{&out, &failure, 0, 0, false, {}};
   zip_error_init(&target.error);
   zip_error_t error;
   zip_error_init(&error);
@@ -169,43 +167,43 @@ std::string write_kmz(TextFileSystem& fso, const std::string& path, ScratchFile&
   zip_t* za = src ? zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   if (!za) {
     if (src) zip_source_free(src);
-    std::string why = "Cannot write " + path + ": " + zip_error_strerror(&error);
+    failure = zip_failure(zip_error_strerror(&error));
     zip_error_fini(&error);
-    out.file->discard();
-    return why;
+    zip_error_fini(&target.error);
+    out.discard();
+    return failure;
   }
   zip_error_fini(&error);
 
   EntrySource doc{[&](char* buf, std::size_t n) { return document.read(buf, n); },
-                  [&] { return document.error(); },
+                  [&] { return document.failure(); },
+                  Side::output,
                   size,
                   &failure,
                   {}};
   doc.packing = &packing;
+  ByteSource* icon = entries.icon;
   EntrySource image{[&](char* buf, std::size_t n) { return icon->read(buf, n); },
-                    [&] { return icon->error(); },
-                    icon_size,
+                    [&] { return icon->failure(); },
+                    Side::input,
+                    icon ? icon->stamp().size : 0,
                     &failure,
                     {}};
   bool ok = add_entry(za, "doc.kml", doc);
   if (ok && icon) ok = add_entry(za, entries.icon_name.c_str(), image);
-  std::string why;
   if (!ok) {
-    why = "Cannot write " + path + ": " + zip_strerror(za);
+    failure = zip_failure(zip_strerror(za));
     zip_discard(za);
   } else if (zip_close(za) != 0) {
-    if (doc.abandoned) failure = "Cannot write " + path + ": the archive was abandoned";
-    why = failure.empty() ? "Cannot write " + path + ": " + zip_strerror(za) : failure;
+    if (!failure.file) failure = zip_failure(doc.abandoned ? "the archive was abandoned" : zip_strerror(za));
     zip_discard(za);
   }
   zip_error_fini(&doc.error);
   zip_error_fini(&image.error);
   zip_error_fini(&target.error);
-  if (!why.empty() || !target.committed) {
-    out.file->discard();
-    return why.empty() ? "Cannot write " + path + ": the archive was not completed" : why;
-  }
-  return {};
+  if (!failure.file && !target.committed) failure = zip_failure("the archive was not completed");
+  if (failure.file) out.discard();
+  return failure;
 }
 
 }  // namespace gridpin

@@ -2,6 +2,7 @@
 // scratch file the document goes to first, and the archive's name.
 
 #include "gridpin/kmz.h"
+#include "gridpin/paths.h"
 
 namespace gridpin {
 
@@ -15,9 +16,9 @@ class ScratchSink final : public ByteSink {
     written_ += n;
     return true;
   }
-  bool commit() override { return part_.error().empty(); }
+  bool commit() override { return !part_.failure(); }
   void discard() override {}
-  std::string error() const override { return part_.error(); }
+  FileFailure failure() const override { return part_.failure(); }
 
  private:
   ScratchFile& part_;
@@ -31,8 +32,7 @@ std::unique_ptr<ByteSink> scratch_sink(ScratchFile& part, std::uint64_t& written
 }
 
 std::string kmz_path_for(const std::string& kml_path) {
-  const std::size_t n = kml_path.size();
-  if (n >= 4 && kml_path.compare(n - 4, 4, ".kml") == 0) return kml_path.substr(0, n - 4) + ".kmz";
+  if (extension(kml_path) == ".kml") return kml_path.substr(0, kml_path.size() - 4) + ".kmz";
   return kml_path + ".kmz";
 }
 

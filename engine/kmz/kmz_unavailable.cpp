@@ -1,13 +1,17 @@
-// A build without libzip (the Windows one): a KMZ archive is refused, with
-// the reason, and the earlier output stays as it was.
+// A build without libzip: no KMZ archive is made. A run asks
+// kmz_available() before it reads anything, so write_kmz is never reached;
+// were it, it says why and leaves the earlier output as it was.
 
 #include "gridpin/kmz.h"
 
 namespace gridpin {
 
-std::string write_kmz(TextFileSystem&, const std::string& path, ScratchFile&, std::uint64_t, const KmzEntries&,
-                      const PackingHook&) {
-  return "Cannot write " + path + ": this build of gridpin cannot make KMZ archives; write a .kml file instead";
+bool kmz_available() { return false; }
+
+RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, ScratchFile&, std::uint64_t,
+                             const KmzEntries&, const PackingHook&) {
+  out.discard();
+  return {RunReport::Failure::Side::build, {path, FileAction::opening_for_writing, kmz_unavailable_reason}};
 }
 
 }  // namespace gridpin

@@ -187,12 +187,6 @@ void append_number(std::string& out, double value) {
   }
 }
 
-std::string number_text(double value) {
-  std::string s;
-  append_number(s, value);
-  return s;
-}
-
 namespace {
 
 template <class Int>

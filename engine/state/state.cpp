@@ -1,5 +1,7 @@
 #include "gridpin/state.h"
 
+#include "gridpin/failure.h"
+
 namespace gridpin {
 
 Selections default_selections(const HeaderInfo& header, const Settings& settings, std::string path) {
@@ -39,6 +41,17 @@ std::string RunReport::not_a_number_text() const {
   return std::to_string(not_a_number_count) +
          " records have a latitude or longitude that is not a number, first on line #" +
          std::to_string(not_a_number_line);
+}
+
+std::string FileFailure::message() const {
+  switch (action) {
+    case FileAction::none: return {};
+    case FileAction::opening_for_reading: return "Cannot open " + path + " for reading: " + reason;
+    case FileAction::opening_for_writing: return "Cannot open " + path + " for writing: " + reason;
+    case FileAction::reading: return "Cannot read " + path + ": " + reason;
+    case FileAction::writing: break;
+  }
+  return "Cannot write " + path + ": " + reason;
 }
 
 }  // namespace gridpin

@@ -95,7 +95,9 @@ bool TextReader::fill() {
   end_ = 0;
   std::ptrdiff_t n = source_->read(block_.get(), block_size_);
   if (n < 0) {
-    error_ = source_->error();
+    failure_ = source_->failure();
+    // A source that failed without saying what still failed.
+    if (!failure_) failure_ = {"the input", FileAction::reading, "read failed"};
     eof_ = true;
     return false;
   }

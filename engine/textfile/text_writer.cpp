@@ -18,12 +18,16 @@ TextWriter::~TextWriter() {
   if (sink_ && !done_) sink_->discard();
 }
 
+bool TextWriter::fail(const FileFailure& failure) {
+  failure_ = failure;
+  // A sink that failed without saying what still failed.
+  if (!failure_) failure_ = {"the output", FileAction::writing, "write failed"};
+  return false;
+}
+
 bool TextWriter::flush() {
   if (failed()) return false;
-  if (!buffer_.empty() && !sink_->write(buffer_.data(), buffer_.size())) {
-    error_ = sink_->error();
-    if (error_.empty()) error_ = "write failed";
-  }
+  if (!buffer_.empty() && !sink_->write(buffer_.data(), buffer_.size())) fail(sink_->failure());
   buffer_.clear();
   return !failed();
 }
@@ -33,10 +37,7 @@ bool TextWriter::writeline(std::string_view text) {
   if (buffer_.size() + text.size() + 2 > buffer_size_ && !flush()) return false;
   if (text.size() + 2 > buffer_size_) {
     // A block larger than the buffer goes straight through.
-    if (!sink_->write(text.data(), text.size())) {
-      error_ = sink_->error();
-      return false;
-    }
+    if (!sink_->write(text.data(), text.size())) return fail(sink_->failure());
     buffer_ += "\r\n";
     return true;
   }
@@ -49,12 +50,7 @@ bool TextWriter::write(std::string_view text) {
   if (failed() || done_) return false;
   if (buffer_.size() + text.size() > buffer_size_ && !flush()) return false;
   if (text.size() > buffer_size_) {
-    if (!sink_->write(text.data(), text.size())) {
-      error_ = sink_->error();
-      if (error_.empty()) error_ = "write failed";
-      return false;
-    }
-    return true;
+    return sink_->write(text.data(), text.size()) || fail(sink_->failure());
   }
   buffer_ += text;
   return true;
@@ -71,24 +67,19 @@ bool TextWriter::append(ScratchFile& part) {
 bool TextWriter::append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended) {
   appended = 0;
   if (failed() || done_ || !flush()) return false;
-  if (std::optional<bool> done = sink_->append(part, most, appended)) {
-    if (!*done) error_ = sink_->error();
-    return *done;
-  }
+  if (std::optional<bool> done = sink_->append(part, most, appended)) return *done || fail(sink_->failure());
   // The buffer is empty now: the part comes through it a buffer at a time.
   buffer_.resize(buffer_size_);
   while (appended < most) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), most - appended));
     const std::ptrdiff_t got = part.read(buffer_.data(), want);
     if (got < 0) {
-      error_ = part.error();
-      if (error_.empty()) error_ = "read failed";
+      fail(part.failure());
       break;
     }
     if (got == 0) break;
     if (!sink_->write(buffer_.data(), static_cast<std::size_t>(got))) {
-      error_ = sink_->error();
-      if (error_.empty()) error_ = "write failed";
+      fail(sink_->failure());
       break;
     }
     appended += static_cast<std::uint64_t>(got);
@@ -100,7 +91,7 @@ bool TextWriter::append(ScratchFile& part, std::uint64_t most, std::uint64_t& ap
 bool TextWriter::close() {
   if (done_) return !failed();
   done_ = true;
-  if (flush() && !sink_->commit()) error_ = sink_->error();
+  if (flush() && !sink_->commit()) fail(sink_->failure());
   if (failed()) sink_->discard();
   return !failed();
 }

@@ -246,18 +246,14 @@ TimeColumns find_time_columns(const std::vector<std::string>& header, std::strin
   return c;
 }
 
-std::size_t record_time(const TimeColumns& columns, const std::vector<std::string_view>& fields, DateOrder order,
-                        int zone_minutes, char* out) {
-  if (!columns.any()) return 0;
-  const auto field = [&](position_t p) {
-    return static_cast<std::size_t>(p) < fields.size() ? fields[static_cast<std::size_t>(p)] : std::string_view();
-  };
+std::size_t record_time(std::optional<std::string_view> date, std::string_view time, DateOrder order, int zone_minutes,
+                        char* out) {
   CivilTime t;
-  if (columns.date == no_position) {
-    if (!read_date_time(field(columns.time), order, t)) return 0;
-  } else if (!read_date(field(columns.date), order, t) || !read_time_of_day(field(columns.time), t)) {
+  if (!date) {
+    if (!read_date_time(time, order, t)) return 0;
+  } else if (!read_date(*date, order, t) || !read_time_of_day(time, t)) {
     // Some loggers put the whole time stamp in their TIME field too.
-    if (!read_date_time(field(columns.time), order, t)) return 0;
+    if (!read_date_time(time, order, t)) return 0;
   }
   return write_utc(t, zone_minutes, out);
 }

@@ -46,7 +46,11 @@ const Golden goldens[] = {
      {"--icon-file", "/opt/pins/ylw-pushpin.png", "--settings", "tuned.ini"},
      "Processed 3 records\n",
      ""},
-    {"quoting", "quoting.csv", {"--fields", "all"}, "Processed 4 records\n", "Item count problem on line #3\n"},
+    {"quoting",
+     "quoting.csv",
+     {"--fields", "all"},
+     "Processed 4 records\n",
+     "gridpin-convert: Track.CSV: Item count problem on line #3\n"},
     // KML 2.2: times from DATE and TIME on the points and as a track, the
     // same records without times, a path with no time fields at all, and a
     // picked icon as one shared style. Those without a track are also
@@ -208,7 +212,8 @@ TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
 }
 
 // The Windows build, through wine, writes the Linux build's bytes for every
-// real logger export in every output type.
+// real logger export in every output type, as KML and as a KMZ archive
+// (the same libzip and zlib on both).
 TEST(RealLogs, WindowsBuildWritesTheLinuxBytes) {
   const fs::path real = GRIDPIN_REALDATA;
   if (!converter_is_windows()) GTEST_SKIP() << "only with the Windows build (GRIDPIN_CONVERT_WINE)";
@@ -218,18 +223,27 @@ TEST(RealLogs, WindowsBuildWritesTheLinuxBytes) {
     if (e.path().extension() == ".csv") logs.push_back(e.path());
   ASSERT_FALSE(logs.empty());
   for (const fs::path& log : logs) {
-    for (const char* type : {"points", "line", "both"}) {
-      SCOPED_TRACE(log.filename().string() + " " + type);
-      TempDir dir;
-      fs::copy_file(log, dir.path / log.filename());
-      const std::string name = log.filename().string();
-      Ran linux_run = run_program(GRIDPIN_CONVERT, {"--type", type, "-o", "linux.kml", name}, dir.path);
-      Ran windows_run = run_program(converter(GRIDPIN_CONVERT), {"--type", type, "-o", "windows.kml", name}, dir.path);
-      ASSERT_EQ(linux_run.status, 0) << linux_run.err;
-      EXPECT_EQ(windows_run.status, 0) << windows_run.err;
-      EXPECT_EQ(windows_run.out, linux_run.out);
-      EXPECT_EQ(windows_run.err, linux_run.err);
-      EXPECT_TRUE(slurp(dir.path / "windows.kml") == slurp(dir.path / "linux.kml"));
+    for (const std::string type : {"points", "line", "both"}) {
+      for (const std::string ext : {".kml", ".kmz"}) {
+        SCOPED_TRACE(log.filename().string() + " " + type + " " + ext);
+        TempDir dir;
+        fs::copy_file(log, dir.path / log.filename());
+        const std::string name = log.filename().string();
+        std::vector<std::string> args{"--type", type};
+        if (ext == ".kmz") args.push_back("--kmz");
+        const auto to = [&](const std::string& out) {
+          std::vector<std::string> a = args;
+          a.insert(a.end(), {"-o", out + ext, name});
+          return a;
+        };
+        Ran linux_run = run_program(GRIDPIN_CONVERT, to("linux"), dir.path);
+        Ran windows_run = run_program(converter(GRIDPIN_CONVERT), to("windows"), dir.path);
+        ASSERT_EQ(linux_run.status, 0) << linux_run.err;
+        EXPECT_EQ(windows_run.status, 0) << windows_run.err;
+        EXPECT_EQ(windows_run.out, linux_run.out);
+        EXPECT_EQ(windows_run.err, linux_run.err);
+        EXPECT_TRUE(slurp(dir.path / ("windows" + ext)) == slurp(dir.path / ("linux" + ext)));
+      }
     }
   }
 }

@@ -5,7 +5,8 @@
 # same options write, but for the picked icon's reference into the archive.
 # Usage: gdal_kmz.sh GRIDPIN_CONVERT GOLDEN_CASES_DIR. Exit 77: skipped.
 set -euo pipefail
-convert=$1 cases=$2
+# With GRIDPIN_CONVERT_WINE the Windows build is read back, through wine.
+convert=${GRIDPIN_CONVERT_WINE:-$1} cases=$2
 for tool in ogrinfo unzip; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
@@ -25,7 +26,14 @@ grep -q "LINESTRING Z (12.413179 51.31177 146.5,12.412898 51.311807 147,12.41226
   fail "track positions: $info"
 
 "$convert" --form 2.2 --type both --icon-file pin.png -o plain.kml log.csv >/dev/null
-"$convert" --form 2.2 --type both --icon-file pin.png --kmz log.csv >/dev/null
+status=0
+"$convert" --form 2.2 --type both --icon-file pin.png --kmz log.csv >/dev/null 2>kmz.err || status=$?
+# A build without libzip makes no archives, and says so as a usage error.
+if [ "$status" = 2 ] && grep -q "cannot make KMZ archives" kmz.err; then
+  echo "ok (this build makes no KMZ archives)"
+  exit 0
+fi
+[ "$status" = 0 ] || fail "--kmz: $(cat kmz.err)"
 [ -f log.kmz ] || fail "no log.kmz"
 unzip -t log.kmz >/dev/null || fail "unzip -t log.kmz"
 [ "$(unzip -Z1 log.kmz)" = "$(printf 'doc.kml\nfiles/pin.png')" ] || fail "entries: $(unzip -Z1 log.kmz)"

@@ -144,7 +144,7 @@ class FaultyFileSystem final : public TextFileSystem {
       pos_ += k;
       return static_cast<std::ptrdiff_t>(k);
     }
-    std::string error() const override { return "Cannot read " + input_path + ": Input/output error"; }
+    FileFailure failure() const override { return {input_path, FileAction::reading, "Input/output error"}; }
     FileStamp stamp() const override { return stamp_; }
 
    private:

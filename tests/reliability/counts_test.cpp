@@ -9,6 +9,7 @@
 
 #include "gridpin/kml_writer.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/record_splitter.h"
 #include "gridpin/run.h"
 #include "gridpin/state.h"
 
@@ -49,8 +50,11 @@ TEST(Counts, UnnamedPointsAreNumberedPastFourBillion) {
   KmlChunk chunk;
   KmlWriter kml(header, settings, sel);
   kml.write_into(chunk);
-  ASSERT_TRUE(kml.process_csv_point("52.1,4.3"));
-  ASSERT_TRUE(kml.process_csv_point("52.2,4.4"));
+  RecordSplitter records(header.header_item_count, ',');
+  records.reset("52.1,4.3\r\n52.2,4.4\r\n");
+  RecordFields fields;
+  count_t count = 0;
+  while (records.next(count, fields) != RecordSplitter::Line::end) ASSERT_TRUE(kml.process_csv_point(fields));
   std::string out;
   write_numbered(chunk, three_billion, [&](std::string_view piece) { out += piece; });
   EXPECT_NE(out.find("<name>Point 3000000000</name>"), std::string::npos);

@@ -27,6 +27,7 @@
 
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
+#include "gridpin/kmz.h"
 #include "gridpin/memory_file_system.h"
 #include "gridpin/run.h"
 #include "gridpin/settings.h"
@@ -100,6 +101,9 @@ struct Folder final : Files {
   std::string earlier = "track.kml";
   std::optional<std::string> output;
   std::vector<std::string> mounts;
+  // The case is run for an archive: an output the case names ends in .kmz,
+  // as gridpin-convert wants an archive's name to.
+  bool archive = false;
 
   Folder(const std::string& name, const std::string& csv) : input(name) {
     spit(at(input), csv);
@@ -114,6 +118,7 @@ struct Folder final : Files {
   }
 
   fs::path at(const std::string& name) const { return dir.path / name; }
+  std::string named(const std::string& stem) const { return stem + (archive ? ".kmz" : ".kml"); }
 
   // A small tmpfs as the output folder "out", holding the earlier output;
   // empty text when the machine allows it, else why not.
@@ -123,7 +128,7 @@ struct Folder final : Files {
     if (::mount("tmpfs", out.c_str(), "tmpfs", 0, options.c_str()) != 0)
       return "cannot mount a tmpfs here: " + std::string(std::strerror(errno));
     mounts.push_back(out.string());
-    earlier = "out/track.kml";
+    earlier = named("out/track");
     output = earlier;
     spit(at(earlier), old_output);
     if (read_only && ::mount("tmpfs", out.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options.c_str()) != 0)
@@ -195,6 +200,8 @@ class HookedFileSystem final : public TextFileSystem {
   Opened<TextWriter> CreateTextFile(const std::string& path) override { return inner_.CreateTextFile(path); }
   bool same_file(const std::string& a, const std::string& b) override { return inner_.same_file(a, b); }
   Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return inner_.CreateScratchFile(output); }
+  Opened<PositionedSink> CreateBinaryFile(const std::string& path) override { return inner_.CreateBinaryFile(path); }
+  Opened<ByteSource> OpenBinaryFile(const std::string& path) override { return inner_.OpenBinaryFile(path); }
 
  private:
   TextFileSystem& inner_;
@@ -229,6 +236,14 @@ struct Case {
   // entry point was told them; the engine's whole message when `whole`.
   std::string says{};
   bool whole = false;
+  // Which side of the run failed, as the report's value says it (engines).
+  std::optional<RunReport::Failure::Side> side{};
+  // A case of the output's target: it runs for a KMZ archive too (gridpin-
+  // convert --kmz), which must be refused the same way, in the same words.
+  bool also_as_archive = false;
+  // The output is refused before any record is read: with an input large
+  // enough, the progress hook is never called (engines).
+  bool before_any_record = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -257,6 +272,12 @@ void expect_engine_report(const Case& c, const RunReport& r, const std::string& 
   if (c.outcome) {
     EXPECT_EQ(r.outcome, *c.outcome) << r.message;
   }
+  if (c.side) {
+    EXPECT_EQ(r.failure.side, *c.side) << r.message;
+  }
+  if (r.failure.side == RunReport::Failure::Side::output) {
+    EXPECT_EQ(r.failure.file.message(), r.message);
+  }
   if (c.outcome != RunReport::Outcome::cancelled) {
     EXPECT_TRUE(r.message.find(in) != std::string::npos || r.message.find(out) != std::string::npos) << r.message;
   }
@@ -270,9 +291,9 @@ void expect_engine_report(const Case& c, const RunReport& r, const std::string& 
 // The engine as the window drives it: settings as start-up leaves them,
 // the header read when the file is chosen, then the run.
 // `input` is the input's name in snapshots of `place`.
-RunReport run_engine(TextFileSystem& files, Files& place, const Case& c, OutputType type, const std::string& in,
-                     const std::string& input, const std::optional<std::string>& out, Snapshot& found,
-                     const std::function<void()>& spoil) {
+RunReport run_engine(TextFileSystem& files, Files& place, const Case& c, OutputType type, bool archive,
+                     const std::string& in, const std::string& input, const std::optional<std::string>& out,
+                     Snapshot& found, const std::function<void()>& spoil) {
   HookedFileSystem hooked(files);
   const Settings settings = apply_settings_text("");
   const HeaderLoad header = load_header(files, in, settings);
@@ -280,6 +301,7 @@ RunReport run_engine(TextFileSystem& files, Files& place, const Case& c, OutputT
   spoil();
   Selections sel = default_selections(header.info, settings, in);
   sel.type = type;
+  sel.kmz = archive;
   if (out) sel.output_path = *out;
   found = place.snapshot();
   hooked.before_open = [&](int open) {
@@ -296,31 +318,41 @@ RunReport run_engine(TextFileSystem& files, Files& place, const Case& c, OutputT
         found.erase(input);
     }
   };
-  return run_conversion(hooked, header.info, settings, sel, c.progress);
+  int reports = 0;
+  const ProgressHook progress = [&](const Progress& p) {
+    ++reports;
+    return !c.progress || c.progress(p);
+  };
+  const RunReport r = run_conversion(hooked, header.info, settings, sel, progress);
+  if (c.before_any_record) {
+    EXPECT_EQ(reports, 0) << "the output was refused only after records were read";
+  }
+  return r;
 }
 
 // The output a run is told of, or else the one it picks beside the input.
-std::string output_of(const std::string& input, const std::optional<std::string>& output) {
+std::string output_of(const std::string& input, const std::optional<std::string>& output, bool archive) {
   if (output) return *output;
   const std::size_t dot = input.rfind(".csv");
-  return dot == std::string::npos ? input + ".kml" : input.substr(0, dot) + ".kml";
+  return (dot == std::string::npos ? input : input.substr(0, dot)) + (archive ? ".kmz" : ".kml");
 }
 
-void through_memory(const Case& c, OutputType type) {
+void through_memory(const Case& c, OutputType type, bool archive) {
   Memory m(c.input, c.csv);
   const std::string in = Memory::at(m.input);
   std::optional<std::string> out;
   Snapshot found;
-  const RunReport r = run_engine(m.fs, m, c, type, in, in, out, found, [&] {
+  const RunReport r = run_engine(m.fs, m, c, type, archive, in, in, out, found, [&] {
     if (c.in_memory) c.in_memory(m);
     if (m.output) out = Memory::at(*m.output);
   });
-  expect_engine_report(c, r, in, Memory::at(output_of(m.input, m.output)));
+  expect_engine_report(c, r, in, Memory::at(output_of(m.input, m.output, archive)));
   expect_nothing_lost(found, m.snapshot(), Memory::at("track.kml"));
 }
 
-bool through_disk(const Case& c, OutputType type, std::string& skip) {
+bool through_disk(const Case& c, OutputType type, bool archive, std::string& skip) {
   Folder f(c.input, c.csv);
+  f.archive = archive;
   DiskFileSystem files;
   files.block_size = 4096;  // progress is reported about once per MiB of the input
   bool staged = true;
@@ -328,27 +360,29 @@ bool through_disk(const Case& c, OutputType type, std::string& skip) {
   const std::string in = f.at(f.input).string();
   Snapshot found;
   std::optional<std::string> out;
-  const RunReport r = run_engine(files, f, c, type, in, f.input, out, found, [&] {
+  const RunReport r = run_engine(files, f, c, type, archive, in, f.input, out, found, [&] {
     if (c.on_disk) staged = (skip = c.on_disk(f)).empty();
     if (f.output) out = f.at(*f.output).string();
   });
   if (!staged) return false;
-  expect_engine_report(c, r, in, f.at(output_of(f.input, f.output)).string());
+  expect_engine_report(c, r, in, f.at(output_of(f.input, f.output, archive)).string());
   expect_nothing_lost(found, f.snapshot(), f.earlier);
   return true;
 }
 
 #ifdef GRIDPIN_CONVERT
-bool through_command_line(const Case& c, OutputType type, std::string& skip) {
+bool through_command_line(const Case& c, OutputType type, bool archive, std::string& skip) {
   Folder f(c.input, c.csv);
+  f.archive = archive;
   if (c.on_disk && !(skip = c.on_disk(f)).empty()) return false;
   std::vector<std::string> args = c.options;
   if (type != OutputType::points) args.insert(args.end(), {"--type", type_name(type)});
+  if (archive) args.push_back("--kmz");
   if (f.output) args.insert(args.end(), {"-o", *f.output});
   args.push_back(f.input);
   const Snapshot found = f.snapshot();
   const test::Ran r = test::run_program(GRIDPIN_CONVERT, args, f.dir.path);
-  const std::string out = output_of(f.input, f.output);
+  const std::string out = output_of(f.input, f.output, archive);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.find(f.input) != std::string::npos || r.err.find(out) != std::string::npos) << r.err;
@@ -361,6 +395,10 @@ bool through_command_line(const Case& c, OutputType type, std::string& skip) {
 std::vector<Case> cases() {
   const bool root = ::geteuid() == 0;
   const std::string replaces_itself = "the KML file would replace the CSV file itself";
+  using Side = RunReport::Failure::Side;
+  // Read in many blocks, with progress reported on the way, by a run that
+  // looks at its output only after the records.
+  const std::string large = big_log_text(3u << 20, "x,1.5,2.5,3 m\r\n");
   std::vector<Case> all = {
       {.name = "input missing",
        .via = memory | disk | command_line,
@@ -372,7 +410,8 @@ std::vector<Case> cases() {
            },
        .outcome = RunReport::Outcome::failed,
        .says = "Cannot open {in} for reading: No such file or directory",
-       .whole = true},
+       .whole = true,
+       .side = Side::input},
       {.name = "input is a folder",
        .via = disk | command_line,
        .on_disk =
@@ -381,7 +420,8 @@ std::vector<Case> cases() {
              fs::create_directory(f.at(f.input));
              return std::string();
            },
-       .says = "Cannot open {in} for reading: it is a folder, not a file"},
+       .says = "Cannot open {in} for reading: it is a folder, not a file",
+       .side = Side::input},
       // A FIFO cannot be read twice.
       {.name = "input is a FIFO",
        .via = disk | command_line,
@@ -408,7 +448,8 @@ std::vector<Case> cases() {
        .via = memory | disk,
        .types = {OutputType::points, OutputType::line, OutputType::both},
        .after_the_read = [](Files& files) { files.halve("track.csv"); },
-       .says = "{in} changed during the conversion. Try again once it is complete."},
+       .says = "{in} changed during the conversion. Try again once it is complete.",
+       .side = Side::input},
       {.name = "input appended to while it is converted",
        .via = memory | disk,
        .types = {OutputType::points, OutputType::line, OutputType::both},
@@ -430,31 +471,45 @@ std::vector<Case> cases() {
        .says = "the latitude field was deselected (--lat '')"},
       {.name = "output folder missing",
        .via = disk | command_line,
+       .csv = large,
        .on_disk =
            [](Folder& f) {
-             f.output = "no/such/out.kml";
+             f.output = f.named("no/such/out");
              return std::string();
            },
-       .says = "Cannot open {out} for writing: its folder "},
+       .says = "Cannot open {out} for writing: its folder ",
+       .side = Side::output,
+       .also_as_archive = true,
+       .before_any_record = true},
       {.name = "output folder read-only",
        .via = disk | command_line,
+       .csv = large,
        .on_disk =
            [root](Folder& f) {
              if (root) return f.mount_output_folder("size=1m", true);
              ::chmod(f.dir.path.c_str(), 0555);
              return std::string();
-           }},
+           },
+       .side = Side::output,
+       .also_as_archive = true,
+       .before_any_record = true},
       {.name = "output onto a device",
        .via = disk | command_line,
+       .csv = large,
        .on_disk =
            [](Folder& f) {
              f.output = "/dev/null";
              return std::string();
            },
-       .says = "Cannot open /dev/null for writing: it is not a regular file"},
+       .says = "Cannot open /dev/null for writing: it is not a regular file",
+       .side = Side::output,
+       .also_as_archive = true,
+       .before_any_record = true},
       {.name = "disk full",
        .via = disk | command_line,
-       .on_disk = [](Folder& f) { return f.mount_output_folder("size=64k", false); }},
+       .on_disk = [](Folder& f) { return f.mount_output_folder("size=64k", false); },
+       .side = Side::output,
+       .also_as_archive = true},
       {.name = "disk full, input large enough to be read once in chunks",
        .via = disk | command_line,
        .csv = big_log_text(2u << 20, "x,1.5,2.5,3 m\r\n"),
@@ -466,7 +521,8 @@ std::vector<Case> cases() {
        .in_memory = [](Memory& m) { m.fs.fail_after_bytes = 120; },
        .outcome = RunReport::Outcome::failed,
        .says = "Cannot write {out}: No space left on device",
-       .whole = true},
+       .whole = true,
+       .side = Side::output},
       {.name = "output is the input",
        .via = memory | disk | command_line,
        .in_memory = [](Memory& m) { m.output = m.input; },
@@ -475,12 +531,14 @@ std::vector<Case> cases() {
              f.output = f.input;
              return std::string();
            },
-       .says = replaces_itself},
+       .says = replaces_itself,
+       .side = Side::none,
+       .also_as_archive = true},
       {.name = "output is the input through a symlink",
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "link.kml";
+             f.output = f.named("link");
              fs::create_symlink(f.at(f.input), f.at(*f.output));
              return std::string();
            },
@@ -489,7 +547,7 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "hard.kml";
+             f.output = f.named("hard");
              fs::create_hard_link(f.at(f.input), f.at(*f.output));
              return std::string();
            },
@@ -500,12 +558,15 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "null.kml";
+             f.output = f.named("null");
              fs::create_symlink("/dev/null", f.at(*f.output));
              return std::string();
            },
        .says = "Cannot open {out} for writing: it leads to /dev/null, which is not a regular file (a device, a pipe "
-               "or an open stream); to write to standard output, use -o -"},
+               "or an open stream); to write to standard output, use -o -",
+       .side = Side::output,
+       .also_as_archive = true,
+       .before_any_record = true},
       {.name = "output the program's standard output by name",
        .via = disk | command_line,
        .on_disk =
@@ -513,16 +574,22 @@ std::vector<Case> cases() {
              f.output = "/dev/stdout";
              return std::string();
            },
-       .says = "Cannot open /dev/stdout for writing: it leads to /proc/self/fd/1, which is not a regular file"},
+       .says = "Cannot open /dev/stdout for writing: it leads to /proc/self/fd/1, which is not a regular file",
+       .side = Side::output,
+       .also_as_archive = true,
+       .before_any_record = true},
       {.name = "output a link whose target's folder is missing",
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "dangling.kml";
+             f.output = f.named("dangling");
              fs::create_symlink("no/such/track.kml", f.at(*f.output));
              return std::string();
            },
-       .says = "no/such/track.kml, whose folder"},
+       .says = "no/such/track.kml, whose folder",
+       .side = Side::output,
+       .also_as_archive = true,
+       .before_any_record = true},
       {.name = "output a link into a read-only folder",
        .via = disk | command_line,
        .on_disk =
@@ -536,10 +603,12 @@ std::vector<Case> cases() {
                spit(f.at(f.earlier), old_output);
                ::chmod(f.at("out").c_str(), 0555);
              }
-             f.output = "link.kml";
+             f.output = f.named("link");
              fs::create_symlink("out/track.kml", f.at(*f.output));
              return why;
-           }},
+           },
+       .side = Side::output,
+       .also_as_archive = true},
       {.name = "input through a link to the output's target",
        .via = disk | command_line,
        .input = "link.csv",
@@ -548,7 +617,7 @@ std::vector<Case> cases() {
              // The log itself lies in data.csv; the output is a link to it too.
              fs::rename(f.at(f.input), f.at("data.csv"));
              fs::create_symlink("data.csv", f.at(f.input));
-             f.output = "out.kml";
+             f.output = f.named("out");
              fs::create_symlink("data.csv", f.at(*f.output));
              return std::string();
            },
@@ -559,7 +628,8 @@ std::vector<Case> cases() {
        .progress = [](const Progress&) { return false; },
        .outcome = RunReport::Outcome::cancelled,
        .says = "Conversion cancelled",
-       .whole = true},
+       .whole = true,
+       .side = Side::none},
   };
   // However early the disk fills, during the scratch file or the output.
   for (std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{5000}})
@@ -571,7 +641,9 @@ std::vector<Case> cases() {
                          m.fs.fail_after_bytes = limit;
                        },
                    .outcome = RunReport::Outcome::failed,
-                   .says = "{out}"});
+                   .says = "{out}",
+                   .side = Side::output,
+                   .also_as_archive = true});
   return all;
 }
 
@@ -580,22 +652,27 @@ class FailurePaths : public ::testing::TestWithParam<Case> {};
 TEST_P(FailurePaths, SaysWhyAndKeepsTheEarlierOutput) {
   const Case& c = GetParam();
   std::string skip;
-  for (OutputType type : c.types) {
-    SCOPED_TRACE(type_name(type));
-    if (c.via & memory) {
-      SCOPED_TRACE("engine in memory");
-      through_memory(c, type);
-    }
-    if (c.via & disk) {
-      SCOPED_TRACE("engine on disk");
-      if (!through_disk(c, type, skip)) GTEST_SKIP() << skip;
-    }
+  std::vector<bool> forms{false};
+  if (c.also_as_archive && kmz_available()) forms.push_back(true);
+  for (const bool archive : forms) {
+    SCOPED_TRACE(archive ? "KMZ" : "KML");
+    for (OutputType type : c.types) {
+      SCOPED_TRACE(type_name(type));
+      if (c.via & memory) {
+        SCOPED_TRACE("engine in memory");
+        through_memory(c, type, archive);
+      }
+      if (c.via & disk) {
+        SCOPED_TRACE("engine on disk");
+        if (!through_disk(c, type, archive, skip)) GTEST_SKIP() << skip;
+      }
 #ifdef GRIDPIN_CONVERT
-    if (c.via & command_line) {
-      SCOPED_TRACE("gridpin-convert");
-      if (!through_command_line(c, type, skip)) GTEST_SKIP() << skip;
-    }
+      if (c.via & command_line) {
+        SCOPED_TRACE("gridpin-convert");
+        if (!through_command_line(c, type, archive, skip)) GTEST_SKIP() << skip;
+      }
 #endif
+    }
   }
 }
 

@@ -96,7 +96,9 @@ TEST(Limits, ALongLineCostsTheLimitNotItsLength) {
     SCOPED_TRACE(type);
     const test::Ran r = test::run_program(GRIDPIN_CONVERT, {"--type", type, "huge.csv"}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "Line #3 is longer than the limit of 64 MiB (MAX_LINE_MIB in setup.ini) and was left out\n");
+    EXPECT_EQ(r.err,
+              "gridpin-convert: huge.csv: Line #3 is longer than the limit of 64 MiB (MAX_LINE_MIB in setup.ini) and "
+              "was left out\n");
     EXPECT_EQ(r.out, std::string("Processed ") + (type[0] == 'b' ? "4" : "2") + " records\n");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(r.peak_rss_kib, (2 * 64 + 16) * 1024);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gridpin/normaliser.h"
+#include "gridpin/record_splitter.h"
 
 using namespace gridpin;
 
@@ -10,16 +11,28 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-Fields restored_fields(std::string record) {
-  std::vector<std::string_view> views;
-  split_record(record, views);
-  return Fields(views.begin(), views.end());
+// The fields of one raw line as the run splits them, its count in `count`;
+// none for an empty line, which the run skips.
+Fields split_fields(const std::string& raw, count_t header_count, count_t* count = nullptr) {
+  const std::string text = raw + "\r\n";
+  RecordSplitter records(header_count, ',');
+  records.reset(text);
+  RecordFields fields;
+  count_t n = 0;
+  const RecordSplitter::Line l = records.next(n, fields);
+  if (count) *count = l == RecordSplitter::Line::record ? n : 0;
+  if (l != RecordSplitter::Line::record) return {};
+  Fields out;
+  for (std::size_t j = 0; j < fields.size(); ++j) out.emplace_back(fields[j]);
+  return out;
 }
 
 }  // namespace
 
 TEST(FixCsvData, NormalisesRecords) {
-  // Q stands for a double quote; the header has three fields.
+  // Q stands for a double quote; the header has three fields. `fields` are
+  // what the run's splitter gives for the line, which the reader has
+  // cleaned first (a Windows-1252 byte becomes UTF-8).
   struct Case {
     const char* raw;
     const char* record;  // the placeholder shown as "^" here
@@ -41,11 +54,11 @@ TEST(FixCsvData, NormalisesRecords) {
       {"¬,ì,Ь", "¬,ì,Ь", {"¬", "ì", "Ь"}},
       {"Q¬,ìQ,Ь,", "¬^ì,Ь,", {"¬,ì", "Ь", ""}},
       {"Qì,Ь,ìQ,x,y", "ì^Ь^ì,x,y", {"ì,Ь,ì", "x", "y"}},
-      {"\xAC,Q\xAC,\xACQ,z", "\xAC,\xAC^\xAC,z", {"\xAC", "\xAC,\xAC", "z"}},
+      {"\xAC,Q\xAC,\xACQ,z", "\xAC,\xAC^\xAC,z", {"\xC2\xAC", "\xC2\xAC,\xC2\xAC", "z"}},
       // Escapes inside quotes, and a quote left alone.
       {"Q<a>&,bQ,2,3", "&lt;a&gt;&amp;^b,2,3", {"&lt;a&gt;&amp;,b", "2", "3"}},
       {"QaQ,Qb,c", "a,Qb,c", {"a", "Qb", "c"}},
-      {"", "", {""}},
+      {"", "", {}},
       {",,,,", ",,", {"", "", ""}},
   };
   auto q = [](std::string s) {
@@ -56,67 +69,53 @@ TEST(FixCsvData, NormalisesRecords) {
     std::replace(s.begin(), s.end(), '^', comma_placeholder);
     return s;
   };
+  std::string record;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
-    std::string record = fix_csv_data(q(c.raw), 3);
+    fix_csv_data(q(c.raw), 3, ',', record);
     EXPECT_EQ(record, mark(q(c.record)));
     Fields expected;
     for (const std::string& f : c.fields) expected.push_back(q(f));
-    EXPECT_EQ(restored_fields(record), expected);
+    EXPECT_EQ(split_fields(q(c.raw), 3), expected);
   }
 }
 
 TEST(FixCsvData, ReportsTheFieldCountAndReusesItsBuffer) {
   std::string out = "left over from the last record";
-  EXPECT_EQ(fix_csv_data("1,\"a,b\",3,,", 3, out), 3);
+  EXPECT_EQ(fix_csv_data("1,\"a,b\",3,,", 3, ',', out), 3);
   EXPECT_EQ(out, "1,a<b,3");
-  EXPECT_EQ(fix_csv_data("", 3, out), 0);
-  EXPECT_EQ(count_fields(""), 0);
-  EXPECT_EQ(count_fields(",,"), 3);
+  EXPECT_EQ(fix_csv_data("", 3, ',', out), 0);
+  EXPECT_EQ(out, "");
+  // The splitter counts as fix_csv_data does: the commas plus one, and 0
+  // when nothing is left of a line but one empty field.
+  count_t count = -1;
+  EXPECT_EQ(split_fields(",,", 3, &count), Fields({"", "", ""}));
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(split_fields(",", 1, &count), Fields({""}));
+  EXPECT_EQ(count, 0);
 }
 
-TEST(FixAndSplit, GivesWhatNormalisingThenSplittingGives) {
-  // Short lines go through the byte loop alone, long ones through the
-  // 16-byte steps and then the byte loop; a mark or a trailing comma on
-  // either side of a step's edge.
-  const std::string lines[] = {
-      "",
-      ",",
-      ",,,,",
-      "1,2,3",
-      "1,2,3,,",
-      "1,2,,",
-      "1,\"a,b\",3",
-      "a&b,x<y,\">\"",
-      "1,2019/03/13,00:34:08,SPS,23.149066,S,18.630617,W,1723.592 m,2.0 km/h,1.06,",
-      "1,2019/03/13,00:34:08,SPS,23.149066,S,18.630617,W,1723.592 m,2.0 km/h,1.06,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,",
-      "123456789012345,7",
-      "123456789012345\",7\"",
-      "12345678901234567890123456789012345,&,x",
-      "1;2;3;\"a;b\";4,5",
+TEST(FixCsvData, OtherSeparatorsGiveCommaSeparatedRecords) {
+  // Q stands for a double quote, "^" for the placeholder; the header has
+  // three fields.
+  struct Case {
+    char separator;
+    const char* raw;
+    const char* record;
   };
-  std::string scratch = "left over", expected_record;
-  std::vector<std::string_view> fields, expected;
-  for (const char separator : {',', ';'}) {
-    for (const count_t header_count : {1, 3, 12, 40}) {
-      for (const std::string& line : lines) {
-        SCOPED_TRACE(line + " / " + std::to_string(header_count) + " / " + separator);
-        const count_t want = fix_csv_data(line, header_count, separator, expected_record);
-        split_record(expected_record, expected);
-        EXPECT_EQ(fix_and_split(line, header_count, separator, scratch, fields), want);
-        EXPECT_EQ(Fields(fields.begin(), fields.end()), Fields(expected.begin(), expected.end()));
-      }
-    }
+  const Case cases[] = {
+      {';', "1;2,5;3", "1,2^5,3"},
+      {';', "Qa;bQ;2;3;;", "a;b,2,3"},
+      {'\t', "a\tb,c\t", "a,b^c,"},
+      {'|', "Q1|2Q|x&y|", "1|2,x&amp;y,"},
+  };
+  std::string record;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    std::string raw = c.raw, want = c.record;
+    std::replace(raw.begin(), raw.end(), 'Q', '"');
+    std::replace(want.begin(), want.end(), '^', comma_placeholder);
+    fix_csv_data(raw, 3, c.separator, record);
+    EXPECT_EQ(record, want);
   }
-}
-
-TEST(FixAndSplit, SplitsALineWithNothingToRewriteWhereItStands) {
-  const std::string line = "1,T,2019/03/13,00:34:08,SPS,23.149066,S,18.630617,W,,";
-  std::string scratch;
-  std::vector<std::string_view> fields;
-  ASSERT_EQ(fix_and_split(line, 10, ',', scratch, fields), 10);
-  EXPECT_EQ(fields[0].data(), line.data());
-  EXPECT_EQ(fields[9], "");
-  EXPECT_EQ(fields[9].data(), line.data() + line.size() - 1);
-  EXPECT_TRUE(scratch.empty());
 }

@@ -69,7 +69,9 @@ TEST(NumberText, PlainDecimalAtMost15SignificantDigits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(number_text(c.value), c.expected);
+    std::string text = "<coordinates>";
+    append_number(text, c.value);
+    EXPECT_EQ(text, std::string("<coordinates>") + c.expected);
   }
 }
 

@@ -26,20 +26,28 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
   return os;
 }
 
-// The lines of `text` split the long way: LineSplitter, then fix_and_split.
+// The lines of `text` split the long way: LineSplitter, fix_csv_data, and
+// the record cut at every "," with the comma placeholders turned back, as
+// a normalised record is read. An empty record is one empty field.
 std::vector<Seen> long_way(std::string_view text, count_t header_count, char separator) {
   std::vector<Seen> seen;
   LineSplitter lines(text);
-  std::string scratch;
-  std::vector<std::string_view> fields;
+  std::string record;
   std::string_view line;
   while (lines.next(line)) {
     Seen s;
     if (line.empty()) {
       s.empty = true;
     } else {
-      s.count = fix_and_split(line, header_count, separator, scratch, fields);
-      s.fields.assign(fields.begin(), fields.begin() + std::max<count_t>(s.count, 1));
+      s.count = fix_csv_data(line, header_count, separator, record);
+      s.fields.emplace_back();
+      for (const char c : record) {
+        if (c == ',') {
+          s.fields.emplace_back();
+        } else {
+          s.fields.back() += c == comma_placeholder ? ',' : c;
+        }
+      }
     }
     seen.push_back(std::move(s));
   }
@@ -78,7 +86,7 @@ std::vector<Seen> record_splitter(std::string_view text, count_t header_count, c
 
 // Every line, whatever bytes it holds and wherever it falls against the
 // 16-byte steps of the scan, comes out as the long way gives it.
-TEST(RecordSplitter, SplitsEveryLineAsLineSplitterAndFixAndSplit) {
+TEST(RecordSplitter, SplitsEveryLineAsNormalisingThenCuttingGives) {
   std::string wide;
   for (int i = 0; i < 700; ++i) wide += std::to_string(i) + ",";
   const std::string texts[] = {
@@ -97,12 +105,17 @@ TEST(RecordSplitter, SplitsEveryLineAsLineSplitterAndFixAndSplit) {
       "1,T,2019/03/13,00:34:08,SPS,23.149066,S,18.630617,W,1723.592 m,2.0 km/h,1.06,\r\n"
       "2,T,2019/03/13,00:34:09,SPS,23.149063,S,18.630607,W,1723.241 m,4.0 km/h,1.11,",
       "a;b;c\r\n\"x;y\";2,5;3\r\n",
+      // A mark or a trailing comma on either side of a step's edge.
+      ",\r\n,,,,\r\n1,2,,\r\n1,\"a,b\",3\r\na&b,x<y,\">\"\r\n",
+      "1,2019/03/13,00:34:08,SPS,23.149066,S,18.630617,W,1723.592 m,2.0 km/h,1.06,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n",
+      "123456789012345,7\r\n123456789012345\",7\"\r\n12345678901234567890123456789012345,&,x\r\n",
+      "1;2;3;\"a;b\";4,5\r\n",
   };
   for (const std::string& base : texts) {
     for (std::size_t shift = 0; shift < 18; ++shift) {
       const std::string text = std::string(shift, 'x') + "\r\n" + base;
       for (const char separator : {',', ';'}) {
-        for (const count_t header_count : {1, 3, 13}) {
+        for (const count_t header_count : {1, 3, 12, 13, 40}) {
           SCOPED_TRACE(testing::Message() << "shift " << shift << ", separator " << separator << ", header "
                                           << header_count << ", text " << testing::PrintToString(base));
           EXPECT_EQ(record_splitter(text, header_count, separator), long_way(text, header_count, separator));
@@ -110,4 +123,17 @@ TEST(RecordSplitter, SplitsEveryLineAsLineSplitterAndFixAndSplit) {
       }
     }
   }
+}
+
+TEST(RecordSplitter, SplitsALineWithNothingToRewriteWhereItStands) {
+  const std::string text = "1,T,2019/03/13,00:34:08,SPS,23.149066,S,18.630617,W,,\r\n";
+  RecordSplitter records(10, ',');
+  records.reset(text);
+  RecordFields fields;
+  count_t count = 0;
+  ASSERT_EQ(records.next(count, fields), RecordSplitter::Line::record);
+  ASSERT_EQ(count, 10);
+  EXPECT_EQ(fields[0].data(), text.data());
+  EXPECT_EQ(fields[9], "");
+  EXPECT_EQ(fields[9].data(), text.data() + text.find("\r\n") - 1);
 }

@@ -5,8 +5,9 @@
 #include <locale>
 
 #include "gridpin/header.h"
-#include "gridpin/kml_writer.h"
+#include "gridpin/kmz.h"
 #include "gridpin/memory_file_system.h"
+#include "gridpin/paths.h"
 #include "gridpin/run.h"
 #include "gridpin/settings.h"
 
@@ -199,6 +200,88 @@ TEST(Run, Refusals) {
 // A run that fails or is cancelled (the input missing, a full disk, ...)
 // is a case in tests/reliability/failure_paths_test.cpp, run there through
 // the engine in memory, on disk and through gridpin-convert alike.
+
+// The document's name for its input and the output's name come from one
+// split of the input's path: on POSIX a "\" is part of the file's name,
+// on Windows it ends a folder.
+TEST(Run, DocumentAndOutputNamesSplitThePathAlike) {
+  struct Case {
+    const char* input;
+    const char* output;  // on POSIX
+    const char* name;
+    const char* windows_output;
+    const char* windows_name;
+  };
+  const Case cases[] = {
+      {"/in/Dir\\Track.csv", "/in/dir\\track.kml", "Dir\\Track.csv", "/in/Dir\\track.kml", "Track.csv"},
+      {"/in/Track.CSV", "/in/track.kml", "Track.CSV", "/in/track.kml", "Track.CSV"},
+      {"Track.csv", "track.kml", "Track.csv", "track.kml", "Track.csv"},
+      {"/in/a&b.csv", "/in/a&b.kml", "a&amp;b.csv", "/in/a&b.kml", "a&amp;b.csv"},
+  };
+#ifdef _WIN32
+  constexpr bool windows = true;
+#else
+  constexpr bool windows = false;
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    MemoryFileSystem fs;
+    fs.files[c.input] = "LAT,LON\r\n1,2\r\n";
+    const Settings settings = apply_settings_text("KML_FORM=2.2\n");
+    const HeaderLoad load = load_header(fs, c.input, settings);
+    const RunReport report = run_conversion(fs, load.info, settings, default_selections(load.info, settings, c.input));
+    ASSERT_TRUE(report.finished()) << report.message;
+    const std::string output = windows ? c.windows_output : c.output;
+    EXPECT_EQ(report.output_path, output);
+    ASSERT_EQ(fs.files.count(output), 1u);
+    EXPECT_NE(fs.files[output].find("<name>" + std::string(windows ? c.windows_name : c.name) + "</name>"),
+              std::string::npos)
+        << fs.files[output];
+  }
+}
+
+// A KMZ archive asked of a build that makes none is refused before
+// anything is read, as a value that says so (the command line makes it a
+// usage error): the input is not opened again, no progress is reported, no
+// file is made. A build that makes archives writes one.
+TEST(Run, AnArchiveWhereTheBuildMakesNoneIsRefusedBeforeAnyRead) {
+  class Counting final : public TextFileSystem {
+   public:
+    MemoryFileSystem memory;
+    int opens = 0;
+    Opened<TextReader> OpenTextFile(const std::string& path) override {
+      ++opens;
+      return memory.OpenTextFile(path);
+    }
+    Opened<TextWriter> CreateTextFile(const std::string& path) override { return memory.CreateTextFile(path); }
+    bool same_file(const std::string& a, const std::string& b) override { return memory.same_file(a, b); }
+    Opened<ScratchFile> CreateScratchFile(const std::string& out) override { return memory.CreateScratchFile(out); }
+    Opened<PositionedSink> CreateBinaryFile(const std::string& path) override { return memory.CreateBinaryFile(path); }
+  } fs;
+  fs.memory.files["/in/track.csv"] = "LAT,LON\r\n1,2\r\n";
+  const Settings settings = apply_settings_text("KMZ=1\n");
+  const HeaderLoad load = load_header(fs, "/in/track.csv", settings);
+  Selections sel = default_selections(load.info, settings, "/in/track.csv");
+  ASSERT_TRUE(sel.kmz);
+  fs.opens = 0;
+  int reports = 0;
+  const RunReport report = run_conversion(
+      fs, load.info, settings, sel, [&](const Progress&) { return ++reports > 0; },
+      RunTuning{.chunk_bytes = 1, .threads = 1});
+  if (kmz_available()) {
+    EXPECT_TRUE(report.finished()) << report.message;
+    EXPECT_EQ(fs.memory.files.count("/in/track.kmz"), 1u);
+    return;
+  }
+  EXPECT_EQ(report.outcome, RunReport::Outcome::refused);
+  EXPECT_EQ(report.failure.side, RunReport::Failure::Side::build);
+  EXPECT_EQ(report.message,
+            "Cannot open /in/track.kmz for writing: this build of gridpin cannot make KMZ archives; write a .kml file "
+            "instead");
+  EXPECT_EQ(fs.opens, 0);
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(fs.memory.files.size(), 1u);
+}
 
 TEST(Run, TwoRunsGiveTheSameFile) {
   Conversion c("LAT,LON,NAME\r\n1,2,a\r\n3,4,\r\n", OutputType::both);

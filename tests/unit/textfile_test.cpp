@@ -249,16 +249,16 @@ TEST(TextWriter, AFailedWriteIsReportedNotSwallowed) {
   // The sink writes to /dev/full, which fails every write as a full disk does.
   struct DevFull final : ByteSink {
     int fd = ::open("/dev/full", O_WRONLY);
-    std::string why;
+    FileFailure why;
     ~DevFull() override { ::close(fd); }
     bool write(const char* d, std::size_t n) override {
       if (::write(fd, d, n) == static_cast<ssize_t>(n)) return true;
-      why = std::string("Cannot write out.kml: ") + std::strerror(errno);
+      why = {"out.kml", FileAction::writing, std::strerror(errno)};
       return false;
     }
-    bool commit() override { return why.empty(); }
+    bool commit() override { return !why; }
     void discard() override {}
-    std::string error() const override { return why; }
+    FileFailure failure() const override { return why; }
   };
   TextWriter w(std::make_unique<DevFull>(), 64);
   w.writeline("fits in the buffer");
@@ -288,12 +288,12 @@ TEST(TextWriter, AppendsTheRestOfAScratchFile) {
     SCOPED_TRACE(std::string(&c.scratch_on == &disk ? "disk" : "memory") + " into " +
                  (&c.output_on == &disk ? "disk" : "memory"));
     auto scratch = c.scratch_on.CreateScratchFile(output);
-    ASSERT_TRUE(scratch) << scratch.error;
+    ASSERT_TRUE(scratch) << scratch.error();
     ASSERT_TRUE(scratch.file->write(part.data(), part.size()));
     char head[7];
     ASSERT_EQ(scratch.file->read(head, sizeof head), 7);
     auto w = c.output_on.CreateTextFile(output);
-    ASSERT_TRUE(w) << w.error;
+    ASSERT_TRUE(w) << w.error();
     w.file->write("before,");
     ASSERT_TRUE(w.file->append(*scratch.file)) << w.file->error();
     ASSERT_TRUE(w.file->close()) << w.file->error();
@@ -308,7 +308,7 @@ TEST(DiskFileSystem, ReplacesTheTargetOnlyOnClose) {
   std::ofstream(target) << "old";
 
   auto w = disk.CreateTextFile(target);
-  ASSERT_TRUE(w) << w.error;
+  ASSERT_TRUE(w) << w.error();
   w.file->writeline("new");
   EXPECT_EQ(slurp(target), "old");
   w.file->discard();
@@ -364,18 +364,18 @@ TEST(DiskFileSystem, RefusesWhatCannotBeReadTwice) {
     SCOPED_TRACE(c.path);
     auto r = disk.OpenTextFile(c.path);
     EXPECT_FALSE(r);
-    EXPECT_EQ(r.error, c.expected);
+    EXPECT_EQ(r.error(), c.expected);
   }
   const std::string not_regular =
       " for writing: it is not a regular file (a device, a pipe or an open stream); to write to standard output, use "
       "-o -";
-  EXPECT_EQ(disk.CreateTextFile("/dev/null").error, "Cannot open /dev/null" + not_regular);
-  EXPECT_EQ(disk.CreateTextFile(fifo).error, "Cannot open " + fifo + not_regular);
-  EXPECT_EQ(disk.CreateTextFile(dir.path.string()).error,
+  EXPECT_EQ(disk.CreateTextFile("/dev/null").error(), "Cannot open /dev/null" + not_regular);
+  EXPECT_EQ(disk.CreateTextFile(fifo).error(), "Cannot open " + fifo + not_regular);
+  EXPECT_EQ(disk.CreateTextFile(dir.path.string()).error(),
             "Cannot open " + dir.path.string() + " for writing: it is a folder");
   auto w = disk.CreateTextFile((dir.path / "no" / "x.kml").string());
-  EXPECT_EQ(w.error, "Cannot open " + (dir.path / "no" / "x.kml").string() + " for writing: its folder " +
-                         (dir.path / "no").string() + " does not exist");
+  EXPECT_EQ(w.error(), "Cannot open " + (dir.path / "no" / "x.kml").string() + " for writing: its folder " +
+                           (dir.path / "no").string() + " does not exist");
 }
 
 TEST(DiskFileSystem, SameFileThroughLinks) {

@@ -65,18 +65,9 @@ const TimeCase time_cases[] = {
 TEST(TimeStamp, ReadsTheLoggersFormsAndWritesUtc) {
   for (const TimeCase& c : time_cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string_view> fields;
-    TimeColumns columns;
-    if (c.date) {
-      fields = {c.date, c.time};
-      columns.date = 0;
-      columns.time = 1;
-    } else {
-      fields = {c.time};
-      columns.time = 0;
-    }
+    const std::optional<std::string_view> date = c.date ? std::optional<std::string_view>(c.date) : std::nullopt;
     char out[max_utc_text];
-    const std::size_t n = record_time(columns, fields, c.order, c.zone, out);
+    const std::size_t n = record_time(date, c.time, c.order, c.zone, out);
     EXPECT_EQ(std::string(out, n), c.when);
   }
 }

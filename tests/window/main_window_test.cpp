@@ -28,6 +28,7 @@
 #include "gridpin/colour.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
+#include "gridpin/kmz.h"
 #include "gridpin/memory_file_system.h"
 #include "gridpin/paths.h"
 #include "gridpin/run.h"
@@ -1196,17 +1197,25 @@ class MainWindowTest : public QObject {
   void saveAsWhenFolderRefuses_data() {
     QTest::addColumn<int>("answer");  // 0 Save As, 1 OK
     QTest::addColumn<bool>("picked");  // a place picked in the save dialog
-    QTest::newRow("Save As, picked") << 0 << true;
-    QTest::newRow("Save As, cancelled") << 0 << false;
-    QTest::newRow("OK") << 1 << false;
+    QTest::addColumn<bool>("archive");  // a KMZ archive, as setup.ini asks
+    for (const bool archive : {false, true}) {
+      const char* form = archive ? ", KMZ" : "";
+      QTest::newRow(qPrintable(QString("Save As, picked") + form)) << 0 << true << archive;
+      QTest::newRow(qPrintable(QString("Save As, cancelled") + form)) << 0 << false << archive;
+      QTest::newRow(qPrintable(QString("OK") + form)) << 1 << false << archive;
+    }
   }
   void saveAsWhenFolderRefuses() {
     QFETCH(int, answer);
     QFETCH(bool, picked);
+    QFETCH(bool, archive);
+    if (archive && !kmz_available()) QSKIP("this build makes no KMZ archives");
+    if (archive) write_file(settings_, QByteArray(test_settings) + "\nKMZ=1\n");
+    const QString ext = archive ? "kmz" : "kml";
     QDir(dir_->path()).mkpath("locked");
     QDir(dir_->path()).mkpath("elsewhere");
     const QString input = fixture("track.csv", "locked/track.csv");
-    const QString elsewhere = dir_->filePath("elsewhere/track.kml");
+    const QString elsewhere = dir_->filePath("elsewhere/track." + ext);
     DiskFileSystem disk;
     RefusingFileSystem files(disk, dir_->filePath("locked").toStdString());
     FakeDialogs dialogs;
@@ -1221,21 +1230,27 @@ class MainWindowTest : public QObject {
     if (picked) dialogs.save_answers.push_back(utf8(elsewhere));
     QTest::mouseClick(w.Command1, Qt::LeftButton);
 
-    const QString refused = dir_->filePath("locked/track.kml");
+    // The archive is refused by the same check, in the same words, before
+    // the conversion: the window offers the same way out.
+    const QString refused = dir_->filePath("locked/track." + ext);
     QCOMPARE(q(dialogs.messages[0].text), "Cannot open " + refused + " for writing: Permission denied");
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::warning);
     QCOMPARE(q(dialogs.messages[0].buttons), (QStringList{QString::fromUtf8("Save As\u2026"), "OK"}));
     QCOMPARE(dialogs.save_requests.size(), std::size_t{answer == 0 ? 1u : 0u});
     if (answer == 0) {
-      QCOMPARE(q(dialogs.save_requests[0].filter), QString("Google Earth Files (KML)|*.kml"));
-      QCOMPARE(q(dialogs.save_requests[0].folder), QDir::home().filePath("track.kml"));
+      QCOMPARE(q(dialogs.save_requests[0].filter),
+               archive ? QString("Google Earth Files (KMZ)|*.kmz") : QString("Google Earth Files (KML)|*.kml"));
+      QCOMPARE(q(dialogs.save_requests[0].folder), QDir::home().filePath("track." + ext));
     }
     QCOMPARE(dialogs.messages.size(), std::size_t{picked ? 3u : 1u});  // then the problem list, the finished box
     QCOMPARE(QFile::exists(elsewhere), picked);
     if (picked) {
       QVERIFY(q(dialogs.messages.back().text).contains("Written to " + elsewhere));
-      QCOMPARE(read_file(elsewhere),
-               engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
+      if (archive)
+        QCOMPARE(read_file(elsewhere).left(4), QByteArray("PK\x03\x04"));
+      else
+        QCOMPARE(read_file(elsewhere),
+                 engine_kml(input, settings_, dir_->filePath("engine.kml"), [](const HeaderInfo&, Selections&) {}));
     }
   }
 

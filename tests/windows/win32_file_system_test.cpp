@@ -95,9 +95,9 @@ TEST(WindowsFileSystem, RefusesDevicesAndFolders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     if (c.write) {
-      EXPECT_EQ(disk.CreateTextFile(c.path).error, c.expected);
+      EXPECT_EQ(disk.CreateTextFile(c.path).error(), c.expected);
     } else {
-      EXPECT_EQ(disk.OpenTextFile(c.path).error, c.expected);
+      EXPECT_EQ(disk.OpenTextFile(c.path).error(), c.expected);
     }
   }
   EXPECT_TRUE(dir.names().empty());
@@ -119,12 +119,12 @@ TEST(WindowsFileSystem, AnOutputHeldOpenByAnotherProgramIsKept) {
   HANDLE held = hold();
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(
-      disk.CreateTextFile(utf8(target)).error,
+      disk.CreateTextFile(utf8(target)).error(),
       "Cannot open " + utf8(target) + " for writing: it is open in another program, which does not let it be replaced");
   ::CloseHandle(held);
 
   auto w = disk.CreateTextFile(utf8(target));
-  ASSERT_TRUE(w) << w.error;
+  ASSERT_TRUE(w) << w.error();
   w.file->writeline("new");
   held = hold();
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -141,7 +141,7 @@ TEST(WindowsFileSystem, AReadOnlyOutputIsNotReplaced) {
   const fs::path target = dir.path / "out.kml";
   spit(target, "old");
   ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(disk.CreateTextFile(utf8(target)).error,
+  EXPECT_EQ(disk.CreateTextFile(utf8(target)).error(),
             "Cannot open " + utf8(target) + " for writing: Permission denied (it is read-only)");
   ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(slurp(target), "old");
@@ -183,7 +183,7 @@ TEST(WindowsFileSystem, UnicodeNamesAndLongPaths) {
     const std::string input = utf8(folder / u8"Трек東.csv");
     DiskFileSystem disk;
     auto w = disk.CreateTextFile(input);
-    ASSERT_TRUE(w) << w.error;
+    ASSERT_TRUE(w) << w.error();
     w.file->write(csv);
     ASSERT_TRUE(w.file->close()) << w.file->error();
 
@@ -192,7 +192,7 @@ TEST(WindowsFileSystem, UnicodeNamesAndLongPaths) {
     const RunReport report = convert_on_disk(disk, input, output);
     ASSERT_TRUE(report.finished()) << report.message;
     auto kml = disk.OpenTextFile(output);
-    ASSERT_TRUE(kml) << kml.error;
+    ASSERT_TRUE(kml) << kml.error();
     const std::string text = kml.file->ReadAll();
     EXPECT_EQ(text.rfind("<kml", 0), 0u) << text;
     EXPECT_NE(text.find("<name>b</name>\r\n"), std::string::npos) << text;
@@ -207,7 +207,7 @@ TEST(WindowsFileSystem, ScratchFileLeavesNothing) {
   DiskFileSystem disk;
   {
     auto scratch = disk.CreateScratchFile(utf8(dir.path / "out.kml"));
-    ASSERT_TRUE(scratch) << scratch.error;
+    ASSERT_TRUE(scratch) << scratch.error();
     const std::string part = std::string(3 << 20, 'p') + "\r\nend";
     ASSERT_TRUE(scratch.file->write(part.data(), part.size()));
     std::string back(part.size() + 10, '\0');
@@ -219,7 +219,7 @@ TEST(WindowsFileSystem, ScratchFileLeavesNothing) {
   EXPECT_TRUE(dir.names().empty());
 }
 
-TEST(WindowsSettings, BesideTheProgramThenAppData) {
+TEST(WindowsSettings, AppDataThenBesideTheProgram) {
   enum Place { program = 1, appdata = 2 };
   struct Case {
     const char* name;
@@ -229,8 +229,8 @@ TEST(WindowsSettings, BesideTheProgramThenAppData) {
   };
   const Case cases[] = {
       {"none leaves every default", 0, "", 1},
-      {"beside the program first", program | appdata, "", 2},
-      {"then %APPDATA%\\gridpin", appdata, "", 3},
+      {"%APPDATA%\\gridpin first", program | appdata, "", 3},
+      {"then beside the program", program, "", 2},
       {"a named file wins", program | appdata, "named.ini", 6},
   };
   for (const Case& c : cases) {
@@ -246,14 +246,15 @@ TEST(WindowsSettings, BesideTheProgramThenAppData) {
     spit(dir.path / "named.ini", "LINE_WIDTH=6\r\n");
     DiskFileSystem disk;
     const std::string named = c.named.empty() ? "" : utf8(dir.path / c.named);
-    EXPECT_EQ(read_settings(disk, find_settings_file(named, places)).line_width, c.width);
+    EXPECT_EQ(read_settings(disk, find_settings_file(disk, named, places)).line_width, c.width);
   }
   // A folder named setup.ini is passed over.
   TempDir dir;
   fs::create_directories(dir.path / "prog" / "setup.ini");
   SettingsPlaces places;
   places.program_folder = utf8(dir.path / "prog");
-  EXPECT_EQ(find_settings_file("", places), "");
+  DiskFileSystem disk;
+  EXPECT_EQ(find_settings_file(disk, "", places), "");
   // The program's own folder comes from the system.
-  EXPECT_TRUE(fs::exists(fs::path(settings_places().program_folder) / "gridpin_unit_tests.exe"));
+  EXPECT_TRUE(fs::exists(fs::path(settings_places(disk).program_folder) / "gridpin_unit_tests.exe"));
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include "gridpin/paths.h"
 #include "gridpin/run.h"
 #include "gridpin/typed_path.h"
 
@@ -31,7 +32,7 @@ bool BackgroundRun::wait_for(std::chrono::milliseconds timeout) {
 
 std::string BackgroundRun::label() const {
   if (!label_.empty()) return label_;
-  return "Converting " + file_name_of(selections_.Text1) + " ...";
+  return "Converting " + std::string(name_part(selections_.Text1)) + " ...";
 }
 
 RunReport BackgroundRun::report() {

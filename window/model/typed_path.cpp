@@ -124,20 +124,6 @@ std::string expand_typed_path(std::string_view typed, std::string_view home, std
   return clean(path);
 }
 
-std::string file_name_of(std::string_view path) {
-  std::size_t at = path.size();
-  while (at > 0 && !separator(path[at - 1])) --at;
-  return std::string(path.substr(at));
-}
-
-std::string folder_of(std::string_view path) {
-  std::size_t at = path.size();
-  while (at > 0 && !separator(path[at - 1])) --at;
-  if (at == 0) return ".";
-  if (at == 1) return std::string(path.substr(0, 1));
-  return std::string(path.substr(0, at - 1));
-}
-
 std::string native_path(std::string path) {
   if (windows)
     for (char& c : path)

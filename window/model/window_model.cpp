@@ -85,7 +85,7 @@ WindowModel::WindowModel(Dialogs& dialogs, WindowView& view, WindowOptions optio
 WindowModel::~WindowModel() = default;
 
 void WindowModel::Form_Load() {
-  settings_ = read_settings(*fso_, find_settings_file(options_.settings_path, settings_places()));
+  settings_ = read_settings(*fso_, find_settings_file(*fso_, options_.settings_path, settings_places(*fso_)));
   // The colour text is mended where it is too short, so the box and the
   // path show the same colour.
   line_color_ = normalise_colour(settings_.line_color);
@@ -236,7 +236,7 @@ bool WindowModel::choose_csv(const std::string& path) {
 bool WindowModel::load(const std::string& path) {
   path_text_ = path;
   path_tooltip_ = path;
-  chosen_name_ = file_name_of(path);
+  chosen_name_ = std::string(name_part(path));
   analysed_path_ = path;
   analysed_ok_ = false;
   HeaderLoad load = load_header(*fso_, path, settings_);
@@ -315,7 +315,7 @@ void WindowModel::choose_files(const std::vector<std::string>& paths) {
   batch_ = files;
   path_tooltip_ = joined_lines(files);
   view_.redraw(part::path);
-  dialogs_.message(std::to_string(files.size()) + " files: the fields of " + file_name_of(files.front()) +
+  dialogs_.message(std::to_string(files.size()) + " files: the fields of " + std::string(name_part(files.front())) +
                        " have been read. Check them, then press Convert to convert each file whose header line is "
                        "the same, with the same choices.",
                    text_of(box_title), Dialogs::Icon::information);
@@ -542,7 +542,7 @@ void WindowModel::Command1_Click() {
     // or none. It is read now, and the user checks the choices it brings
     // before anything is written.
     if (choose_csv(expand_typed_path(typed, home_folder(), current_folder())))
-      dialogs_.message("The fields of " + file_name_of(path_text_) +
+      dialogs_.message("The fields of " + std::string(name_part(path_text_)) +
                            " have been read. Check the Latitude, Longitude and other fields, then press Convert again.",
                        text_of(box_title), Dialogs::Icon::information);
     return;
@@ -561,7 +561,7 @@ void WindowModel::Command1_Click() {
       view_.close_window();
       return;
     }
-    if (!report.output_unwritable) {
+    if (!report.output_failed()) {
       show_report(report, chosen);
       return;
     }
@@ -569,8 +569,8 @@ void WindowModel::Command1_Click() {
     if (dialogs_.ask(report.message, text_of(box_title), Dialogs::Icon::warning, {"Save As\u2026", "OK"}) != 0) return;
     std::string home = home_folder();
     if (home.empty() || (home.back() != '/' && home.back() != '\\')) home += '/';
-    const std::string path =
-        dialogs_.save_file(text_of(kml_filter), native_path(home + file_name_of(report.output_path)));
+    const std::string path = dialogs_.save_file(text_of(chosen.kmz ? kmz_filter : kml_filter),
+                                                native_path(home + std::string(name_part(report.output_path))));
     if (path.empty()) return;
     chosen.output_path = path;
   }
@@ -584,7 +584,7 @@ bool WindowModel::header_still_read(const std::string& path) {
   if (again.problem) return true;  // the run says what is wrong
   if (again.info.header == header_.header && again.info.separator == header_.separator) return true;
   if (load(path))
-    dialogs_.message("The header line of " + file_name_of(path) +
+    dialogs_.message("The header line of " + std::string(name_part(path)) +
                          " has changed since it was read, so its fields have been read again. Check the Latitude, "
                          "Longitude and other fields, then press Convert again.",
                      text_of(box_title), Dialogs::Icon::information);
@@ -612,13 +612,13 @@ bool WindowModel::offer_kmz(Selections& chosen) {
 
 void WindowModel::convert_batch(Selections chosen) {
   const std::vector<std::string> files = batch_;
-  const std::string first = file_name_of(files.front());
+  const std::string first = std::string(name_part(files.front()));
   std::string lines;
   std::size_t converted = 0;
   bool trouble = false, stopped = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
-    const std::string name = file_name_of(path);
+    const std::string name = std::string(name_part(path));
     std::string line;
     const HeaderLoad load = stopped  ? HeaderLoad{}
                             : i == 0 ? HeaderLoad{header_, {}, {}}

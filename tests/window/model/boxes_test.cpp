@@ -98,8 +98,11 @@ TEST(Boxes, IconPickedThroughBrowse) {
   };
   const Case cases[] = {
       {"picked", "places.csv", "/opt/google/paddle/ylw-stars.png", "ylw-stars.png", "ylw-stars.png"},
+#ifdef _WIN32
+      // Elsewhere "\\" is part of a name, and such a path is one name.
       {"a Windows path", "places.csv", "C:\\Program Files\\Google\\Google Earth\\res\\paddle\\ylw-stars.png",
        "ylw-stars.png", "ylw-stars.png"},
+#endif
       {"cancelled", "places.csv", "", "<Browse>", ""},
       {"header field named <Browse>", "browse_field.csv", "/opt/google/paddle/red-circle.png", "red-circle.png",
        "red-circle.png"},

@@ -6,6 +6,7 @@
 
 #include "gridpin/any_case.h"
 #include "gridpin/first_records.h"
+#include "gridpin/paths.h"
 #include "gridpin/typed_path.h"
 #include "gridpin/version.h"
 #include "gridpin/window_layout.h"
@@ -297,7 +298,7 @@ TEST(Texts, NamesAndFolders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(file_name_of(c.path), c.name);
+    EXPECT_EQ(name_part(c.path), c.name);
     EXPECT_EQ(folder_of(c.path), c.folder);
     EXPECT_EQ(native_path(c.path), c.path);
   }
@@ -323,8 +324,8 @@ TEST(Texts, TypedPaths) {
 }
 
 TEST(Texts, NamesAndFolders) {
-  EXPECT_EQ(file_name_of("C:\\Logs\\track.kml"), "track.kml");
-  EXPECT_EQ(file_name_of("C:/Logs/track.kml"), "track.kml");
+  EXPECT_EQ(name_part("C:\\Logs\\track.kml"), "track.kml");
+  EXPECT_EQ(name_part("C:/Logs/track.kml"), "track.kml");
   EXPECT_EQ(folder_of("C:\\Logs\\track.kml"), "C:\\Logs");
   EXPECT_EQ(native_path("C:/Logs/track.kml"), "C:\\Logs\\track.kml");
 }

@@ -44,7 +44,7 @@ class GatedSource final : public ByteSource {
     pos_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
-  std::string error() const override { return {}; }
+  FileFailure failure() const override { return {}; }
   FileStamp stamp() const override { return {0, 0, bytes_.size(), 0}; }
 
  private:
@@ -63,7 +63,7 @@ class GatedFileSystem final : public TextFileSystem {
       : inner_(inner), gate_at_(gate_at), gate_(gate) {}
   Opened<TextReader> OpenTextFile(const std::string& path) override {
     Opened<ByteSource> raw = inner_.OpenBinaryFile(path);
-    if (!raw) return {nullptr, raw.error};
+    if (!raw) return refused<TextReader>(raw.failure);
     std::string bytes;
     char block[1 << 16];
     for (std::ptrdiff_t got; (got = raw.file->read(block, sizeof block)) > 0;)
@@ -86,21 +86,27 @@ class GatedFileSystem final : public TextFileSystem {
 };
 
 /// The files of `inner`, except that nothing can be written in `folder`,
-/// as in a folder the user may not write to.
+/// as in a folder the user may not write to: neither a document nor an
+/// archive.
 class RefusingFileSystem final : public TextFileSystem {
  public:
   RefusingFileSystem(TextFileSystem& inner, std::string folder) : inner_(inner), folder_(std::move(folder)) {}
   Opened<TextReader> OpenTextFile(const std::string& path) override { return inner_.OpenTextFile(path); }
   Opened<TextWriter> CreateTextFile(const std::string& path) override {
-    if (path.rfind(folder_ + "/", 0) == 0) return {nullptr, "Cannot open " + path + " for writing: Permission denied"};
+    if (refuses(path)) return refused<TextWriter>({path, FileAction::opening_for_writing, "Permission denied"});
     return inner_.CreateTextFile(path);
   }
   bool same_file(const std::string& a, const std::string& b) override { return inner_.same_file(a, b); }
   Opened<ScratchFile> CreateScratchFile(const std::string& output) override { return inner_.CreateScratchFile(output); }
-  Opened<PositionedSink> CreateBinaryFile(const std::string& path) override { return inner_.CreateBinaryFile(path); }
+  Opened<PositionedSink> CreateBinaryFile(const std::string& path) override {
+    if (refuses(path)) return refused<PositionedSink>({path, FileAction::opening_for_writing, "Permission denied"});
+    return inner_.CreateBinaryFile(path);
+  }
   Opened<ByteSource> OpenBinaryFile(const std::string& path) override { return inner_.OpenBinaryFile(path); }
 
  private:
+  bool refuses(const std::string& path) const { return path.rfind(folder_ + "/", 0) == 0; }
+
   TextFileSystem& inner_;
   std::string folder_;
 };

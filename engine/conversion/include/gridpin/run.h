@@ -57,15 +57,23 @@ struct RunTuning {
 /// 17 MiB, with 8 at 15, in the same time.
 inline constexpr unsigned max_run_threads = 8;
 
+/// The file a run of `selections` writes: their output_path when it is
+/// set, else the one beside the input (output_path_for), or that name in
+/// their output_folder, with ".kmz" for a KMZ archive.
+std::string run_output_path(const Selections& selections);
+
 /// Converts the file named by selections.Text1 through `fso`, with the
 /// header analysis `header` (which must have been made of that file).
 ///
-/// The output goes to selections.output_path, or beside the input
-/// (output_path_for). It is written into a temporary file that replaces the
-/// output only when the whole document is written: a refused, failed or
-/// cancelled run leaves any earlier output as it was. Refuses when no file
-/// is chosen, when latitude or longitude has no selection, and when the
-/// output would be the input file itself.
+/// The output goes to run_output_path(selections). It is opened, and so
+/// checked, before any record is read, by the same road for a KML document
+/// and a KMZ archive (TextFileSystem::CreateTextFile, CreateBinaryFile). It
+/// is written into a temporary file that replaces the output only when the
+/// whole document is written: a refused, failed or cancelled run leaves any
+/// earlier output as it was. Refuses when no file is chosen, when latitude
+/// or longitude has no selection, when the output would be the input file
+/// itself, and when a KMZ archive is asked of a build that makes none.
+/// What failed is in the report's `failure` too, as a value.
 RunReport run_conversion(TextFileSystem& fso, const HeaderInfo& header, const Settings& settings,
                          const Selections& selections, const ProgressHook& progress = {}, const RunTuning& tuning = {});
 

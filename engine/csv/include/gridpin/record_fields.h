@@ -13,32 +13,34 @@ namespace gridpin {
 
 class RecordFields {
  public:
-  RecordFields() = default;
-  explicit RecordFields(const std::vector<std::string_view>& views) { assign(views); }
-
   std::string_view operator[](std::size_t j) const {
     return std::string_view(base_ + bounds_[j] + 1, static_cast<std::size_t>(bounds_[j + 1] - bounds_[j] - 1));
   }
   std::size_t size() const { return size_; }
+  /// 16 bytes can be read from the start of each field, since the fields
+  /// lie in a text with at least that much after them: short values can
+  /// then be looked at in one vector step.
+  bool readable_ahead() const { return readable_ahead_; }
 
+ private:
+  friend class RecordSplitter;
   /// The fields `views` stand for, which lie one after another in one text
-  /// with one byte between each and the next, as split_record and
-  /// fix_and_split give them. At least one.
+  /// with one byte between each and the next. At least one.
   void assign(const std::vector<std::string_view>& views) {
     base_ = views.front().data();
     size_ = views.size();
     if (bounds_.size() < size_ + 1) bounds_.resize(size_ + 1);
     bounds_[0] = -1;
     for (std::size_t j = 0; j < size_; ++j) bounds_[j + 1] = views[j].data() + views[j].size() - base_;
+    readable_ahead_ = false;
   }
 
- private:
-  friend class RecordSplitter;
   const char* base_ = nullptr;
   // bounds_[j] is where field j - 1 ends (-1 before the first), its size
   // room kept from record to record; only the first size_ + 1 count.
   std::vector<std::ptrdiff_t> bounds_ = std::vector<std::ptrdiff_t>(1, -1);
   std::size_t size_ = 0;
+  bool readable_ahead_ = false;
 };
 
 }  // namespace gridpin

@@ -1,9 +1,11 @@
 #pragma once
 // The data lines of a chunk, each split into its fields: the lines
-// LineSplitter gives, split as fix_and_split splits them. A comma-separated
-// line of printable ASCII with no quote and no markup, nearly every line of
-// a logger, is found and split in one scan; any other line goes through
-// LineSplitter and fix_and_split.
+// LineSplitter gives, normalised by fix_csv_data and cut at every ",", the
+// comma placeholders turned back into ",". A comma-separated line of
+// printable ASCII with no quote and no markup, nearly every line of a
+// logger, is found and split in one scan, its fields left where they stand;
+// any other line goes through LineSplitter and, unless it has nothing to
+// rewrite, fix_csv_data.
 
 #include <cstddef>
 #include <string>
@@ -26,14 +28,11 @@ class RecordSplitter {
   /// must outlive the use.
   void reset(std::string_view text) { rest_ = text; }
   /// The next line: Line::end after the last one, Line::empty for a line
-  /// with nothing in it, else Line::record, with `count` what fix_and_split
-  /// gives for the line and `fields` its fields (valid until the next
-  /// call).
+  /// with nothing in it, else Line::record, with `count` what fix_csv_data
+  /// gives for the line (0 when all that is left of it is one empty field)
+  /// and `fields` its fields (valid until the next call
+  /// and while the text lasts).
   Line next(count_t& count, RecordFields& fields);
-  /// After a Line::record: 16 bytes can be read from the start of each of
-  /// its fields, since they lie in the text with at least that much after
-  /// them. Short values can then be looked at in one vector step.
-  bool readable_ahead() const { return readable_ahead_; }
 
  private:
   Line through_line_splitter(count_t& count, RecordFields& fields);
@@ -44,7 +43,6 @@ class RecordSplitter {
   LineSplitter lines_;
   std::string scratch_;
   std::vector<std::string_view> views_;
-  bool readable_ahead_ = false;
 };
 
 }  // namespace gridpin

@@ -44,9 +44,6 @@ bool decimal_comma_to_point(std::string& text, bool decimal_comma);
 /// `value` must be finite (parse_number never yields anything else).
 void append_number(std::string& out, double value);
 
-/// The number text form of `value` as a new string (see append_number).
-std::string number_text(double value);
-
 /// Reads `text` as a number (parse_number), rounds an exact half to the even
 /// neighbour and gives the result when it fits a 16-bit signed integer;
 /// otherwise no value.

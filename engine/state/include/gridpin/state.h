@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gridpin/failure.h"
+
 namespace gridpin {
 
 /// Counts of lines, records and fields: 64-bit, so a log of billions of
@@ -76,6 +78,18 @@ struct Settings {
   DateOrder date_order = DateOrder::year_first;
   /// The field separator; 0: chosen from the header line.
   char csv_separator = 0;
+
+  /// How the settings were read, for the user to see: the file read (empty
+  /// when there was none), the keys it set, each with the line that set it
+  /// last, and what in it could not be used, one warning per line
+  /// ("FILE:LINE: what is wrong and what was done instead").
+  struct FromFile {
+    std::string key;
+    count_t line = 0;
+  };
+  std::string file;
+  std::vector<FromFile> from_file;
+  std::vector<std::string> warnings;
 };
 
 enum class OutputType { points, line, both };
@@ -105,8 +119,10 @@ struct Selections {
   /// and its width; they start as the settings give them.
   std::string line_color = Settings().line_color;
   std::int16_t line_width = Settings().line_width;
-  /// Where to write; empty: beside the input (output_path_for).
+  /// Where to write; empty: beside the input (output_path_for), or in
+  /// output_folder when that is set, under the same name.
   std::string output_path;
+  std::string output_folder;
   /// Path of the icon picked through "<Browse>", to pack into a KMZ
   /// archive; empty when not known.
   std::string icon_file;
@@ -145,9 +161,21 @@ struct RunReport {
   /// Records with the right number of fields that the precision (HDOP)
   /// filter left out, each counted once whatever the output type.
   count_t precision_left_out = 0;
-  /// The run failed because the output file could not be created (its
-  /// folder missing or not writable, say): another place may still work.
-  bool output_unwritable = false;
+  /// What stopped a run that did not finish, as a value for the caller to
+  /// act on (the window offers another place for an output that failed,
+  /// the command line picks its exit status); `message` says it in words.
+  struct Failure {
+    enum class Side {
+      none,  // no file failed: the choices were refused, the run cancelled, memory short
+      input,  // a file the run reads: the CSV file, or the icon image an archive packs
+      output,  // the file the run writes (or a scratch file beside it)
+      build,  // this build of gridpin cannot do what was asked (a KMZ archive without libzip)
+    };
+    Side side = Side::none;
+    /// Which file, what was being done to it, and the system's reason.
+    FileFailure file;
+  };
+  Failure failure;
   /// Records written whose latitude or longitude is still not a number
   /// after every reading, and the line of the first of them.
   count_t not_a_number_count = 0;
@@ -156,6 +184,9 @@ struct RunReport {
   std::string output_path;
 
   bool finished() const { return outcome == Outcome::finished; }
+  /// The output could not be opened or written where it was to go (its
+  /// folder missing or read-only, a full disk): another place may work.
+  bool output_failed() const { return failure.side == Failure::Side::output; }
   /// Placemarks and path tuples written.
   count_t processed() const { return csv_line_count_p + csv_line_count_l; }
   /// "Processed N records".

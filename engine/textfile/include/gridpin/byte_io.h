@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "gridpin/failure.h"
+
 namespace gridpin {
 
 /// What identifies one version of a file: a reader compares these to notice
@@ -20,12 +22,12 @@ struct FileStamp {
 };
 
 /// Raw bytes in. read() gives up to n bytes, 0 at the end, -1 on an error
-/// (then error() says why).
+/// (then failure() says what failed).
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
-  virtual std::string error() const = 0;
+  virtual FileFailure failure() const = 0;
   virtual FileStamp stamp() const = 0;
   /// True for a stream (standard input, a pipe) that gives its bytes once:
   /// it cannot be opened again to look at it once more, and its size is not
@@ -45,27 +47,27 @@ class PositionedSink {
   virtual bool write_at(std::uint64_t offset, const char* data, std::size_t n) = 0;
   virtual bool commit() = 0;
   virtual void discard() = 0;
-  virtual std::string error() const = 0;
+  virtual FileFailure failure() const = 0;
 };
 
 /// Raw bytes out. Nothing written becomes visible under the target name
 /// until commit() succeeds; discard() throws it all away. After a failed
-/// write the sink is spoilt: error() says why.
+/// write the sink is spoilt: failure() says what failed.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual bool write(const char* data, std::size_t n) = 0;
   /// Appends up to `most` of the bytes of `part` not yet read back, in a
-  /// way of the sink's own, faster than reading them through a buffer, and
+  /// way of the sink's own, faster than reading them through a buffer (a
+  /// copy inside the kernel between two files of one file system), and
   /// adds the number appended to `appended`; empty, nothing done, when it
-  /// has none for this part. A sink that writes a file descriptor offers it
-  /// to ScratchFile::copy_rest_to, which knows whether it can.
+  /// has none for this part.
   virtual std::optional<bool> append(ScratchFile& /*part*/, std::uint64_t /*most*/, std::uint64_t& /*appended*/) {
     return std::nullopt;
   }
   virtual bool commit() = 0;
   virtual void discard() = 0;
-  virtual std::string error() const = 0;
+  virtual FileFailure failure() const = 0;
 };
 
 /// A file a run writes a part of its output into, from start to end, and
@@ -76,23 +78,13 @@ class ByteSink {
 class ScratchFile {
  public:
   virtual ~ScratchFile() = default;
-  /// Appends the bytes; false when they could not be written (error() says
-  /// why). Writes after a failed one fail too.
+  /// Appends the bytes; false when they could not be written (failure()
+  /// says why). Writes after a failed one fail too.
   virtual bool write(const char* data, std::size_t n) = 0;
   /// The bytes written, from the start: up to n at each call, 0 at the
   /// end, -1 on an error. Writing is over once reading has begun.
   virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
-  virtual std::string error() const = 0;
-  /// For a sink that writes the open file `fd`: has the kernel copy up to
-  /// `most` of the bytes not yet read back to `fd` at its file position,
-  /// without bringing them up through a buffer, and adds the number copied
-  /// to `copied` (which stays as it was once everything is copied). Empty,
-  /// nothing copied, when this file has no such way (it is not on disk, or
-  /// the kernel cannot copy between these two files); else 0, or the errno
-  /// of the copy that failed.
-  virtual std::optional<int> copy_rest_to(int /*fd*/, std::uint64_t /*most*/, std::uint64_t& /*copied*/) {
-    return std::nullopt;
-  }
+  virtual FileFailure failure() const = 0;
 };
 
 }  // namespace gridpin

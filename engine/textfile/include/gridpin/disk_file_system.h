@@ -13,7 +13,8 @@ namespace gridpin {
 /// DiskFileSystem takes standard streams.
 inline constexpr const char* standard_stream = "-";
 
-/// Real files. Writing goes to a temporary file beside the target, created
+/// Real files, on POSIX and on Windows by the same rules (the system calls
+/// behind them differ). Writing goes to a temporary file beside the target, created
 /// with the permissions of a new file (0666 less the umask) and renamed over
 /// the target on close. A target that is a symbolic link is followed to the
 /// file it leads to, which gets the new document while the link stays; one
@@ -25,7 +26,8 @@ inline constexpr const char* standard_stream = "-";
 /// it, neither file has a name before the commit (O_TMPFILE): the output's
 /// temporary file gets its hidden name only to be renamed over the target.
 /// Elsewhere a program's signal handlers remove the named ones
-/// (remove_temporaries_on_signals).
+/// (remove_temporaries_on_signals). Windows has no file without a name,
+/// and deletes a scratch file itself once it is closed.
 class DiskFileSystem final : public TextFileSystem {
  public:
   DiskFileSystem();
@@ -38,6 +40,9 @@ class DiskFileSystem final : public TextFileSystem {
   /// Refused for "-" when standard_streams is on: a stream cannot go back.
   Opened<PositionedSink> CreateBinaryFile(const std::string& path) override;
   Opened<ByteSource> OpenBinaryFile(const std::string& path) override;
+  bool regular_file(const std::string& path) override;
+  /// From the system: /proc/self/exe, GetModuleFileNameW.
+  std::string program_folder() override;
   /// "standard input" for "-" when standard_streams is on.
   std::string shown_name(const std::string& path) const override;
   /// Reader and writer block sizes (tests use small ones to cross blocks).

@@ -67,8 +67,10 @@ class TextReader {
   const FileStamp& stamp() const { return stamp_; }
   /// True for a stream that cannot be opened again (ByteSource::read_once).
   bool read_once() const { return source_ && source_->read_once(); }
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool failed() const { return static_cast<bool>(failure_); }
+  /// What failed; its message.
+  const FileFailure& failure() const { return failure_; }
+  std::string error() const { return failure_.message(); }
 
  private:
   bool fill();
@@ -88,7 +90,7 @@ class TextReader {
   std::size_t line_limit_ = std::size_t{64} << 20;
   bool dropped_ = false;
   FileStamp stamp_;
-  std::string error_;
+  FileFailure failure_;
 };
 
 /// The lines of a text that holds whole lines, as TextReader::ReadChunk

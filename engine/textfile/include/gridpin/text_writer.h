@@ -39,17 +39,22 @@ class TextWriter {
   /// Throws away everything written; the target is left as it was.
   void discard();
 
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool failed() const { return static_cast<bool>(failure_); }
+  /// What failed, first; its message.
+  const FileFailure& failure() const { return failure_; }
+  std::string error() const { return failure_.message(); }
 
  private:
   bool flush();
+  /// Takes the sink's failure (or `from`'s, a part being appended) as the
+  /// writer's; false.
+  bool fail(const FileFailure& failure);
 
   std::unique_ptr<ByteSink> sink_;
   std::string buffer_;
   std::size_t buffer_size_;
   bool done_ = false;
-  std::string error_;
+  FileFailure failure_;
 };
 
 }  // namespace gridpin

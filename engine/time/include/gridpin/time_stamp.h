@@ -67,9 +67,10 @@ struct TimeColumns {
 /// the header does not have gives no fields.
 TimeColumns find_time_columns(const std::vector<std::string>& header, std::string_view wanted);
 
-/// The time of one record from its fields, written by write_utc into
-/// `out`; 0 when the fields give no time.
-std::size_t record_time(const TimeColumns& columns, const std::vector<std::string_view>& fields, DateOrder order,
-                        int zone_minutes, char* out);
+/// The time of one record: from its `date` and `time` fields, or from
+/// `time` alone when one field holds both (no `date`); written by write_utc
+/// into `out`. 0 when the fields give no time.
+std::size_t record_time(std::optional<std::string_view> date, std::string_view time, DateOrder order, int zone_minutes,
+                        char* out);
 
 }  // namespace gridpin

@@ -62,9 +62,12 @@ class Dialogs {
   }
 
   /// A box asking for a whole number from `lowest` to `highest`, starting on
-  /// `value`. None when the user cancelled.
+  /// `value`. None when the user cancelled, or the window has no such box.
   virtual std::optional<int> ask_number(const std::string& text, const std::string& title, int value, int lowest,
-                                        int highest) = 0;
+                                        int highest) {
+    (void)text, (void)title, (void)value, (void)lowest, (void)highest;
+    return std::nullopt;
+  }
 
   /// Hands the file or folder at `path` to the desktop: a file to the
   /// program the system opens its kind with (Google Earth for .kml), a

@@ -18,12 +18,6 @@ std::string current_folder();
 /// where it has any).
 std::string expand_typed_path(std::string_view typed, std::string_view home, std::string_view current);
 
-/// The last part of `path`, after its last folder separator ("/"; on
-/// Windows also "\"), as the caption and the messages name a file.
-std::string file_name_of(std::string_view path);
-/// The folder of `path`: all before its last separator ("/" for a file at
-/// the root); "." when it has none.
-std::string folder_of(std::string_view path);
 /// `path` with the platform's own separators, as messages show it.
 std::string native_path(std::string path);
 

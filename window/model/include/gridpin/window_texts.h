@@ -26,6 +26,7 @@ inline constexpr std::string_view csv_filter = "Comma Separated Value Files (CSV
 inline constexpr std::string_view icon_filter = "Google Earth Paddle Files (PNG)|*.png";
 inline constexpr std::string_view icon_folder = "C:\\Program Files\\Google\\Google Earth\\res\\paddle\\";
 inline constexpr std::string_view kml_filter = "Google Earth Files (KML)|*.kml";
+inline constexpr std::string_view kmz_filter = "Google Earth Files (KMZ)|*.kmz";
 
 /// "gridpin vVERSION"; with a file chosen, its name first ("track.csv -
 /// gridpin v1.0.2").
