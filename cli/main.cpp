@@ -1,6 +1,7 @@
 // gridpin-convert: the command-line converter. Same engine, same start-up
 // and the same defaults as the window right after a file is chosen.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
@@ -27,6 +28,7 @@
 
 #include "gridpin/ascii.h"
 #include "gridpin/colour.h"
+#include "gridpin/colour_scale.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
 #include "gridpin/kmz.h"
@@ -36,6 +38,7 @@
 #include "gridpin/settings.h"
 #include "gridpin/temporary_files.h"
 #include "gridpin/time_stamp.h"
+#include "gridpin/trips.h"
 #include "gridpin/version.h"
 #ifdef _WIN32
 #include "win32_console.h"
@@ -68,6 +71,8 @@ struct Options {
   std::optional<std::string> separator;
   bool quiet = false;
   bool show_settings = false;
+  std::optional<std::string> split_gap, split, split_distance, colour_by, simplify;
+  bool facts = false;
 };
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
@@ -291,6 +296,16 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
         " earlier in this command and would be replaced; convert one of them on its own with -o FILE");
     return exit_failed;
   }
+  // Nor over another of its inputs, whatever the name, before or after
+  // that one is converted (`Notes notes.kml`). Its own input the run
+  // refuses itself.
+  for (const std::string& other : opt.files) {
+    if (other == file || output == standard_stream || !start.fso.same_file(other, output)) continue;
+    say("Cannot convert " + file + ": its KML file " + output + " is " + other +
+        ", another file of this command, and would replace it; rename one of them, or convert " + file +
+        " on its own with -o FILE");
+    return exit_failed;
+  }
 
   RunReport report;
   {
@@ -298,6 +313,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
     report = run_conversion(start.fso, header, start.settings, sel, progress.hook());
   }
   if (!start.quiet) {
+    for (const std::string& note : report.notes) say(note);
     for (const std::string& p : report.problems) say(shown + ": " + p);
     if (report.not_a_number_count != 0) say(shown + ": " + report.not_a_number_text());
   }
@@ -314,8 +330,18 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   }
   written.emplace_back(report.output_path, file);
   if (start.quiet) return exit_ok;
-  // With several files, each count says which file it is for.
   std::ostream& summary = *start.summary;
+  // The facts of each trip, before the count, to where the count goes.
+  if (sel.track.facts && sel.type != OutputType::points) {
+    for (const RunReport::Trip& trip : report.trips) {
+      if (start.many_files) summary << shown << ": ";
+      summary << trip.name << '\n';
+      for (const auto& [label, value] : trip.facts) summary << "  " << label << ": " << value << '\n';
+    }
+    if (report.trip_count > static_cast<count_t>(report.trips.size()))
+      summary << "(and " << report.trip_count - static_cast<count_t>(report.trips.size()) << " more trips)\n";
+  }
+  // With several files, each count says which file it is for.
   // A stream that failed for an earlier file is tried afresh, so that what
   // is said is this write's reason, not an old one.
   summary.clear();
@@ -463,6 +489,28 @@ const SettingOption setting_options[] = {
      [](const Options& opt, Settings& s) {
        return opt.separator && (s.csv_separator = *parse_separator(*opt.separator), true);
      }},
+    // Trips, colours, facts and simplification; "0" turns a rule off.
+    {"--split-gap", "SPLIT_GAP", "start a new trip where two records are further apart in time",
+     [](const Options& opt, Settings& s) {
+       return opt.split_gap && (s.track.split_gap = *opt.split_gap == "0" ? 0 : *parse_duration(*opt.split_gap), true);
+     }},
+    {"--split", "SPLIT_DAY", "day: start a new trip at each change of date (in --time-zone's)",
+     [](const Options& opt, Settings& s) { return opt.split && (s.track.split_day = true); }},
+    {"--split-distance", "SPLIT_DISTANCE", "start a new trip where two records are further apart",
+     [](const Options& opt, Settings& s) {
+       return opt.split_distance &&
+              (s.track.split_distance = *opt.split_distance == "0" ? 0 : *parse_distance(*opt.split_distance), true);
+     }},
+    {"--colour-by", "COLOUR_BY", "draw the path in colours by speed or elevation, or each trip in its own",
+     [](const Options& opt, Settings& s) {
+       return opt.colour_by && (read_colour_by(*opt.colour_by, s.track.colour_by), true);
+     }},
+    {"--facts", "FACTS", "each trip's distance, times, speeds, elevations and points in its description, and printed",
+     [](const Options& opt, Settings& s) { return opt.facts && (s.track.facts = true); }},
+    {"--simplify", "SIMPLIFY", "drop path vertices within TOLERANCE metres of the line through the rest",
+     [](const Options& opt, Settings& s) {
+       return opt.simplify && (s.track.simplify = *opt.simplify == "0" ? 0 : *parse_distance(*opt.simplify), true);
+     }},
 };
 
 // The settings file's places in the order they are looked at, as --help
@@ -536,6 +584,28 @@ void declare_options(CLI::App& app, Options& opt, Refusals& refusals) {
         return "--time-zone takes Z or an offset from UTC such as +02:00 or -05:30; got \"" + v + "\"";
       }))
       ->option_text("+HH:MM");
+  const auto length_check = [&refusals](const char* option, std::optional<double> (*parse)(std::string_view),
+                                        const char* examples) {
+    return refusals.check([=](const std::string& v) -> std::optional<std::string> {
+      if (v == "0" || parse(v)) return std::nullopt;
+      return std::string(option) + " takes " + examples + "; got \"" + v + "\"";
+    });
+  };
+  app.add_option("--split-gap", opt.split_gap)
+      ->check(length_check("--split-gap", parse_duration, "a length of time with its unit, such as 30m, 2h or 1h30m"))
+      ->option_text("DURATION");
+  app.add_option("--split", opt.split)->check(refusals.one_of("--split", {{"day", "day"}}))->option_text("day");
+  app.add_option("--split-distance", opt.split_distance)
+      ->check(length_check("--split-distance", parse_distance, "a distance such as 1km, 500m or 0.5mi"))
+      ->option_text("DISTANCE");
+  app.add_option("--colour-by,--color-by", opt.colour_by)
+      ->check(refusals.one_of("--colour-by",
+                              {{"none", "none"}, {"speed", "speed"}, {"elevation", "elevation"}, {"trip", "trip"}}))
+      ->option_text("WHAT");
+  app.add_flag("--facts", opt.facts);
+  app.add_option("--simplify", opt.simplify)
+      ->check(length_check("--simplify", parse_distance, "a distance in metres such as 5 or 10m"))
+      ->option_text("TOLERANCE");
   app.add_option("-o,--output", opt.output, wrapped("output path (only with one CSV_FILE); - writes standard output"))
       ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
         if (!v.empty()) return std::nullopt;
@@ -675,6 +745,14 @@ int main(int argc, char** argv) {
   gridpin::Utf8Arguments utf8_args = gridpin::start_win32_console();
   argc = utf8_args.argc();
   argv = utf8_args.argv();
+#endif
+#ifndef _WIN32
+  // A standard stream that was closed (`>&-`) keeps its number taken, by a
+  // file that can be neither read nor written: else the next file this
+  // program opens would get it, and the document meant for standard output
+  // would go into that file. Writes to it fail and are reported.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_PATH) != fd) return exit_failed;
 #endif
   Options opt;
   CLI::App app{

@@ -58,7 +58,8 @@ Settings expected(std::string_view text, std::vector<long>& warned) {
     static const std::vector<std::string> keys{
         "HDOP_FIELD",   "HDOP_MAX",    "POI_FIELD",  "POI_TYPE",      "LINE_WIDTH", "LINE_COLOR",
         "POI_INTERVAL", "ICON_FOLDER", "ICON_URL",   "CSV_SEPARATOR", "KML_FORM",   "KMZ",
-        "TIME_FIELDS",  "TIME_ZONE",   "DATE_ORDER", "MAX_LINE_MIB",  "MAX_FIELDS"};
+        "TIME_FIELDS",  "TIME_ZONE",   "DATE_ORDER", "SPLIT_GAP",     "SPLIT_DAY",  "SPLIT_DISTANCE",
+        "COLOUR_BY",    "FACTS",       "SIMPLIFY",   "MAX_LINE_MIB",  "MAX_FIELDS"};
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
       warned.push_back(number);
       continue;
@@ -128,6 +129,47 @@ Settings expected(std::string_view text, std::vector<long>& warned) {
       one_of(s.date_order,
              std::vector<std::pair<std::string, DateOrder>>{
                  {"YMD", DateOrder::year_first}, {"DMY", DateOrder::day_first}, {"MDY", DateOrder::month_first}});
+    // A length of time is numbers each with its unit ("1h30m"), a distance
+    // one number with perhaps a unit; "0" turns the rule off, and anything
+    // else must come to more than nothing.
+    auto length = [&](double& var, const std::regex& form, const std::vector<std::pair<std::string, double>>& units) {
+      if (value.empty()) return;
+      if (value == "0") {
+        var = 0;
+        return;
+      }
+      bool taken = std::regex_match(value, form);
+      double total = 0;
+      static const std::regex part("([0-9.]+)[ \t]*([A-Za-z]*)");
+      for (auto it = std::sregex_iterator(value.begin(), value.end(), part); taken && it != std::sregex_iterator();
+           ++it) {
+        const auto v = model::number((*it)[1].str());
+        const std::string unit = model::upper((*it)[2].str());
+        const auto u = std::find_if(units.begin(), units.end(), [&](const auto& x) { return x.first == unit; });
+        taken = v && u != units.end();
+        if (taken) total += *v * u->second;
+      }
+      taken = taken && std::isfinite(total) && total > 0;
+      if (taken) var = total;
+      refused(taken);
+    };
+    static const std::regex duration("([ \t]*[0-9.]+[ \t]*[A-Za-z]+)+[ \t]*");
+    static const std::regex distance("[ \t]*[0-9.]+[ \t]*[A-Za-z]*[ \t]*");
+    const std::vector<std::pair<std::string, double>> times{{"S", 1},    {"SEC", 1},  {"M", 60},
+                                                            {"MIN", 60}, {"H", 3600}, {"D", 86400}};
+    const std::vector<std::pair<std::string, double>> lengths{{"", 1},          {"M", 1},       {"KM", 1000},
+                                                              {"MI", 1609.344}, {"FT", 0.3048}, {"NMI", 1852}};
+    if (key == "SPLIT_GAP") length(s.track.split_gap, duration, times);
+    if (key == "SPLIT_DAY")
+      one_of(s.track.split_day, std::vector<std::pair<std::string, bool>>{{"0", false}, {"1", true}});
+    if (key == "SPLIT_DISTANCE") length(s.track.split_distance, distance, lengths);
+    if (key == "COLOUR_BY")
+      one_of(s.track.colour_by, std::vector<std::pair<std::string, ColourBy>>{{"NONE", ColourBy::none},
+                                                                              {"SPEED", ColourBy::speed},
+                                                                              {"ELEVATION", ColourBy::elevation},
+                                                                              {"TRIP", ColourBy::trip}});
+    if (key == "FACTS") one_of(s.track.facts, std::vector<std::pair<std::string, bool>>{{"0", false}, {"1", true}});
+    if (key == "SIMPLIFY") length(s.track.simplify, distance, lengths);
     if (key == "MAX_LINE_MIB") whole(s.max_line_mib, 1, 32767);
     if (key == "MAX_FIELDS") whole(s.max_fields, 1, 2147483647.0);
   }
@@ -151,6 +193,12 @@ void compare(const Settings& got, const Settings& want) {
   if (got.time_fields != want.time_fields) fault("TIME_FIELDS");
   if (got.time_zone != want.time_zone) fault("TIME_ZONE");
   if (got.date_order != want.date_order) fault("DATE_ORDER");
+  if (got.track.split_gap != want.track.split_gap) fault("SPLIT_GAP");
+  if (got.track.split_day != want.track.split_day) fault("SPLIT_DAY");
+  if (got.track.split_distance != want.track.split_distance) fault("SPLIT_DISTANCE");
+  if (got.track.colour_by != want.track.colour_by) fault("COLOUR_BY");
+  if (got.track.facts != want.track.facts) fault("FACTS");
+  if (got.track.simplify != want.track.simplify) fault("SIMPLIFY");
   if (got.max_line_mib != want.max_line_mib) fault("MAX_LINE_MIB");
   if (got.max_fields != want.max_fields) fault("MAX_FIELDS");
 }

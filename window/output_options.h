@@ -27,6 +27,19 @@ class OutputOptions final : public QToolButton {
   /// Time stamps from the recognised fields (or TIME_FIELDS); KML 2.2 only.
   QAction* times;
   QAction* kmz;
+  /// Trips: one path, a new one after a gap of 30 minutes or 2 hours, or
+  /// each day; colours; facts; simplification. Each a choice of a few, as
+  /// setup.ini's keys take any value.
+  QAction* one_path;
+  QAction* gap_30m;
+  QAction* gap_2h;
+  QAction* each_day;
+  QAction* colour_none;
+  QAction* colour_speed;
+  QAction* colour_elevation;
+  QAction* colour_trip;
+  QAction* facts;
+  QAction* simplify;
   /// The precision limit and the point-of-interest interval, each asked
   /// for in a box.
   QAction* hdop;

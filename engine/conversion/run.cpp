@@ -18,6 +18,7 @@
 #include "gridpin/ordered_pipeline.h"
 #include "gridpin/paths.h"
 #include "gridpin/record_splitter.h"
+#include "trip_writer.h"
 
 namespace gridpin {
 
@@ -80,6 +81,16 @@ struct Chunk {
   bool ends_with_dropped_line = false;
   count_t not_numbers = 0;  // records whose latitude or longitude is no number
   count_t first_not_number = 0;  // within the chunk
+  // A path cut into trips: each record of the path, with where its tuple
+  // line lies in path.text and, in both mode, where the placemarks of its
+  // record start in points.text (every point is then an offer).
+  struct TripRecord {
+    TrackPoint point;
+    GroundPoint ground;  // made here, where the records are read in parallel
+    std::size_t tuple_begin, tuple_end;
+    std::size_t points_at;
+  };
+  std::vector<TripRecord> trip_records;
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -128,6 +139,9 @@ class Run {
   void convert(Worker& w, Chunk& c) const;
   bool join(Chunk& c, TextWriter& file_kml);
   void write_points(const Chunk& c, TextWriter& file_kml);
+  template <class Write>
+  void write_offers(const Chunk& c, std::size_t& offer, std::size_t& begin, std::size_t to, Write&& write);
+  bool join_trips(Chunk& c, TextWriter& file_kml);
   void write_number(TextWriter& file_kml, count_t n);
   struct Aside;
   bool put_aside(Aside& aside, std::string_view tuples);
@@ -174,6 +188,8 @@ class Run {
   };
   Aside aside_;
   Aside coords_aside_;
+  // A path cut into trips, written trip by trip.
+  std::unique_ptr<TripWriter> trips_;
   std::string first_time_, last_time_;
   // A KMZ archive: its target, opened before the run, and the icon it
   // packs; the document is made in a scratch file, then packed.
@@ -283,11 +299,14 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
 // The one record loop: every data line of the file comes through here.
 void Run::convert(Worker& w, Chunk& c) const {
   const count_t fields_wanted = header_.header_item_count;
-  const bool thin = points_ && interval() != 1;
+  const bool trips = path_ && w.kml.writes_trips();
+  // Points that go into their trips' folders are written offer by offer.
+  const bool thin = points_ && (interval() != 1 || trips);
   c.points.clear();
   c.path.clear();
   c.offers.clear();
   c.problem_lines.clear();
+  c.trip_records.clear();
   c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = c.not_numbers = 0;
   w.records.reset(c.text);
   count_t count = 0;
@@ -300,6 +319,7 @@ void Run::convert(Worker& w, Chunk& c) const {
       continue;
     }
     bool not_a_number = false;
+    const std::size_t points_at = c.points.text.size();
     if (points_) {
       w.kml.write_into(c.points);
       if (w.kml.process_csv_point(w.fields)) {
@@ -317,7 +337,18 @@ void Run::convert(Worker& w, Chunk& c) const {
       // The path sees every record, and only the precision filter leaves
       // one out, so it counts them once also in both mode.
       w.kml.write_into(c.path);
-      if (w.kml.process_csv_line(w.fields)) {
+      if (trips) {
+        Chunk::TripRecord r{{}, {}, c.path.text.size(), 0, points_at};
+        if (w.kml.process_trip_line(w.fields, r.point)) {
+          r.tuple_end = c.path.text.size();
+          if (r.point.positioned) r.ground = ground_point(r.point.lat, r.point.lon);
+          c.trip_records.push_back(r);
+          ++c.path_written;
+          not_a_number |= w.kml.coordinate_not_a_number();
+        } else {
+          ++c.precision_left_out;
+        }
+      } else if (w.kml.process_csv_line(w.fields)) {
         ++c.path_written;
         not_a_number |= w.kml.coordinate_not_a_number();
       } else {
@@ -374,6 +405,7 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   }
   line_base_ += c.lines;
   report_.precision_left_out += c.precision_left_out;
+  if (trips_) return join_trips(c, file_kml);
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;
   if (path_) {
@@ -386,6 +418,53 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
     }
     report_.csv_line_count_l += c.path_written;
   }
+  if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
+  if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
+  if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
+  return !file_kml.failed();
+}
+
+// The offers of a chunk from `offer` on that end by `to` in its points
+// text, numbered and thinned as write_points does, handed to `write`.
+template <class Write>
+void Run::write_offers(const Chunk& c, std::size_t& offer, std::size_t& begin, std::size_t to, Write&& write) {
+  const std::string_view text = c.points.text;
+  const std::vector<std::size_t>& marks = c.points.number_at;
+  const count_t every = interval();
+  for (; offer < c.offers.size() && c.offers[offer].end <= to; ++offer) {
+    const Chunk::Offer& o = c.offers[offer];
+    if ((record_base_ + o.record) % every == 0) {
+      if (marks.empty()) {
+        write(text.substr(begin, o.end - begin));
+      } else {
+        write(text.substr(begin, marks[offer] - begin));
+        number_.clear();
+        append_integer(number_, report_.csv_line_count_p);
+        write(number_);
+        write(text.substr(marks[offer], o.end - marks[offer]));
+      }
+      ++report_.csv_line_count_p;
+    }
+    begin = o.end;
+  }
+}
+
+// A chunk of a path cut into trips: its records go to the trip writer in
+// order, each trip's placemarks (both mode) before the record that ends it.
+bool Run::join_trips(Chunk& c, TextWriter& file_kml) {
+  std::size_t offer = 0, begin = 0;
+  bool ok = true;
+  const auto to_trip = [&](std::string_view piece) { ok = ok && trips_->add_points(piece); };
+  for (const Chunk::TripRecord& r : c.trip_records) {
+    if (points_) write_offers(c, offer, begin, r.points_at, to_trip);
+    if (!ok || !trips_->add(r.point, r.ground,
+                            std::string_view(c.path.text).substr(r.tuple_begin, r.tuple_end - r.tuple_begin), file_kml))
+      return trips_->failure() ? fail_output(trips_->failure()) : false;
+  }
+  if (points_) write_offers(c, offer, begin, c.points.text.size(), to_trip);
+  if (!ok) return fail_output(trips_->failure());
+  record_base_ += c.records;
+  report_.csv_line_count_l += c.path_written;
   if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
   if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
   if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
@@ -576,8 +655,11 @@ void Run::go() {
   std::unique_ptr<TextReader> file_ro;
   if (!open_input(file_ro)) return;
   const std::unique_ptr<TextWriter> output = open_output();
+  report_.notes = fso_.take_notes();
   if (!output) return;
   TextWriter& file_kml = *output;
+  if (document_.writes_trips())
+    trips_ = std::make_unique<TripWriter>(fso_, report_.output_path, document_, sel_, report_);
   if (!write_section(file_kml, document_.opening())) {
     fail_output(file_kml.failure());
     return;
@@ -594,6 +676,10 @@ void Run::go() {
   // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
+  if (trips_ && !trips_->finish(file_kml)) {
+    fail_output(trips_->failure() ? trips_->failure() : file_kml.failure());
+    return;
+  }
   if (kmz_.document) document_expected_ = kmz_.document_bytes + aside_.bytes + coords_aside_.bytes;
   if (document_.path_waits()) {
     if (!write_section(file_kml, document_.path_opening(first_time_, last_time_)) ||

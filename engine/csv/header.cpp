@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -346,7 +347,11 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
   load.info = process_header(line, settings);
   if (load.info.pos_lat == no_position || load.info.pos_lon == no_position) {
     std::vector<std::string> sample;
-    while (static_cast<int>(sample.size()) < hint_lines && !file_ro.AtEndOfStream() && !file_ro.failed()) {
+    // A hint reads on only as far as one more line could reach: a stream
+    // of empty or overlong lines is not read to its end for it.
+    const std::uint64_t read_to = file_ro.bytes_read() + file_ro.line_limit();
+    while (static_cast<int>(sample.size()) < hint_lines && !file_ro.AtEndOfStream() && !file_ro.failed() &&
+           file_ro.bytes_read() <= read_to) {
       std::string_view data = file_ro.ReadLine();
       if (!data.empty()) sample.emplace_back(data);
     }

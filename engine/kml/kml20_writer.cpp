@@ -71,7 +71,8 @@ DocumentStyle::DocumentStyle(const Settings& settings, const Selections& selecti
       line_width(selections.line_width),
       tessellate(selections.opt_tess),
       absolute(elevation),
-      type(selections.type) {
+      type(selections.type),
+      colour_by(selections.track.colour_by) {
   append_xml_escaped(icon_prefix, settings.ico_url);
   if (!settings.ico_folder.empty()) {
     append_xml_escaped(icon_prefix, settings.ico_folder);
@@ -147,6 +148,43 @@ void Kml20Writer::prepare_linestring() {
   b += style_.absolute ? "    <altitudeMode>absolute</altitudeMode>\r\n"
                        : "    <altitudeMode>clampToGround</altitudeMode>\r\n";
   b += "      <coordinates>\r\n";
+}
+
+void Kml20Writer::open_trip_folder(std::string_view name, std::string_view description) {
+  std::string& b = out_->text;
+  b += "  <Folder>\r\n    <name>"sv;
+  b += name;
+  b += "</name>\r\n"sv;
+  if (!description.empty()) {
+    b += "    <description>"sv;
+    b += description;
+    b += "</description>\r\n"sv;
+  }
+}
+
+void Kml20Writer::close_trip_folder() { out_->text += "  </Folder>\r\n"sv; }
+
+void Kml20Writer::open_run(const RunLook& look) {
+  // The path's own layout, its style within it; no id, which would stand
+  // in the document as often as there are runs.
+  std::string& b = out_->text;
+  b += "  <Placemark>\r\n    <name>"sv;
+  b += look.name;
+  b += "</name>\r\n"sv;
+  if (!look.description.empty()) {
+    b += "    <description>"sv;
+    b += look.description;
+    b += "</description>\r\n"sv;
+  }
+  b += "    <Style>\r\n      <LineStyle>\r\n        <color>"sv;
+  b += look.colour.empty() ? std::string_view(style_.line_color) : look.colour;
+  b += "</color>\r\n        <width>"sv;
+  append_integer(b, style_.line_width);
+  b += "</width>\r\n      </LineStyle>\r\n    </Style>\r\n<LineString>\r\n  <extrude>0</extrude>\r\n"sv;
+  b += style_.tessellate ? "    <tessellate>1</tessellate>\r\n"sv : "    <tessellate>0</tessellate>\r\n"sv;
+  b += style_.absolute ? "    <altitudeMode>absolute</altitudeMode>\r\n"sv
+                       : "    <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
+  b += "      <coordinates>\r\n"sv;
 }
 
 void Kml20Writer::end_linestring() {

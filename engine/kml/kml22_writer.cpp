@@ -2,6 +2,7 @@
 // order the OGC schema wants: shared styles once at the top, and in each
 // placemark name, description, time, style, data, geometry.
 
+#include "gridpin/colour_scale.h"
 #include "gridpin/kml_forms.h"
 #include "gridpin/number.h"
 
@@ -44,6 +45,22 @@ void Kml22Writer::start_kml() {
     b += "</color>\r\n      <width>"sv;
     append_integer(b, style_.line_width);
     b += "</width>\r\n    </LineStyle>\r\n  </Style>\r\n"sv;
+    // A path in colours: a style for each colour it may take.
+    const auto palette_styles = [&](std::string_view id, const auto& palette) {
+      for (std::size_t i = 0; i < palette.size(); ++i) {
+        b += "  <Style id=\""sv;
+        b += id;
+        append_integer(b, static_cast<std::int64_t>(i));
+        b += "\">\r\n    <LineStyle>\r\n      <color>"sv;
+        b += palette[i].kml;
+        b += "</color>\r\n      <width>"sv;
+        append_integer(b, style_.line_width);
+        b += "</width>\r\n    </LineStyle>\r\n  </Style>\r\n"sv;
+      }
+    };
+    if (style_.colour_by == ColourBy::speed || style_.colour_by == ColourBy::elevation)
+      palette_styles("colour-", ordered_palette);
+    if (style_.colour_by == ColourBy::trip) palette_styles("trip-", trip_palette);
   }
 }
 
@@ -152,6 +169,48 @@ void Kml22Writer::add_track_record(std::string_view when, bool lon_minus, std::s
   }
   c += "</gx:coord>\r\n"sv;
 }
+
+void Kml22Writer::open_trip_folder(std::string_view name, std::string_view description) {
+  std::string& b = out_->text;
+  b += "  <Folder>\r\n    <name>"sv;
+  b += name;
+  b += "</name>\r\n"sv;
+  if (!description.empty()) {
+    b += "    <description><![CDATA["sv;
+    b += description;
+    b += "]]></description>\r\n"sv;
+  }
+}
+
+void Kml22Writer::close_trip_folder() { out_->text += "  </Folder>\r\n"sv; }
+
+void Kml22Writer::open_run(const RunLook& look) {
+  std::string& b = out_->text;
+  b += "  <Placemark>\r\n    <name>"sv;
+  b += look.name;
+  b += "</name>\r\n"sv;
+  if (!look.description.empty()) {
+    b += "    <description><![CDATA["sv;
+    b += look.description;
+    b += "]]></description>\r\n"sv;
+  }
+  if (!look.begin.empty()) {
+    b += "    <TimeSpan><begin>"sv;
+    b += look.begin;
+    b += "</begin><end>"sv;
+    b += look.end;
+    b += "</end></TimeSpan>\r\n"sv;
+  }
+  b += "    <styleUrl>#"sv;
+  b += look.style.empty() ? path_style.substr(1) : look.style;
+  b += "</styleUrl>\r\n    <LineString>\r\n      <extrude>0</extrude>\r\n"sv;
+  b += style_.tessellate ? "      <tessellate>1</tessellate>\r\n"sv : "      <tessellate>0</tessellate>\r\n"sv;
+  b += style_.absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
+                       : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
+  b += "      <coordinates>\r\n"sv;
+}
+
+void Kml22Writer::close_run() { out_->text += "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv; }
 
 void Kml22Writer::end_linestring() {
   out_->text += track_ ? "    </gx:Track>\r\n  </Placemark>\r\n"sv

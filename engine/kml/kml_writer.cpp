@@ -2,6 +2,7 @@
 
 #include "gridpin/clean_text.h"
 #include "gridpin/paths.h"
+#include "gridpin/track_time.h"
 #include "gridpin/xml_text.h"
 #include "kml_pieces.h"
 
@@ -31,7 +32,13 @@ KmlWriter::KmlWriter(const HeaderInfo& header, const Settings& settings, const S
     : values_(header, settings, selections),
       labels_(std::make_shared<const FieldLabels>(header, selections)),
       form22_(selections.kml_form == KmlForm::kml22),
-      track_(form22_ && values_.has_times() && selections.type != OutputType::points),
+      trips_(selections.track.any() && selections.type != OutputType::points),
+      // A path cut into trips is written as line strings, a trip's time as
+      // its span: a track's times would have to come before all its
+      // positions run by run.
+      track_(form22_ && values_.has_times() && selections.type != OutputType::points && !trips_),
+      speed_(find_speed_column(header.header)),
+      decimal_comma_(header.separator != ','),
       kml20_(style_of(values_, settings, selections)),
       kml22_(style_of(values_, settings, selections), form22_ ? document_name(selections.Text1) : std::string(),
              std::string(values_.picked_name()), track_) {}
@@ -125,6 +132,42 @@ bool KmlWriter::process_csv_line(const RecordFields& csv) {
   b += ',';
   b += alt;
   b += "\r\n"sv;
+  return true;
+}
+
+bool KmlWriter::process_trip_line(const RecordFields& csv, TrackPoint& p) {
+  if (values_.precision_rejects(csv)) return false;
+  values_.position(csv, true, position_);
+  not_a_number_ = !position_.number;
+  std::string_view alt_view;
+  const bool has_alt = values_.elevation(csv, alt_view);
+  const std::string_view alt = has_alt ? alt_view : "0"sv;
+  const RecordReader::Position& r = position_;
+  std::string& b = text();
+  if (r.lon_minus) b += '-';
+  b += r.lon;
+  b += ',';
+  if (r.lat_minus) b += '-';
+  b += r.lat;
+  b += ',';
+  b += alt;
+  b += "\r\n"sv;
+
+  p = TrackPoint();
+  const std::optional<double> lat = parse_number(r.lat), lon = parse_number(r.lon);
+  p.positioned = r.number && lat && lon && *lat >= -90 && *lat <= 90;
+  if (p.positioned) {
+    p.lat = r.lat_minus ? -*lat : *lat;
+    p.lon = r.lon_minus ? -*lon : *lon;
+  }
+  if (has_alt) p.elevation = parse_number(alt_view).value_or(no_value);
+  if (const std::string_view when = values_.time(csv); !when.empty()) {
+    // The UTC text names its zone: no setting moves it again.
+    CivilTime t;
+    if (read_date_time(when, DateOrder::year_first, t)) p.time = utc_seconds(t, 0);
+  }
+  if (speed_.position != no_position && static_cast<std::size_t>(speed_.position) < csv.size())
+    p.speed = read_speed(csv[static_cast<std::size_t>(speed_.position)], speed_.unit, decimal_comma_);
   return true;
 }
 

@@ -86,7 +86,10 @@ RecordReader::RecordReader(const HeaderInfo& header, const Settings& settings, c
   clean_text(sel_.global_paddle, paddle);
   append_xml_escaped(picked_name_, paddle);
   // Only the KML 2.2 form writes times.
-  if (sel_.kml_form == KmlForm::kml22) times_ = find_time_columns(header.header, sel_.time_fields);
+  // KML 2.2 writes times; a path cut into trips reads them in either form,
+  // for its trips' gaps, names and facts.
+  if (sel_.kml_form == KmlForm::kml22 || (sel_.track.any() && sel_.type != OutputType::points))
+    times_ = find_time_columns(header.header, sel_.time_fields);
 }
 
 // Kept out of line, so that the short road stays small enough to go inline

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
 
 #include "gridpin/ascii.h"
+#include "gridpin/colour_scale.h"
 #include "gridpin/number.h"
 #include "gridpin/settings.h"
 #include "gridpin/time_stamp.h"
+#include "gridpin/trips.h"
 
 namespace gridpin {
 
@@ -69,6 +72,48 @@ std::string shown_zone(int minutes) {
   }
   return text;
 }
+
+// A length of time or a distance for a trip rule: "0" turns the rule off.
+bool take_length(double& var, std::string_view value, std::optional<double> (*parse)(std::string_view)) {
+  if (value.empty()) return true;
+  if (value == "0") {
+    var = 0;
+    return true;
+  }
+  const std::optional<double> v = parse(value);
+  if (v) var = *v;
+  return v.has_value();
+}
+
+// A length in the largest unit that takes it whole: "30m", "2h", "90s".
+std::string shown_duration(double seconds) {
+  if (seconds <= 0) return {};
+  std::string text;
+  for (const auto& [size, unit] : {std::pair{3600.0, 'h'}, std::pair{60.0, 'm'}}) {
+    if (std::fmod(seconds, size) == 0) {
+      append_number(text, seconds / size);
+      return text + unit;
+    }
+  }
+  append_number(text, seconds);
+  return text + 's';
+}
+
+std::string shown_distance(double metres) {
+  if (metres <= 0) return {};
+  std::string text;
+  if (std::fmod(metres, 1000) == 0) {
+    append_number(text, metres / 1000);
+    return text + "km";
+  }
+  append_number(text, metres);
+  return text + 'm';
+}
+
+constexpr std::array<std::pair<std::string_view, ColourBy>, 4> colourings{{{"none", ColourBy::none},
+                                                                           {"speed", ColourBy::speed},
+                                                                           {"elevation", ColourBy::elevation},
+                                                                           {"trip", ColourBy::trip}}};
 
 constexpr SettingKey keys[] = {
     {"HDOP_FIELD", "a field name", "HDOP",
@@ -145,6 +190,29 @@ constexpr SettingKey keys[] = {
      "`DMY` or `MDY`: how `DD/MM/YYYY`-like dates are read; with `YMD` they are not read at all",
      [](Settings& s, std::string_view v) { return take_choice(s.date_order, v, date_orders); },
      [](const Settings& s) { return shown_choice(s.date_order, date_orders); }},
+    {"SPLIT_GAP", "a length of time (`30m`, `2h`, `1h30m`) or `0`", "",
+     "a path record further in time than this from the one before starts a new trip",
+     [](Settings& s, std::string_view v) { return take_length(s.track.split_gap, v, parse_duration); },
+     [](const Settings& s) { return shown_duration(s.track.split_gap); }},
+    {"SPLIT_DAY", "`0` or `1`", "0", "`1`: a change of date (where `TIME_ZONE` says) starts a new trip",
+     [](Settings& s, std::string_view v) { return take_choice(s.track.split_day, v, switches); },
+     [](const Settings& s) { return shown_choice(s.track.split_day, switches); }},
+    {"SPLIT_DISTANCE", "a distance (`1km`, `500m`, `0.5mi`) or `0`", "",
+     "a path record further than this from the one before starts a new trip",
+     [](Settings& s, std::string_view v) { return take_length(s.track.split_distance, v, parse_distance); },
+     [](const Settings& s) { return shown_distance(s.track.split_distance); }},
+    {"COLOUR_BY", "`none`, `speed`, `elevation` or `trip`", "none",
+     "the path drawn in runs of one colour by speed or elevation, or each trip in a colour of its own",
+     [](Settings& s, std::string_view v) { return take_choice(s.track.colour_by, v, colourings); },
+     [](const Settings& s) { return shown_choice(s.track.colour_by, colourings); }},
+    {"FACTS", "`0` or `1`", "0",
+     "`1`: each trip's distance, times, speeds, elevations and points in its path's description",
+     [](Settings& s, std::string_view v) { return take_choice(s.track.facts, v, switches); },
+     [](const Settings& s) { return shown_choice(s.track.facts, switches); }},
+    {"SIMPLIFY", "a distance in metres (`5`, `10m`) or `0`", "",
+     "path vertices within this of the line through their neighbours are dropped (points stay)",
+     [](Settings& s, std::string_view v) { return take_length(s.track.simplify, v, parse_distance); },
+     [](const Settings& s) { return shown_distance(s.track.simplify); }},
     {"MAX_LINE_MIB", "a whole number from 1 to 32767", "64",
      "a longer line is left out and reported, a longer header line refused",
      [](Settings& s, std::string_view v) {

@@ -19,6 +19,7 @@ Selections default_selections(const HeaderInfo& header, const Settings& settings
   s.kmz = settings.kmz;
   s.time_fields = settings.time_fields;
   s.time_zone = settings.time_zone;
+  s.track = settings.track;
   return s;
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,26 +27,88 @@ constexpr const char* stdout_name = "standard output";
 const char* const not_regular_for_writing =
     " (a device, a pipe or an open stream); to write to standard output, use -o -";
 
-// A fresh hidden name beside `path`, ".<name>.part-<pid>-<n>-<tick>", with
-// as much of the name as the file systems' limit of 255 bytes leaves room
-// for: a long output name must not make its temporary name too long.
+// This process as its temporary names carry it: its PID and when it
+// started, so that a later run can tell the files of a process that is
+// gone from those of one that still runs. Asked afresh for each name (a
+// few a run): a process made by fork() is another process.
+std::string process_tag() {
+  const unsigned long pid = sys::process_id();
+  return std::to_string(pid) + "-" + std::to_string(sys::process_start(pid));
+}
+
+// A fresh hidden name beside `path`, ".<name>.part-<pid>-<start>-<n>",
+// with as much of the name as the file systems' limit of 255 bytes leaves
+// room for: a long output name must not make its temporary name too long.
 std::string temporary_name(const std::string& path) {
   static std::atomic<unsigned> counter{0};
-  auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  const std::string suffix = ".part-" + std::to_string(sys::process_id()) + "-" + std::to_string(counter++) + "-" +
-                             std::to_string(tick % 1000000007ULL);
+  const std::string suffix = ".part-" + process_tag() + "-" + std::to_string(counter++);
   const std::string_view name = name_part(path);
   return std::string(folder_part(path)) + "." + std::string(name.substr(0, 255 - 1 - suffix.size())) + suffix;
 }
 
+// The PID and start time that a name made by temporary_name carries; false
+// for any other name.
+bool temporary_of(std::string_view name, unsigned long& pid, std::int64_t& start) {
+  const std::size_t at = name.rfind(".part-");
+  if (name.empty() || name[0] != '.' || at == std::string_view::npos || at == 0) return false;
+  std::uint64_t numbers[3];
+  std::string_view rest = name.substr(at + 6);
+  for (std::uint64_t& n : numbers) {
+    std::size_t digits = 0;
+    n = 0;
+    while (digits < rest.size() && digits < 19 && rest[digits] >= '0' && rest[digits] <= '9')
+      n = n * 10 + static_cast<std::uint64_t>(rest[digits++] - '0');
+    if (digits == 0) return false;
+    rest.remove_prefix(digits);
+    if (&n != &numbers[2]) {
+      if (rest.empty() || rest[0] != '-') return false;
+      rest.remove_prefix(1);
+    }
+  }
+  pid = static_cast<unsigned long>(numbers[0]);
+  start = static_cast<std::int64_t>(numbers[1]);
+  return rest.empty();
+}
+
+// Removes, beside `path`, the temporary files of this user's runs that
+// ended without removing them (a run killed during its commit, a power
+// cut): those whose process, by the PID and start time in the name, is
+// gone. A PID that another process has taken since counts as gone only
+// when that process started after the file was last written. Adds a line
+// for each file removed to `notes`.
+void remove_stale_temporaries(const std::string& path, std::vector<std::string>& notes) {
+  const std::string folder = folder_of(path);
+  for (const std::string& name : sys::folder_names(folder)) {
+    unsigned long pid = 0;
+    std::int64_t start = 0, modified = 0;
+    if (!temporary_of(name, pid, start)) continue;
+    const std::string stale = std::string(folder_part(path)) + name;
+    if (!sys::own_regular_file(stale, modified) || sys::process_running(pid, start)) continue;
+    const std::int64_t taken = sys::process_start(pid);
+    if (taken != 0 && taken <= modified) continue;
+    if (sys::remove(stale) == 0)
+      notes.push_back("Removed " + stale + ", a temporary file left by an earlier run (process " + std::to_string(pid) +
+                      ") that was ended before it could remove it");
+  }
+}
+
 // Makes a new file beside `path` under a temporary_name, which goes into
 // `temp`: 0, or the code of the create that failed; name_taken then means
-// that no free name was found.
-sys::Code create_beside(const std::string& path, sys::Purpose purpose, sys::File& file, std::string& temp) {
+// that no free name was found. The name is on the list of files a signal
+// removes before the file exists, so no moment leaves it behind; it stays
+// there, in `remembered`, for as long as the file has it.
+sys::Code create_beside(const std::string& path, sys::Purpose purpose, const DiskFileSystem& fs, sys::File& file,
+                        std::string& temp, RememberedTemporary& remembered) {
   sys::Code code = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = temporary_name(path);
+    remembered = RememberedTemporary(temp);
     code = sys::create_new(temp, purpose, file);
+    if (code == 0) {
+      if (fs.on_temporary_named) fs.on_temporary_named(temp);
+      return 0;
+    }
+    remembered.forget();
     if (!sys::name_taken(code)) return code;
   }
   return code;
@@ -165,10 +226,14 @@ class PendingFile {
  public:
   // `target` is the name the user gave, for messages; `resolved` the file
   // it leads to, which the new file replaces.
-  PendingFile(sys::File file, std::string temp, std::string target, std::string resolved)
-      : file_(std::move(file)), temp_(std::move(temp)), target_(std::move(target)), resolved_(std::move(resolved)) {
-    if (!temp_.empty()) remembered_ = RememberedTemporary(temp_);
-  }
+  PendingFile(sys::File file, std::string temp, RememberedTemporary remembered, std::string target,
+              std::string resolved, const DiskFileSystem& fs)
+      : file_(std::move(file)),
+        temp_(std::move(temp)),
+        remembered_(std::move(remembered)),
+        target_(std::move(target)),
+        resolved_(std::move(resolved)),
+        fs_(fs) {}
   ~PendingFile() { discard(); }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -179,24 +244,39 @@ class PendingFile {
 
   bool commit() {
     if (!file_) return false;
+    // An earlier output is replaced: the new file takes its permissions (a
+    // private output stays private), and its bytes reach the disk before
+    // the rename puts it in the old one's place, so that a power cut leaves
+    // the one or the other whole, never an empty file. A new output needs
+    // neither: there is nothing to lose.
+    const bool replacing = sys::is_regular(resolved_);
+    if (replacing) {
+      sys::take_permissions(file_.get(), resolved_);
+      if (const sys::Code code = sys::sync_data(file_.get())) return fail(code);
+    }
     if (temp_.empty()) {
-      // The name it gets now lives only until the rename below.
+      // The name it gets now lives only until the rename below; it is on
+      // the list of files a signal removes before it exists.
       sys::Code code = 0;
       for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = temporary_name(resolved_);
+        remembered_ = RememberedTemporary(temp_);
         code = sys::give_name(file_.get(), temp_);
-        if (!sys::name_taken(code)) break;
+        if (code == 0 || !sys::name_taken(code)) break;
       }
       if (code != 0) {
         temp_.clear();
         return fail(code);
       }
-      remembered_ = RememberedTemporary(temp_);
+      if (fs_.on_temporary_named) fs_.on_temporary_named(temp_);
     }
     if (const sys::Code code = file_.close()) return fail(code);
     if (const sys::Code code = sys::replace(temp_, resolved_)) return fail(code);
     temp_.clear();
     remembered_.forget();
+    // The rename itself, on the disk too. The new output is in place
+    // already; a folder the system cannot sync changes nothing of that.
+    if (replacing) sys::sync_folder(folder_of(resolved_));
     return true;
   }
 
@@ -219,9 +299,10 @@ class PendingFile {
  private:
   sys::File file_;
   std::string temp_;
+  RememberedTemporary remembered_;
   std::string target_;
   std::string resolved_;
-  RememberedTemporary remembered_;
+  const DiskFileSystem& fs_;
   FileFailure failure_;
 };
 
@@ -296,6 +377,18 @@ class StdoutSink final : public ByteSink {
   FileFailure failure_;
 };
 
+// Why a link that another user may have planted is not followed: the
+// kernel follows such a link in a shared folder (sticky and writable by
+// all, as /tmp) only for its owner or the folder's, and a program that
+// resolves links itself must keep the same rule, or anyone could have it
+// replace (or read out) any file it may write (or read).
+std::string foreign_link(const std::string& link, const std::string& path, const std::string& owner) {
+  return (link == path ? std::string("it is") : "it leads to " + link + ", which is") + " a symbolic link of " + owner +
+         "'s in " + folder_of(link) +
+         ", a folder every user may write to; such a link is not followed, since another user may have made it "
+         "to have another file used in its place (remove it, or choose another file)";
+}
+
 // Where a new document for `path` must go: the regular file that `path`
 // leads to through any symbolic links, or, when nothing is there yet, the
 // name the last link names (or `path` itself), if its folder exists.
@@ -340,6 +433,10 @@ std::optional<std::string> resolve_target(const std::string& path, std::string& 
           why = "too many levels of symbolic links";
           return std::nullopt;
         }
+        if (const std::string owner = sys::foreign_link_owner(at); !owner.empty()) {
+          why = foreign_link(at, path, owner);
+          return std::nullopt;
+        }
         at = leads_to;
         continue;
       case sys::Kind::kernel_file:
@@ -354,6 +451,20 @@ std::optional<std::string> resolve_target(const std::string& path, std::string& 
 // Opens a regular file for reading from its start; empty, with the reason
 // in `why`, when `path` is none.
 sys::File open_regular(const std::string& path, FileStamp& stamp, std::string& why) {
+  // The links on the way are followed by the open itself, as the kernel's
+  // rules allow; the rule for links planted in shared folders is checked
+  // here too, so that it holds however the system is set up, and says why.
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    sys::Kind kind = sys::Kind::missing;
+    std::string leads_to;
+    if (sys::look(at, kind, leads_to) != 0 || kind != sys::Kind::link) break;
+    if (const std::string owner = sys::foreign_link_owner(at); !owner.empty()) {
+      why = foreign_link(at, path, owner);
+      return sys::File();
+    }
+    at = leads_to;
+  }
   sys::File file;
   sys::Kind kind = sys::Kind::other;
   if (const sys::Code code = sys::open_to_read(path, file, kind, stamp)) {
@@ -375,33 +486,70 @@ sys::File open_regular(const std::string& path, FileStamp& stamp, std::string& w
 // The new file for a document or an archive that is to replace `path`:
 // beside the file `path` leads to, with no name where that can be had.
 // Empty, with the reason in `why`, when there is no such place.
-std::unique_ptr<PendingFile> pending_file(const std::string& path, bool unnamed, std::string& why) {
+std::unique_ptr<PendingFile> pending_file(const std::string& path, const DiskFileSystem& fs,
+                                          std::vector<std::string>& notes, std::string& why) {
   const std::optional<std::string> target = resolve_target(path, why);
   if (!target) return nullptr;
+  remove_stale_temporaries(*target, notes);
   std::string temp;
+  RememberedTemporary remembered;
   sys::File file;
+  const bool unnamed = fs.unnamed_temporaries;
   sys::Code code = unnamed ? sys::create_unnamed(folder_of(*target), sys::Purpose::output, file) : 0;
   if (!file) {
     if (unnamed && !sys::unnamed_unsupported(code)) {
       why = sys::reason(code);
       return nullptr;
     }
-    if ((code = create_beside(*target, sys::Purpose::output, file, temp)) != 0) {
+    if ((code = create_beside(*target, sys::Purpose::output, fs, file, temp, remembered)) != 0) {
       why = why_not_beside(*target, code);
       return nullptr;
     }
   }
-  return std::make_unique<PendingFile>(std::move(file), temp, path, *target);
+  return std::make_unique<PendingFile>(std::move(file), temp, std::move(remembered), path, *target, fs);
 }
 
 }  // namespace
 
 /// Standard input, shared by the readers made of it: the bytes the first
-/// one took are kept, so the second reads the stream from its start again.
+/// one took are kept, so the second reads the stream from its start again,
+/// but no more of one line than a reader holds (a longer one is cut there,
+/// and is still too long for the second reader, which leaves it out as it
+/// would from a file). The header's line and the few lines read after it
+/// cost no more memory than the limits allow.
 struct DiskFileSystem::StandardInput {
   int opens = 0;
   std::string kept;
   FileStamp stamp;
+  std::size_t line_most = SIZE_MAX;
+  std::size_t line_kept = 0;  // of the line being kept
+  bool cutting = false;  // the line being read is past line_most
+
+  void keep(const char* data, std::size_t n) {
+    while (n > 0) {
+      const char* end = nullptr;
+      for (const char* p = data; p < data + n; ++p) {
+        if (*p == '\n' || *p == '\r') {
+          end = p;
+          break;
+        }
+      }
+      const std::size_t line = end ? static_cast<std::size_t>(end - data) : n;
+      const std::size_t room = cutting ? 0 : line_most - std::min(line_most, line_kept);
+      kept.append(data, std::min(line, room));
+      if (!end) {
+        line_kept += line;
+        cutting = cutting || line > room;
+        return;
+      }
+      kept += *end;
+      line_kept = 0;
+      cutting = false;
+      const std::size_t used = line + 1;
+      data += used;
+      n -= used;
+    }
+  }
 };
 
 namespace {
@@ -425,8 +573,11 @@ class StdinSource final : public ByteSource {
     const std::ptrdiff_t got = sys::read(sys::standard_input(), buf, n, code);
     if (got < 0) failure_ = {stdin_name, FileAction::reading, sys::reason(code)};
     // Only while no second reader has started is there anything to keep.
-    if (got > 0 && first_ && in_->opens == 1) in_->kept.append(buf, static_cast<std::size_t>(got));
+    if (got > 0 && first_ && in_->opens == 1) in_->keep(buf, static_cast<std::size_t>(got));
     return got;
+  }
+  void limit_lines(std::size_t bytes) override {
+    if (first_) in_->line_most = bytes;
   }
   FileFailure failure() const override { return failure_; }
   FileStamp stamp() const override { return in_->stamp; }
@@ -479,7 +630,7 @@ Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
     return r;
   }
   std::string why;
-  std::unique_ptr<PendingFile> file = pending_file(path, unnamed_temporaries, why);
+  std::unique_ptr<PendingFile> file = pending_file(path, *this, notes_, why);
   if (!file) return refused<TextWriter>({path, FileAction::opening_for_writing, std::move(why)});
   r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(file)), block_size);
   return r;
@@ -500,7 +651,7 @@ Opened<PositionedSink> DiskFileSystem::CreateBinaryFile(const std::string& path)
     return refused<PositionedSink>({stdout_name, FileAction::opening_for_writing,
                                     "an archive cannot be written to it, since it cannot go back to earlier bytes"});
   std::string why;
-  std::unique_ptr<PendingFile> file = pending_file(path, unnamed_temporaries, why);
+  std::unique_ptr<PendingFile> file = pending_file(path, *this, notes_, why);
   if (!file) return refused<PositionedSink>({path, FileAction::opening_for_writing, std::move(why)});
   Opened<PositionedSink> r;
   r.file = std::make_unique<DiskPositionedSink>(std::move(file));
@@ -521,7 +672,8 @@ Opened<ScratchFile> DiskFileSystem::CreateScratchFile(const std::string& output)
   if (!file) {
     if (unnamed_temporaries && !sys::unnamed_unsupported(code)) return refuse(sys::reason(code));
     std::string temp;
-    if ((code = create_beside(beside, sys::Purpose::scratch, file, temp)) != 0)
+    RememberedTemporary remembered;
+    if ((code = create_beside(beside, sys::Purpose::scratch, *this, file, temp, remembered)) != 0)
       return refuse(why_not_beside(beside, code));
     if (!sys::scratch_removed_on_close()) sys::remove(temp);
   }
@@ -547,6 +699,8 @@ std::string DiskFileSystem::program_folder() {
   const std::string program = sys::program_file();
   return program.empty() ? "." : folder_of(program);
 }
+
+std::vector<std::string> DiskFileSystem::take_notes() { return std::exchange(notes_, {}); }
 
 std::string DiskFileSystem::shown_name(const std::string& path) const {
   return standard_streams && path == standard_stream ? stdin_name : path;

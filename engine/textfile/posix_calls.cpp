@@ -1,7 +1,10 @@
 // The disk file system's system calls on POSIX (Linux first: O_TMPFILE,
 // copy_file_range, /proc and /sys are used where the kernel has them).
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <linux/magic.h>
@@ -14,6 +17,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "gridpin/paths.h"
 #include "system_calls.h"
@@ -38,6 +43,7 @@ FileStamp stamp_of(const struct stat& st) {
   s.inode = static_cast<std::uint64_t>(st.st_ino);
   s.size = static_cast<std::uint64_t>(st.st_size);
   s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return s;
 }
 
@@ -104,6 +110,19 @@ bool is_folder(const std::string& path) {
 bool is_regular(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string foreign_link_owner(const std::string& link) {
+  struct stat st {
+  }, folder{};
+  if (::lstat(link.c_str(), &st) != 0 || ::stat(folder_of(link).c_str(), &folder) != 0) return {};
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  if (!shared || st.st_uid == ::geteuid() || st.st_uid == folder.st_uid) return {};
+  struct passwd entry {
+  }, *found = nullptr;
+  char buf[1024];
+  if (::getpwuid_r(st.st_uid, &entry, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+  return "user " + std::to_string(st.st_uid);
 }
 
 Replaceable replaceable(const std::string&, Code& code) {
@@ -190,6 +209,29 @@ bool copy_unsupported(Code code) {
   return code == ENOSYS || code == EXDEV || code == EINVAL || code == EOPNOTSUPP || code == EBADF;
 }
 
+Code sync_data(Native file) {
+  return retry_on_interrupt([&] { return ::fdatasync(file); }) == 0 ? 0 : errno;
+}
+
+Code sync_folder(const std::string& folder) {
+  File dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return errno;
+  // Some file systems cannot sync a folder: there is nothing more to do.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
+}
+
+void take_permissions(Native file, const std::string& earlier) {
+  struct stat st {};
+  if (::stat(earlier.c_str(), &st) != 0) return;
+  // The owner first: a change of owner may clear the mode's bits. Only
+  // root gives a file away; a user may give it a group of theirs. What
+  // cannot be given stays as a new file has it.
+  const bool owned = ::fchown(file, st.st_uid, st.st_gid) == 0;
+  if (!owned && ::fchown(file, static_cast<uid_t>(-1), st.st_gid) != 0) errno = 0;
+  ::fchmod(file, st.st_mode & 0777);
+}
+
 Native standard_input() { return STDIN_FILENO; }
 Native standard_output() { return STDOUT_FILENO; }
 
@@ -264,5 +306,82 @@ std::string temporary_folder() {
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+namespace {
+
+// The whole of a small file of /proc (a few hundred bytes), read at once:
+// empty when there is none.
+std::string read_small(const std::string& path) {
+  File fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char buf[4096];
+  for (Code code = 0; fd;) {
+    const std::ptrdiff_t got = read(fd.get(), buf, sizeof buf, code);
+    if (got <= 0) break;
+    text.append(buf, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// When the system booted, in seconds since 1970: the "btime" line of
+// /proc/stat, read once (the file is long on a machine of many cores).
+std::int64_t boot_time() {
+  static const std::int64_t boot = [] {
+    std::ifstream stat("/proc/stat");
+    for (std::string line; std::getline(stat, line);)
+      if (line.rfind("btime ", 0) == 0) return static_cast<std::int64_t>(std::strtoll(line.c_str() + 6, nullptr, 10));
+    return std::int64_t{0};
+  }();
+  return boot;
+}
+
+}  // namespace
+
+std::int64_t process_start(unsigned long pid) {
+  const std::string line = read_small("/proc/" + std::to_string(pid) + "/stat");
+  // The program's name, in parentheses, may hold spaces and parentheses of
+  // its own: the fields are counted after the last ")", the state being the
+  // third, the start time (in clock ticks since boot) the 22nd.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int n = 3; n <= 22; ++n)
+    if (!(fields >> field)) return 0;
+  const long long ticks = std::strtoll(field.c_str(), nullptr, 10);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  const std::int64_t boot = boot_time();
+  return boot > 0 && hz > 0 ? boot + ticks / hz : 0;
+}
+
+bool process_running(unsigned long pid, std::int64_t start) {
+  // The boot time the start is counted from is itself made of the clock
+  // and the time since boot, and moves by a second now and then.
+  const std::int64_t now = process_start(pid);
+  if (now != 0) return now - start <= 2 && start - now <= 2;
+  // Without /proc only whether some process has that PID can be asked.
+  if (process_start(static_cast<unsigned long>(::getpid())) == 0)
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  return false;
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool own_regular_file(const std::string& path, std::int64_t& modified) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  modified = st.st_mtim.tv_sec;
+  return true;
+}
 
 }  // namespace gridpin::sys

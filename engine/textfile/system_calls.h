@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gridpin/byte_io.h"
 
@@ -84,6 +85,14 @@ Code look(const std::string& path, Kind& kind, std::string& leads_to);
 bool is_folder(const std::string& path);
 bool is_regular(const std::string& path);
 
+/// The link `link` as the kernel's rule for links in shared folders
+/// (protected_symlinks) sees it: when it lies in a folder that every user
+/// may write to and that keeps each user's files to that user (sticky,
+/// as /tmp), and neither this process's user nor the folder's owner owns
+/// it, the name of the user who does; empty when the link may be followed.
+/// Windows has no such folders: always empty.
+std::string foreign_link_owner(const std::string& link);
+
 /// Whether the regular file `path` can be replaced by a rename over it.
 /// POSIX can always (the folder decides); Windows does not replace a
 /// read-only file, nor one that another program holds without sharing it
@@ -106,6 +115,17 @@ std::ptrdiff_t read_at(Native file, std::uint64_t at, char* buf, std::size_t n, 
 Code write_all(Native file, const char* data, std::size_t n);
 /// All of `data` out from byte `at` of the file: 0, or the code.
 Code write_all_at(Native file, std::uint64_t at, const char* data, std::size_t n);
+/// Has the file's bytes, and its size, reach the disk: 0, or the code.
+Code sync_data(Native file);
+/// Has the folder's names (a rename in it) reach the disk, where the
+/// system lets a folder be synced: 0, or the code.
+Code sync_folder(const std::string& folder);
+/// Gives the new open `file` the permissions of the file `earlier`, and
+/// its owner and group as far as this process may give them, as an editor
+/// does that saves a file anew: what cannot be given stays as it is.
+/// Nothing on Windows, where a file takes its folder's permissions.
+void take_permissions(Native file, const std::string& earlier);
+
 /// Has the system copy up to `most` bytes of `from`, from byte `from_at`,
 /// to `to` at its position, without bringing them up through a buffer;
 /// `copied` gets their number (0 at the end of `from`). 0, or the code:
@@ -161,5 +181,18 @@ std::string program_file();
 /// The folder for temporary files of the user: $TMPDIR (or /tmp), %TEMP%.
 std::string temporary_folder();
 unsigned long process_id();
+/// When the process `pid` started, in seconds since 1970; 0 when there is
+/// no such process or it cannot be known.
+std::int64_t process_start(unsigned long pid);
+/// True when the process `pid` that started at `start` (give or take the
+/// clock's rounding) still runs, and also when that cannot be known: only
+/// what is surely left over may go.
+bool process_running(unsigned long pid, std::int64_t start);
+/// The names in `folder`, but "." and ".."; empty when it cannot be read.
+std::vector<std::string> folder_names(const std::string& folder);
+/// True when `path` itself (not followed) is a regular file of this
+/// process's user, the only files a clean-up of ours may remove; `modified`
+/// gets when it was last written, in seconds since 1970.
+bool own_regular_file(const std::string& path, std::int64_t& modified);
 
 }  // namespace gridpin::sys

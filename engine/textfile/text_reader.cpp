@@ -61,6 +61,14 @@ TextReader::TextReader(std::unique_ptr<ByteSource> source, std::size_t block_siz
   stamp_ = source_->stamp();
 }
 
+void TextReader::set_line_limit(std::size_t bytes) {
+  line_limit_ = bytes;
+  // A line is dropped once more of it than the limit is in hand without
+  // its end; that may take a block past the limit, and a block more for
+  // where the line starts in its block.
+  source_->limit_lines(bytes + 2 * block_size_ + 1);
+}
+
 TextReader::TextReader(TextReader&&) noexcept = default;
 TextReader& TextReader::operator=(TextReader&&) noexcept = default;
 TextReader::~TextReader() = default;

@@ -48,6 +48,12 @@ bool names_device(const std::string& path) {
          stem[3] <= '9';
 }
 
+// A FILETIME, in seconds since 1970.
+std::int64_t unix_seconds(const FILETIME& t) {
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;
+}
+
 FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
   FileStamp s;
   s.device = info.dwVolumeSerialNumber;
@@ -56,6 +62,16 @@ FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
   const std::uint64_t ticks =
       (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
   s.modified_ns = static_cast<std::int64_t>(ticks) * 100;
+  return s;
+}
+
+// The stamp of the open `file`, with its change time, which only the
+// system sets (the last write time can be put back by anyone).
+FileStamp stamp_of(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp s = stamp_of(info);
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+    s.changed_ns = basic.ChangeTime.QuadPart * 100;
   return s;
 }
 
@@ -189,6 +205,8 @@ bool is_regular(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) && !names_device(path);
 }
 
+std::string foreign_link_owner(const std::string&) { return {}; }
+
 Replaceable replaceable(const std::string& path, Code& code) {
   code = 0;
   const DWORD attributes = ::GetFileAttributesW(win32_path(path).c_str());
@@ -225,7 +243,7 @@ Code open_to_read(const std::string& path, File& file, Kind& kind, FileStamp& st
   if (::GetFileType(h.get()) != FILE_TYPE_DISK) return 0;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h.get(), &info)) return ::GetLastError();
-  stamp = stamp_of(info);
+  stamp = stamp_of(h.get(), info);
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     kind = Kind::folder;
     return 0;
@@ -275,6 +293,13 @@ Code write_all_at(Native file, std::uint64_t at, const char* data, std::size_t n
   return 0;
 }
 
+Code sync_data(Native file) { return ::FlushFileBuffers(file) ? 0 : ::GetLastError(); }
+
+// A rename with MOVEFILE_WRITE_THROUGH is on the disk once it returns.
+Code sync_folder(const std::string&) { return 0; }
+
+void take_permissions(Native, const std::string&) {}
+
 // Windows has no copy between two open files: the writer's buffer does it.
 Code copy_range(Native, std::uint64_t, Native, std::uint64_t, std::uint64_t& copied) {
   copied = 0;
@@ -294,7 +319,7 @@ Code look_at(Native file, Kind& kind, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info)) {
     kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? Kind::folder : Kind::regular;
-    stamp = stamp_of(info);
+    stamp = stamp_of(file, info);
   }
   return 0;
 }
@@ -363,5 +388,46 @@ std::string temporary_folder() {
 }
 
 unsigned long process_id() { return ::GetCurrentProcessId(); }
+
+std::int64_t process_start(unsigned long pid) {
+  File h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  FILETIME created{}, exited{}, kernel{}, user{};
+  DWORD code = 0;
+  if (!h || !::GetExitCodeProcess(h.get(), &code) || code != STILL_ACTIVE ||
+      !::GetProcessTimes(h.get(), &created, &exited, &kernel, &user))
+    return 0;
+  return unix_seconds(created);
+}
+
+bool process_running(unsigned long pid, std::int64_t start) {
+  const std::int64_t now = process_start(pid);
+  if (now != 0) return now - start <= 2 && start - now <= 2;
+  // A process this user may not look at is still a process.
+  File h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  return !h && ::GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = ::FindFirstFileW(win32_path(joined(folder, "*")).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  return names;
+}
+
+// Windows names no owner here: a file with our kind of name in the folder
+// is taken as ours.
+bool own_regular_file(const std::string& path, std::int64_t& modified) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(win32_path(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  modified = unix_seconds(data.ftLastWriteTime);
+  return true;
+}
 
 }  // namespace gridpin::sys

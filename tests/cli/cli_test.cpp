@@ -165,6 +165,13 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
       {"output and output folder", {"-o", "x.kml", "--output-dir", ".", "in.csv"}, "cannot be given together"},
       {"output folder missing", {"--output-dir", "out", "in.csv"}, "--output-dir takes a folder that exists"},
       {"output folder a file", {"--output-dir", "in.csv", "in.csv"}, "\"in.csv\" is none"},
+      {"a gap without its unit",
+       {"--split-gap", "30", "in.csv"},
+       "--split-gap takes a length of time with its unit, such as 30m, 2h or 1h30m; got \"30\""},
+      {"a split other than by day", {"--split", "week", "in.csv"}, "--split"},
+      {"a distance that is none", {"--split-distance", "far", "in.csv"}, "--split-distance takes a distance"},
+      {"an unknown colouring", {"--colour-by", "height", "in.csv"}, "--colour-by"},
+      {"a tolerance below nothing", {"--simplify", "-5", "in.csv"}, "--simplify takes a distance in metres"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +226,60 @@ TEST(Cli, AnArchiveIsAUsageErrorWhereTheBuildMakesNone) {
     EXPECT_EQ(r.err, std::string(c.says) + "; write a .kml file instead\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.csv", "kmz.ini"}));
+  }
+}
+
+// --facts prints each trip's facts before the count, where the count goes:
+// standard error once standard output carries the document.
+TEST(Cli, FactsGoWhereTheCountGoes) {
+  const std::string log =
+      "DATE,TIME,LAT,LON,ALT\r\n2024-05-01,10:00:00,51.3,12.4,100\r\n2024-05-01,10:00:10,51.3001,12.4,104\r\n"
+      "2024-05-01,12:00:00,51.4,12.5,90\r\n";
+  const std::string first =
+      "2024-05-01 10:00\n  Distance: 0.01 km\n  Duration: 0:00:10\n  Moving time: 0:00:10\n"
+      "  Average speed: 4.0 km/h\n  Top speed: 4.0 km/h\n  Lowest elevation: 100 m\n  Highest elevation: 104 m\n"
+      "  Climb: 4 m\n  Descent: 0 m\n  Points: 2\n";
+  const std::string second =
+      "2024-05-01 12:00\n  Distance: 0.00 km\n  Duration: 0:00:00\n  Moving time: 0:00:00\n"
+      "  Lowest elevation: 90 m\n  Highest elevation: 90 m\n  Climb: 0 m\n  Descent: 0 m\n  Points: 1\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out, err;  // "" for out: the document, not checked here
+  };
+  const Case cases[] = {
+      {"two trips",
+       {"--type", "line", "--split-gap", "1h", "--facts", "in.csv"},
+       first + second + "Processed 3 records\n",
+       ""},
+      {"one trip", {"--type", "line", "--facts", "in.csv"}, "", ""},
+      {"to standard output",
+       {"--type", "line", "--split-gap", "1h", "--facts", "-o", "-", "in.csv"},
+       "",
+       first + second + "Processed 3 records\n"},
+      {"no path, no trips", {"--facts", "in.csv"}, "Processed 3 records\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "in.csv", log);
+    Ran r = convert(dir, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (std::string(c.name) == "one trip") {
+      EXPECT_EQ(r.out.rfind("2024-05-01 10:00\xE2\x80\x93"
+                            "12:00\n",
+                            0),
+                0u)
+          << r.out;
+      EXPECT_NE(r.out.find("  Points: 3\nProcessed 3 records\n"), std::string::npos) << r.out;
+      continue;
+    }
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_EQ(r.out.rfind("<kml", 0), 0u) << "the document alone";
+    }
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
@@ -304,7 +365,9 @@ TEST(Cli, OtherFilesStillConvertAfterAFailure) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.csv", "a.kml", "c.csv", "c.kml"}));
 }
 
-TEST(Cli, ReplacesAnEarlierOutputWithTheUsualPermissions) {
+// An output kept private stays private when it is made again; a new one
+// gets the permissions of any new file.
+TEST(Cli, ReplacesAnEarlierOutputKeepingItsPermissions) {
   if (converter_is_windows()) GTEST_SKIP() << "POSIX permissions";
   TempDir dir;
   spit(dir.path / "in.csv", csv);
@@ -314,6 +377,10 @@ TEST(Cli, ReplacesAnEarlierOutputWithTheUsualPermissions) {
   EXPECT_EQ(slurp(dir.path / "in.kml").substr(0, 4), "<kml");
   struct stat st {};
   ::stat((dir.path / "in.kml").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(convert(dir, {"-o", "new.kml", "in.csv"}).status, 0);
+  ::stat((dir.path / "new.kml").c_str(), &st);
   mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
@@ -361,6 +428,47 @@ TEST(Cli, NeverWritesOverWhatItOrTheUserHas) {
                                                    "track.kml"}));
 }
 
+// One command never writes over another of its inputs: an output that is
+// one of the files named (the same file, by any name) is refused before
+// anything is written for it, in either order, and the others convert.
+TEST(Cli, NeverWritesOverAnotherOfItsInputs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+    std::vector<std::string> left;  // the folder afterwards
+  };
+  const std::string notes =
+      "gridpin-convert: Cannot convert Notes: its KML file notes.kml is notes.kml, another file "
+      "of this command, and would replace it";
+  const Case cases[] = {
+      {"the other one later", {"Notes", "notes.kml"}, notes, {"Notes", "linked.csv", "notes.kml", "notes.kml.kml"}},
+      {"the other one first", {"notes.kml", "Notes"}, notes, {"Notes", "linked.csv", "notes.kml", "notes.kml.kml"}},
+      {"by another name",
+       {"Notes", "linked.csv"},
+       "gridpin-convert: Cannot convert Notes: its KML file notes.kml is linked.csv, another file of this command",
+       {"Notes", "linked.csv", "linked.kml", "notes.kml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "Notes", csv);
+    spit(dir.path / "notes.kml", csv);
+    if (c.args.back() == "linked.csv") {
+      std::filesystem::remove(dir.path / "notes.kml");
+      spit(dir.path / "linked.csv", csv);
+      std::filesystem::create_hard_link(dir.path / "linked.csv", dir.path / "notes.kml");
+    } else {
+      spit(dir.path / "linked.csv", csv);
+    }
+    Ran r = convert(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(dir.names(), c.left);
+    EXPECT_EQ(slurp(dir.path / "notes.kml"), csv);
+  }
+}
+
 // What the count is written to must take it: a full or closed standard
 // output is a failure, as any write is.
 TEST(Cli, ACountThatCannotBeWrittenIsAFailure) {
@@ -373,6 +481,20 @@ TEST(Cli, ACountThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("gridpin-convert: Cannot write the count for in.csv to standard output"), std::string::npos)
         << r.err;
+  }
+  // The document itself, to a standard output that is closed (or closed
+  // with standard input): no file opened meanwhile takes its place.
+  for (const char* redirect : {">&-", ">&- <&-"}) {
+    SCOPED_TRACE(redirect);
+    TempDir fresh;
+    spit(fresh.path / "in.csv", csv);
+    Ran r = run_program("/bin/sh", {"-c", std::string("'" GRIDPIN_CONVERT "' --type both -o - in.csv ") + redirect},
+                        fresh.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("gridpin-convert: Cannot write standard output: Bad file descriptor"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp(fresh.path / "in.csv"), csv);
+    EXPECT_EQ(fresh.names(), std::vector<std::string>{"in.csv"});
   }
 }
 

@@ -63,7 +63,8 @@ TEST(CliSettings, ShowSettingsSaysWhereEachComesFrom) {
   TempDir dir;
   spit(dir.path / "mine.ini", "HDOP_MAX=5\r\nkml_form = 2.2\r\nKML_FROM=1\r\nLINE_WIDTH=2\r\nicon_url=http://x\r\n");
   Ran r = run_program(converter(GRIDPIN_CONVERT),
-                      {"--settings", "mine.ini", "--line-width", "4", "--kmz", "--show-settings"}, dir.path);
+                      {"--settings", "mine.ini", "--line-width", "4", "--kmz", "--split-gap", "90m", "--show-settings"},
+                      dir.path);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "settings file: mine.ini\n"
@@ -82,6 +83,12 @@ TEST(CliSettings, ShowSettingsSaysWhereEachComesFrom) {
             "TIME_FIELDS=         default\n"
             "TIME_ZONE=Z          default\n"
             "DATE_ORDER=YMD       default\n"
+            "SPLIT_GAP=90m        option --split-gap\n"
+            "SPLIT_DAY=0          default\n"
+            "SPLIT_DISTANCE=      default\n"
+            "COLOUR_BY=none       default\n"
+            "FACTS=0              default\n"
+            "SIMPLIFY=            default\n"
             "MAX_LINE_MIB=64      default\n"
             "MAX_FIELDS=1000000   default\n");
   EXPECT_EQ(r.err,

@@ -25,6 +25,22 @@ struct Golden {
   const char* err;  // stderr
 };
 
+// The facts --facts prints for the three trips of trips.csv (a walk, a
+// drive two hours later, a ferry over the antimeridian the next day).
+#define TRIPS_FACTS                                                                                                \
+  "2024-05-01 08:00\xE2\x80\x93"                                                                                   \
+  "08:01\n  Distance: 0.10 km\n  Duration: 0:01:10\n  Moving time: 0:01:10\n  Average speed: 5.0 km/h\n"           \
+  "  Top speed: 5.1 km/h\n  Lowest elevation: 600 m\n  Highest elevation: 618 m\n  Climb: 18 m\n  Descent: 0 m\n"  \
+  "  Points: 8\n"                                                                                                  \
+  "2024-05-01 10:05\xE2\x80\x93"                                                                                   \
+  "10:06\n  Distance: 1.38 km\n  Duration: 0:01:10\n  Moving time: 0:01:10\n  Average speed: 70.8 km/h\n"          \
+  "  Top speed: 91.0 km/h\n  Lowest elevation: 570 m\n  Highest elevation: 580 m\n  Climb: 0 m\n  Descent: 11 m\n" \
+  "  Points: 8\n"                                                                                                  \
+  "2024-05-02 00:10\xE2\x80\x93"                                                                                   \
+  "00:12\n  Distance: 0.80 km\n  Duration: 0:02:30\n  Moving time: 0:02:30\n  Average speed: 19.2 km/h\n"          \
+  "  Top speed: 19.0 km/h\n  Lowest elevation: 2 m\n  Highest elevation: 2 m\n  Climb: 0 m\n  Descent: 0 m\n"      \
+  "  Points: 6\n"
+
 const Golden goldens[] = {
     {"places-points", "places.csv", {}, "Processed 4 records\n", ""},
     {"places-line", "places.csv", {"--type", "line", "--follow-ground"}, "Processed 4 records\n", ""},
@@ -81,6 +97,29 @@ const Golden goldens[] = {
      "Processed 3 records\n",
      ""},
     {"kml22-icons-field", "icons.csv", {"--form", "2.2", "--settings", "tuned.ini"}, "Processed 3 records\n", ""},
+    // Trips: cut at gaps, dates and distances, coloured by speed, elevation
+    // and trip, simplified, with their facts. The 2.2 ones are also checked
+    // against the OGC schema.
+    {"trips-line-split",
+     "trips.csv",
+     {"--type", "line", "--split-gap", "30m", "--facts"},
+     TRIPS_FACTS "Processed 22 records\n",
+     ""},
+    {"trips-line-elevation",
+     "trips.csv",
+     {"--type", "line", "--colour-by", "elevation", "--split-distance", "1km"},
+     "Processed 22 records\n",
+     ""},
+    {"kml22-trips-both-speed",
+     "trips.csv",
+     {"--form", "2.2", "--type", "both", "--split-gap", "30m", "--colour-by", "speed", "--facts"},
+     TRIPS_FACTS "Processed 44 records\n",
+     ""},
+    {"kml22-trips-line-simplified",
+     "trips.csv",
+     {"--form", "2.2", "--type", "line", "--split", "day", "--colour-by", "trip", "--simplify", "5"},
+     "Processed 22 records\n",
+     ""},
     // Files as other loggers and spreadsheets write them, with no options.
     {"suffix-letters", "suffix.csv", {"--type", "both"}, "Processed 8 records\n", ""},
     {"semicolon-decimal-comma", "semicolon.csv", {}, "Processed 2 records\n", ""},

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,13 @@ class Files {
   virtual void append(const std::string& name, const std::string& text) = 0;
   // The same number of bytes, other text.
   virtual void rewrite(const std::string& name) = 0;
+  // The same, with the modification time put back as it was (rsync -t
+  // --inplace, touch -d).
+  virtual void rewrite_keeping_time(const std::string& name) = 0;
+  // Another file put in its place, by a rename over it.
+  virtual void replace(const std::string& name) = 0;
+  // A folder and everything in it.
+  virtual void remove_folder(const std::string& name) = 0;
   virtual Snapshot snapshot() const = 0;
 };
 
@@ -144,6 +152,18 @@ struct Folder final : Files {
     std::replace(text.begin(), text.end(), '5', '6');
     spit(at(name), text);
   }
+  void replace(const std::string& name) override {
+    spit(at(name + ".new"), slurp(at(name)));
+    fs::rename(at(name + ".new"), at(name));
+  }
+  void remove_folder(const std::string& name) override { fs::remove_all(at(name)); }
+  void rewrite_keeping_time(const std::string& name) override {
+    struct stat st {};
+    ::stat(at(name).c_str(), &st);
+    rewrite(name);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, at(name).c_str(), times, 0);
+  }
   Snapshot snapshot() const override {
     Snapshot files;
     std::error_code ec;
@@ -182,6 +202,14 @@ struct Memory final : Files {
   void rewrite(const std::string& name) override {
     std::string& text = fs.files[at(name)];
     std::replace(text.begin(), text.end(), '5', '6');
+  }
+  void rewrite_keeping_time(const std::string& name) override { rewrite(name); }
+  // A memory file has no identity apart from its bytes.
+  void replace(const std::string& name) override { append(name, "late,1.5,2.5,3 m\r\n"); }
+  void remove_folder(const std::string& name) override {
+    const std::string prefix = at(name) + "/";
+    for (auto it = fs.files.begin(); it != fs.files.end();)
+      it = it->first.rfind(prefix, 0) == 0 ? fs.files.erase(it) : std::next(it);
   }
   Snapshot snapshot() const override { return fs.files; }
 };
@@ -244,6 +272,9 @@ struct Case {
   // The output is refused before any record is read: with an input large
   // enough, the progress hook is never called (engines).
   bool before_any_record = false;
+  // after_the_read changes more than the input (the output's folder goes):
+  // the run must leave the files as they are after that change.
+  bool changes_the_folder = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -312,10 +343,13 @@ RunReport run_engine(TextFileSystem& files, Files& place, const Case& c, OutputT
       // own scratch file, which exists at this point, must still go.
       c.after_the_read(place);
       const Snapshot now = place.snapshot();
-      if (now.count(input))
+      if (c.changes_the_folder) {
+        found = now;
+      } else if (now.count(input)) {
         found[input] = now.at(input);
-      else
+      } else {
         found.erase(input);
+      }
     }
   };
   int reports = 0;
@@ -460,6 +494,32 @@ std::vector<Case> cases() {
        .types = {OutputType::points, OutputType::line, OutputType::both},
        .after_the_read = [](Files& files) { files.rewrite("track.csv"); },
        .says = "{in} changed during the conversion. Try again once it is complete."},
+      {.name = "input replaced by another file while it is converted",
+       .via = memory | disk,
+       .types = {OutputType::points, OutputType::line, OutputType::both},
+       .after_the_read = [](Files& files) { files.replace("track.csv"); },
+       .says = "{in} changed during the conversion. Try again once it is complete.",
+       .side = Side::input},
+      {.name = "output folder removed while it is converted",
+       .via = disk,
+       .types = {OutputType::points, OutputType::line, OutputType::both},
+       .on_disk =
+           [](Folder& f) {
+             fs::create_directory(f.at("out"));
+             f.output = "out/track.kml";
+             return std::string();
+           },
+       .after_the_read = [](Files& files) { files.remove_folder("out"); },
+       .says = "{out}",
+       .side = Side::output,
+       .also_as_archive = true,
+       .changes_the_folder = true},
+      {.name = "input rewritten with its modification time put back",
+       .via = memory | disk,
+       .types = {OutputType::points, OutputType::line, OutputType::both},
+       .after_the_read = [](Files& files) { files.rewrite_keeping_time("track.csv"); },
+       .says = "{in} changed during the conversion. Try again once it is complete.",
+       .side = Side::input},
       {.name = "empty input", .via = command_line, .csv = "", .says = "{in} is empty: no header line"},
       {.name = "no latitude recognised",
        .via = command_line,
@@ -502,6 +562,30 @@ std::vector<Case> cases() {
              return std::string();
            },
        .says = "Cannot open /dev/null for writing: it is not a regular file",
+       .side = Side::output,
+       .also_as_archive = true,
+       .before_any_record = true},
+      {.name = "output onto a full device",
+       .via = disk | command_line,
+       .csv = large,
+       .on_disk =
+           [](Folder& f) {
+             f.output = "/dev/full";
+             return std::string();
+           },
+       .says = "Cannot open /dev/full for writing: it is not a regular file",
+       .side = Side::output,
+       .also_as_archive = true,
+       .before_any_record = true},
+      {.name = "output onto a FIFO",
+       .via = disk | command_line,
+       .csv = large,
+       .on_disk =
+           [](Folder& f) {
+             f.output = f.named("pipe");
+             return ::mkfifo(f.at(*f.output).c_str(), 0644) == 0 ? std::string() : std::string("mkfifo failed");
+           },
+       .says = "Cannot open {out} for writing: it is not a regular file",
        .side = Side::output,
        .also_as_archive = true,
        .before_any_record = true},

@@ -5,19 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
+#include "gridpin/kmz.h"
 #include "gridpin/run.h"
 #include "gridpin/settings.h"
 #include "gridpin/temporary_files.h"
@@ -30,20 +34,14 @@ namespace fs = std::filesystem;
 using test::slurp;
 using test::spit;
 
-const std::string header_line = "INDEX,LATITUDE,LONGITUDE,HEIGHT\r\n";
+using test::temporaries_in;
+
+const std::string header_line = test::log_header;
 const std::string old_output = "the earlier output\r\n";
 
-std::string rows(std::size_t size) {
-  std::string s;
-  for (int i = 0; s.size() < size; ++i) s += std::to_string(i) + ",52." + std::to_string(i % 9973) + ",4.3,12 m\r\n";
-  return s;
-}
+std::string rows(std::size_t size) { return test::log_rows(size); }
 
-bool has_temporary(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".part-") != std::string::npos) return true;
-  return false;
-}
+bool has_temporary(const fs::path& dir) { return !temporaries_in(dir).empty(); }
 
 // A conversion of standard input into dir/track.kml in a child process,
 // fed through a pipe that the test keeps open, so that the run is surely
@@ -159,6 +157,98 @@ TEST(InterruptedRuns, AFileSizeLimitIsAWriteError) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"track.csv", "track.kml"}));
     EXPECT_EQ(slurp(dir.path / "track.kml"), old_output);
   }
+}
+
+// gridpin-convert with `args` in `dir`, started and left running: its PID.
+pid_t start_converter(const fs::path& dir, const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(GRIDPIN_CONVERT)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(GRIDPIN_CONVERT, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Signals at random moments of runs of every type, as KML and as KMZ: the
+// output is the earlier one or the whole new one, never anything between.
+// A handled signal leaves no temporary file; SIGKILL, which nothing can
+// handle, may leave one, which the next run beside it removes.
+TEST(InterruptedRuns, SignalsAtRandomMomentsLeaveTheOldOutputOrTheNew) {
+  std::mt19937 random(26);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
+  for (const bool archive : {false, true}) {
+    if (archive && !kmz_available()) continue;
+    for (const char* type : {"points", "line", "both"}) {
+      SCOPED_TRACE(std::string(type) + (archive ? ", KMZ" : ", KML"));
+      test::TempDir dir;
+      spit(dir.path / "track.csv", header_line + rows(1 << 20));
+      std::vector<std::string> args{"--type", type, "track.csv"};
+      if (archive) args.insert(args.begin(), "--kmz");
+      const std::string output = archive ? "track.kmz" : "track.kml";
+      // The whole new output, and how long a run takes.
+      const auto begun = std::chrono::steady_clock::now();
+      const test::Ran whole = test::run_program(GRIDPIN_CONVERT, args, dir.path);
+      const auto took = std::chrono::steady_clock::now() - begun;
+      ASSERT_EQ(whole.status, 0) << whole.err;
+      const std::string complete = slurp(dir.path / output);
+      for (int trial = 0; trial < 4; ++trial) {
+        const int sig = signals[random() % 4];
+        const auto after = std::chrono::duration_cast<std::chrono::microseconds>(took) * (random() % 120) / 100;
+        SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(after.count()) + " us");
+        spit(dir.path / output, old_output);
+        const pid_t pid = start_converter(dir.path, args);
+        std::this_thread::sleep_for(after);
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::string left = slurp(dir.path / output);
+        EXPECT_TRUE(left == old_output || left == complete) << left.size() << " bytes";
+        if (WIFSIGNALED(status) && sig != SIGKILL) {
+          EXPECT_EQ(temporaries_in(dir.path), std::vector<std::string>{});
+        }
+        if (sig == SIGKILL) {
+          // The next run in that folder removes what the killed one left.
+          ASSERT_EQ(test::run_program(GRIDPIN_CONVERT, args, dir.path).status, 0);
+          EXPECT_EQ(temporaries_in(dir.path), std::vector<std::string>{});
+        }
+      }
+    }
+  }
+}
+
+// Twenty conversions at once onto one output: each puts its whole document
+// in place in one step, so the output is one of the twenty, whole, and no
+// temporary file is left.
+TEST(InterruptedRuns, TwentyRunsOntoOneOutputLeaveOneWholeDocument) {
+  test::TempDir dir;
+  std::vector<std::string> documents;
+  for (int i = 0; i < 20; ++i) {
+    const std::string input = "log" + std::to_string(i) + ".csv";
+    spit(dir.path / input, header_line + rows(static_cast<std::size_t>(200 + 20 * i) << 10));
+    ASSERT_EQ(test::run_program(GRIDPIN_CONVERT, {"--type", "both", "-o", "alone.kml", input}, dir.path).status, 0);
+    documents.push_back(slurp(dir.path / "alone.kml"));
+  }
+  fs::remove(dir.path / "alone.kml");
+  std::vector<pid_t> runs;
+  for (int i = 0; i < 20; ++i)
+    runs.push_back(
+        start_converter(dir.path, {"--type", "both", "-o", "shared.kml", "log" + std::to_string(i) + ".csv"}));
+  for (const pid_t pid : runs) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string shared = slurp(dir.path / "shared.kml");
+  EXPECT_NE(std::find(documents.begin(), documents.end(), shared), documents.end()) << shared.size() << " bytes";
+  EXPECT_EQ(temporaries_in(dir.path), std::vector<std::string>{});
 }
 
 #endif

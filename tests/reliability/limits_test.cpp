@@ -106,6 +106,52 @@ TEST(Limits, ALongLineCostsTheLimitNotItsLength) {
   }
 }
 
+// Standard input's header is held to the limits of a file's, in the same
+// words: the first lines are kept to be read again by the run, but no more
+// of one line than the limit, so an endless header line, or endless lines
+// after a header that names no coordinates, cost the limit, not their
+// length.
+TEST(Limits, StandardInputKeepsTheLimitsOfAFile) {
+  struct Case {
+    const char* name;
+    std::string feed;  // a shell command whose output is standard input
+    std::string ini;
+    int status;
+    std::string err;  // all of it, or "" for any
+  };
+  const std::string endless = "head -c 300000000 /dev/zero | tr '\\0' ";
+  const Case cases[] = {
+      {"an endless header line", endless + "H", "MAX_LINE_MIB=1\n", 1,
+       "gridpin-convert: The header line of standard input is longer than the limit of 1 MiB (MAX_LINE_MIB in "
+       "setup.ini)\n"},
+      {"an endless line after a header without coordinates", "{ printf 'A,B\\r\\n'; " + endless + "7; }",
+       "MAX_LINE_MIB=1\n", 1, ""},
+      {"endless empty lines after a header without coordinates", "{ printf 'A,B\\r\\n'; " + endless + "'\\n'; }",
+       "MAX_LINE_MIB=1\n", 1, ""},
+      {"a header too wide", "printf 'LAT,LON,a,b,c,d,e,f,g,h,i\\r\\n1,2\\r\\n'", "MAX_FIELDS=10\n", 1,
+       "gridpin-convert: standard input has 11 fields in its header line, more than the limit of 10 (MAX_FIELDS in "
+       "setup.ini)\n"},
+      {"a data line past the limit", "{ printf 'LAT,LON\\r\\n1,2\\r\\n'; " + endless + "7; printf '\\r\\n3,4\\r\\n'; }",
+       "MAX_LINE_MIB=1\n", 0,
+       "gridpin-convert: standard input: Line #3 is longer than the limit of 1 MiB (MAX_LINE_MIB in setup.ini) and "
+       "was left out\nProcessed 2 records\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::spit(dir.path / "limits.ini", c.ini);
+    const test::Ran r = test::run_program(
+        "/bin/sh", {"-c", c.feed + " | '" GRIDPIN_CONVERT "' --settings limits.ini - > out.kml"}, dir.path);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(r.peak_rss_kib, 64 * 1024);
+#endif
+  }
+}
+
 #endif
 
 }  // namespace

@@ -27,6 +27,15 @@ std::string converter(const char* built);
 /// stage (umask, /dev/full, ulimit) are skipped, Windows cases run.
 bool converter_is_windows();
 
+/// Records of a logger's export, about `size` bytes of them (an index, a
+/// position and a height, CR LF each), for the header
+/// "INDEX,LATITUDE,LONGITUDE,HEIGHT": logs of any length to convert.
+std::string log_rows(std::size_t size);
+inline constexpr const char* log_header = "INDEX,LATITUDE,LONGITUDE,HEIGHT\r\n";
+
+/// The hidden temporary files (".<name>.part-...") in `folder`, sorted.
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder);
+
 std::string slurp(const std::filesystem::path& file);
 void spit(const std::filesystem::path& file, const std::string& text);
 

@@ -256,6 +256,12 @@ TEST(SettingKeys, TakeAndShowEveryKey) {
       {"TIME_FIELDS", "DATE,TIME", "DATE,TIME", nullptr},
       {"TIME_ZONE", "-05:30", "-05:30", "CET"},
       {"DATE_ORDER", "mdy", "MDY", "ydm"},
+      {"SPLIT_GAP", "90m", "90m", "90"},
+      {"SPLIT_DAY", "1", "1", "yes"},
+      {"SPLIT_DISTANCE", "1500", "1500m", "far"},
+      {"COLOUR_BY", "elevation", "elevation", "height"},
+      {"FACTS", "1", "1", "true"},
+      {"SIMPLIFY", "0.5km", "500m", "-5"},
       {"MAX_LINE_MIB", "2", "2", "0"},
       {"MAX_FIELDS", "30", "30", "-1"},
   };

@@ -95,6 +95,7 @@ void WindowModel::Form_Load() {
   kml_form_ = settings_.kml_form;
   time_stamps_ = settings_.time_fields != "none";
   kmz_ = settings_.kmz;
+  track_ = settings_.track;
   hdop_max_ = settings_.hdop_max;
   poi_interval_ = settings_.poi_interval;
   OutputType type = OutputType::points;
@@ -176,6 +177,15 @@ std::string WindowModel::output_choice() const {
   std::string choice = kml_form_ == KmlForm::kml22 ? "Output: KML 2.2" : "Output: KML 2.0";
   if (kml_form_ == KmlForm::kml22 && time_stamps_) choice += ", time stamps";
   if (kmz_) choice += ", KMZ";
+  if (track_.split_gap > 0 || track_.split_day || track_.split_distance > 0) choice += ", trips";
+  switch (track_.colour_by) {
+    case ColourBy::speed: choice += ", colours by speed"; break;
+    case ColourBy::elevation: choice += ", colours by elevation"; break;
+    case ColourBy::trip: choice += ", a colour a trip"; break;
+    case ColourBy::none: break;
+  }
+  if (track_.facts) choice += ", facts";
+  if (track_.simplify > 0) choice += ", simplified";
   return choice;
 }
 
@@ -212,6 +222,7 @@ Selections WindowModel::selections() const {
   s.icon_file = icon_file_;
   s.kml_form = kml_form_;
   s.kmz = kmz_;
+  s.track = track_;
   s.time_fields = time_stamps_ ? time_fields_ : std::string("none");
   s.time_zone = time_zone_;
   return s;
@@ -527,6 +538,12 @@ void WindowModel::choose_poi_interval() {
                               std::to_string(settings_.poi_interval) + " (POI_INTERVAL).",
                           text_of(box_title), std::max(1, std::abs(static_cast<int>(poi_interval_))), 1, 32767);
   if (every) set_poi_interval(static_cast<std::int16_t>(*every));
+}
+
+void WindowModel::set_track(const TrackChoices& track) {
+  if (running()) return;
+  track_ = track;
+  view_.redraw(part::form);
 }
 
 void WindowModel::Command1_Click() {

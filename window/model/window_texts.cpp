@@ -1,5 +1,6 @@
 #include "gridpin/window_texts.h"
 
+#include <algorithm>
 #include <array>
 
 #include "gridpin/first_records.h"
@@ -104,7 +105,12 @@ std::string nothing_written_text(const RunReport& report, const HeaderInfo& head
 }
 
 std::string problem_report_text(const RunReport& report, const HeaderInfo& header) {
-  std::string problems = report.problem_text();
+  // What the file system cleaned up on its own, the lines with a wrong
+  // number of fields, how many each should have, then the records whose
+  // position is not a number.
+  std::string problems;
+  for (const std::string& note : report.notes) problems += note + "\r\n";
+  problems += report.problem_text();
   if (!report.problems.empty())
     problems +=
         "Each line should have " + count_of(header.header_item_count, "field", "fields") + ", as the header has.";
@@ -128,6 +134,18 @@ std::string finished_report_text(const RunReport& report, const Selections& sele
   } else {
     shown += "\r\nNo precision filter: the file has no " + settings.hdop_field + " field";
   }
+  // The facts of the first few trips, each on a line of its own.
+  constexpr std::size_t shown_trips = 5;
+  for (std::size_t i = 0; i < report.trips.size() && i < shown_trips; ++i) {
+    const RunReport::Trip& trip = report.trips[i];
+    shown += "\r\n\r\n" + trip.name;
+    for (const auto& [label, value] : trip.facts) shown += "\r\n" + label + ": " + value;
+  }
+  if (report.trip_count > static_cast<count_t>(std::min(report.trips.size(), shown_trips)) && !report.trips.empty())
+    shown += "\r\n\r\n(and " +
+             count_of(report.trip_count - static_cast<count_t>(std::min(report.trips.size(), shown_trips)), "more trip",
+                      "more trips") +
+             ")";
   return shown;
 }
 

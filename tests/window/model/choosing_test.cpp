@@ -321,6 +321,22 @@ TEST(OutputForm, StartsFromTheSettingsAndSays) {
        ""},
       {"kmz picked, 2.0", "", [](WindowModel& m) { m.set_kmz(true); }, "Output: KML 2.0, KMZ", KmlForm::kml20, true,
        ""},
+      {"trips from setup.ini",
+       "SPLIT_GAP=45m\nCOLOUR_BY=speed\nFACTS=1\n",
+       {},
+       "Output: KML 2.0, trips, colours by speed, facts",
+       KmlForm::kml20,
+       false,
+       ""},
+      {"trips picked", "",
+       [](WindowModel& m) {
+         TrackChoices t;
+         t.split_day = true;
+         t.colour_by = ColourBy::trip;
+         t.simplify = 5;
+         m.set_track(t);
+       },
+       "Output: KML 2.0, trips, a colour a trip, simplified", KmlForm::kml20, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,6 +352,7 @@ TEST(OutputForm, StartsFromTheSettingsAndSays) {
     EXPECT_EQ(s.kml_form, c.form);
     EXPECT_EQ(s.kmz, c.kmz);
     EXPECT_EQ(s.time_fields, c.time_fields);
+    EXPECT_EQ(s.track.any(), std::string_view(c.name).starts_with("trips"));
   }
 }
 

@@ -86,6 +86,19 @@ TEST(Convert, WritesWhatTheEngineWrites) {
          s.FIELDS[0] = s.FIELDS[1] = true;
        }},
       {"icons from a field, feet", "peaks.csv", {}, {}},
+      {"trips coloured by speed, with their facts", "track.csv",
+       [](WindowModel& m, FakeDialogs&) {
+         m.type_both_Click();
+         TrackChoices t;
+         t.split_gap = 1800;
+         t.colour_by = ColourBy::speed;
+         t.facts = true;
+         m.set_track(t);
+       },
+       [](Selections& s) {
+         s.type = OutputType::both;
+         s.track.split_gap = 1800, s.track.colour_by = ColourBy::speed, s.track.facts = true;
+       }},
       {"icon picked through <Browse>", "places.csv",
        [](WindowModel& m, FakeDialogs& d) {
          m.type_both_Click();

@@ -232,6 +232,30 @@ TEST(Texts, FinishedReport) {
   }
 }
 
+// The facts of the first five trips follow, then how many more there were.
+TEST(Texts, FinishedReportWithTrips) {
+  Settings settings;
+  HeaderInfo header;
+  RunReport report;
+  report.outcome = RunReport::Outcome::finished;
+  report.output_path = "/logs/track.kml";
+  report.csv_line_count_l = 40;
+  Selections sel;
+  sel.type = OutputType::line;
+  std::string trips;
+  for (int i = 1; i <= 7; ++i) {
+    report.trips.push_back(
+        {"Trip " + std::to_string(i), {{"Distance", std::to_string(i) + ".00 km"}, {"Points", "5"}}});
+    if (i <= 5)
+      trips += "\r\n\r\nTrip " + std::to_string(i) + "\r\nDistance: " + std::to_string(i) + ".00 km\r\nPoints: 5";
+  }
+  report.trip_count = 8;
+  const std::string expected = "Finished!\r\n\r\nProcessed 40 records\r\n\r\nWritten to " +
+                               native_path("/logs/track.kml") + "\r\nNo precision filter: the file has no HDOP field" +
+                               trips + "\r\n\r\n(and 3 more trips)";
+  EXPECT_EQ(finished_report_text(report, sel, header, settings), expected);
+}
+
 TEST(Texts, SameInAnyCase) {
   struct Case {
     const char* a;

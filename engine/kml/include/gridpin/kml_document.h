@@ -33,7 +33,11 @@ class KmlDocument {
   /// The path's text waits until the last placemark is written: in both
   /// mode, and for a track, whose opening needs the last time of the file.
   /// Otherwise a path follows the opening as its records come.
-  bool path_waits() const { return path_ && (points_ || writer_.writes_track()); }
+  bool path_waits() const { return path_ && !writer_.writes_trips() && (points_ || writer_.writes_track()); }
+  /// The path is cut into trips: the run writes each trip once it is over,
+  /// between the opening and the closing, through the sections below;
+  /// neither of those then holds any of the path.
+  bool writes_trips() const { return writer_.writes_trips(); }
 
   /// Each of these makes its section's text, valid until the next call.
   std::string_view opening();
@@ -41,6 +45,12 @@ class KmlDocument {
   /// last chunk's last_time that have one (empty when none has).
   std::string_view path_opening(std::string_view first_time, std::string_view last_time);
   std::string_view closing();
+  /// A trip's folder (both mode: its points, then its path), and its end.
+  std::string_view trip_opening(std::string_view name, std::string_view description);
+  std::string_view trip_closing();
+  /// One run of a trip's path up to its tuples, and its end.
+  std::string_view run_opening(const RunLook& look);
+  std::string_view run_closing();
 
  private:
   KmlWriter writer_;

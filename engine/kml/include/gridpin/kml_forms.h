@@ -111,6 +111,22 @@ struct DocumentStyle {
   /// An elevation column: points and path are absolute, else on the ground.
   bool absolute;
   OutputType type;
+  /// The path's colours: KML 2.2 defines a shared style for each.
+  ColourBy colour_by = ColourBy::none;
+};
+
+/// One run of a trip's path as both forms write it: a path placemark of
+/// its own, named and described, in one colour.
+struct RunLook {
+  std::string_view name;
+  /// Markup of the description (facts, a legend); empty for none.
+  std::string_view description;
+  /// A KML colour string; empty: the path's own colour.
+  std::string_view colour;
+  /// KML 2.2: the shared style's id ("colour-2"); empty: the path's.
+  std::string_view style;
+  /// KML 2.2: the trip's first and last time (UTC); empty for none.
+  std::string_view begin, end;
 };
 
 /// The KML 2.0 document.
@@ -139,6 +155,14 @@ class Kml20Writer {
   void prepare_linestring();
   void end_linestring();
   void end_kml();
+  /// A trip as a folder of its own (its points, then its path), named and
+  /// described.
+  void open_trip_folder(std::string_view name, std::string_view description);
+  void close_trip_folder();
+  /// One run of a trip's path, up to its coordinate list, whose tuples are
+  /// those of the path; close_run ends it.
+  void open_run(const RunLook& look);
+  void close_run() { end_linestring(); }
 
  private:
   void add_placemark_after_description(std::string_view nam, std::string_view lat, std::string_view lon,
@@ -178,6 +202,10 @@ class Kml22Writer {
                         std::string_view lat, const std::string_view* alt);
   void end_linestring();
   void end_kml();
+  void open_trip_folder(std::string_view name, std::string_view description);
+  void close_trip_folder();
+  void open_run(const RunLook& look);
+  void close_run();
 
  private:
   DocumentStyle style_;

@@ -11,7 +11,9 @@
 #include "gridpin/kml_forms.h"
 #include "gridpin/record_fields.h"
 #include "gridpin/record_reader.h"
+#include "gridpin/speed.h"
 #include "gridpin/state.h"
+#include "gridpin/track_point.h"
 
 namespace gridpin {
 
@@ -47,6 +49,15 @@ class KmlWriter {
   /// written) when the precision filter leaves it out, and on a track also
   /// when the record has no time, which has no place there.
   bool process_csv_line(const RecordFields& csv);
+  /// The path cut into trips (Selections::track): its records go through
+  /// process_trip_line, and the run writes each trip once it is over.
+  bool writes_trips() const { return trips_; }
+  /// One step of a path cut into trips: the record's tuple line appended to
+  /// the chunk's text (never put aside), and `p` filled in with what the
+  /// track calculations read of it: position, elevation, time and the
+  /// speed field. False (nothing written) when the precision filter
+  /// leaves the record out.
+  bool process_trip_line(const RecordFields& csv, TrackPoint& p);
   /// process_csv_line puts its tuples aside in a small buffer, to be
   /// appended to their chunk many at a time: this appends what is put
   /// aside. The writer does so itself before it writes anything else to
@@ -62,6 +73,13 @@ class KmlWriter {
 
  private:
   friend class KmlDocument;
+  // A trip's folder and the runs of its path, in the document's form.
+  void open_trip_folder(std::string_view name, std::string_view description) {
+    form22_ ? kml22_.open_trip_folder(name, description) : kml20_.open_trip_folder(name, description);
+  }
+  void close_trip_folder() { form22_ ? kml22_.close_trip_folder() : kml20_.close_trip_folder(); }
+  void open_run(const RunLook& look) { form22_ ? kml22_.open_run(look) : kml20_.open_run(look); }
+  void close_run() { form22_ ? kml22_.close_run() : kml20_.close_run(); }
   // The frame, which the document writes in its order.
   void start_kml();
   void prepare_linestring();
@@ -79,7 +97,11 @@ class KmlWriter {
   RecordReader values_;
   std::shared_ptr<const FieldLabels> labels_;
   bool form22_ = false;
+  bool trips_ = false;
   bool track_ = false;
+  // Read for a path cut into trips.
+  SpeedColumn speed_;
+  bool decimal_comma_ = false;
   Kml20Writer kml20_;
   Kml22Writer kml22_;
   KmlChunk* out_ = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gridpin/failure.h"
@@ -53,6 +54,34 @@ enum class KmlForm { kml20, kml22 };
 /// (a year must come first), day first or month first.
 enum class DateOrder { year_first, day_first, month_first };
 
+/// What a path's colours show: nothing but the path's colour, its speed,
+/// its elevation, or each trip in a colour of its own.
+enum class ColourBy { none, speed, elevation, trip };
+
+/// How a path is cut into trips, coloured, measured and simplified. All
+/// off by default, and then the path is written as it always was.
+struct TrackChoices {
+  /// Seconds: a record further in time than this from the one before
+  /// starts a trip; 0: no such rule.
+  double split_gap = 0;
+  /// A change of date (in the time zone's) starts a trip.
+  bool split_day = false;
+  /// Metres: a record further than this from the one before starts a trip.
+  double split_distance = 0;
+  ColourBy colour_by = ColourBy::none;
+  /// The facts of each trip in its description (and, from gridpin-convert,
+  /// printed).
+  bool facts = false;
+  /// Metres: vertices within this of the line through the kept ones around
+  /// them are dropped; 0: none.
+  double simplify = 0;
+
+  /// Any of them: each trip is then a path of its own.
+  bool any() const {
+    return split_gap > 0 || split_day || split_distance > 0 || colour_by != ColourBy::none || facts || simplify > 0;
+  }
+};
+
 /// Settings from setup.ini; these are the defaults read_settings starts from.
 struct Settings {
   std::string hdop_field = "HDOP";
@@ -78,6 +107,7 @@ struct Settings {
   DateOrder date_order = DateOrder::year_first;
   /// The field separator; 0: chosen from the header line.
   char csv_separator = 0;
+  TrackChoices track;
 
   /// How the settings were read, for the user to see: the file read (empty
   /// when there was none), the keys it set, each with the line that set it
@@ -132,6 +162,7 @@ struct Selections {
   bool kmz = false;
   std::string time_fields;
   int time_zone = 0;
+  TrackChoices track;
 };
 
 /// The selections a freshly chosen file gets: the recognised columns
@@ -180,8 +211,21 @@ struct RunReport {
   /// after every reading, and the line of the first of them.
   count_t not_a_number_count = 0;
   count_t not_a_number_line = 0;
+  /// What the file system did on its own that the user should hear of (a
+  /// temporary file of an earlier run removed), a line each, whatever the
+  /// outcome.
+  std::vector<std::string> notes;
   std::string input_path;
   std::string output_path;
+  /// Trips: how many the path was cut into, and the name and facts of the
+  /// first max_trip_facts of them (label and value, as fact lines read),
+  /// when the facts were asked for.
+  struct Trip {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> facts;
+  };
+  count_t trip_count = 0;
+  std::vector<Trip> trips;
 
   bool finished() const { return outcome == Outcome::finished; }
   /// The output could not be opened or written where it was to go (its
@@ -201,5 +245,8 @@ struct RunReport {
 };
 
 inline constexpr int max_problem_lines = 24;
+/// A report keeps the facts of this many trips at most, so that a log cut
+/// into millions of trips does not fill memory with them.
+inline constexpr std::size_t max_trip_facts = 1000;
 
 }  // namespace gridpin

@@ -12,12 +12,15 @@
 namespace gridpin {
 
 /// What identifies one version of a file: a reader compares these to notice
-/// that the input was replaced or changed while a run read it.
+/// that the input was replaced or changed while a run read it. The change
+/// time is the system's own: a program that puts the modification time
+/// back (rsync -t --inplace, touch -d) cannot set it.
 struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
@@ -33,6 +36,11 @@ class ByteSource {
   /// it cannot be opened again to look at it once more, and its size is not
   /// known ahead (the stamp's size is 0 then, unless it is a regular file).
   virtual bool read_once() const { return false; }
+  /// Told by its reader how long a line it holds at most: a source that
+  /// keeps what it gives for a second reader (standard input, read once
+  /// for its header and again for the run) keeps no more than `bytes` of
+  /// any one line, which is still too long for that reader to hold.
+  virtual void limit_lines(std::size_t /*bytes*/) {}
 };
 
 class ScratchFile;

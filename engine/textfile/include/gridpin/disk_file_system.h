@@ -2,8 +2,10 @@
 // Real files.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gridpin/file_system.h"
 
@@ -14,20 +16,35 @@ namespace gridpin {
 inline constexpr const char* standard_stream = "-";
 
 /// Real files, on POSIX and on Windows by the same rules (the system calls
-/// behind them differ). Writing goes to a temporary file beside the target, created
-/// with the permissions of a new file (0666 less the umask) and renamed over
-/// the target on close. A target that is a symbolic link is followed to the
-/// file it leads to, which gets the new document while the link stays; one
-/// that leads to anything but a regular file (a device, a pipe, a folder,
-/// an open stream under /proc) is refused. A scratch file is a hidden
-/// temporary file named like those, removed from its folder as soon as it
-/// is created: it takes space only while it is open and is never left
-/// behind, not even by a run that is killed. Where the file system allows
-/// it, neither file has a name before the commit (O_TMPFILE): the output's
-/// temporary file gets its hidden name only to be renamed over the target.
-/// Elsewhere a program's signal handlers remove the named ones
-/// (remove_temporaries_on_signals). Windows has no file without a name,
-/// and deletes a scratch file itself once it is closed.
+/// behind them differ).
+///
+/// Writing goes to a temporary file beside the target, renamed over the
+/// target on close. A new output gets the permissions of any new file
+/// (0666 less the umask); one that replaces an earlier output takes the
+/// earlier one's permissions, and its owner and group as far as this
+/// process may give them, and its bytes reach the disk before the rename
+/// (the folder's after it), so a power cut leaves the old file or the new
+/// one. A target that is a symbolic link is followed to the file it leads
+/// to, which gets the new document while the link stays; one that leads to
+/// anything but a regular file (a device, a pipe, a folder, an open stream
+/// under /proc) is refused, and so is a link in a shared folder (sticky and
+/// writable by all, as /tmp) that neither this user nor the folder's owner
+/// made, which the kernel itself would not follow either; inputs keep the
+/// same rule.
+///
+/// A scratch file is a hidden temporary file named like those, removed
+/// from its folder as soon as it is created: it takes space only while it
+/// is open and is never left behind, not even by a run that is killed.
+/// Where the file system allows it, neither file has a name before the
+/// commit (O_TMPFILE): the output's temporary file gets its hidden name
+/// only to be renamed over the target. Elsewhere a program's signal
+/// handlers remove the named ones (remove_temporaries_on_signals); each
+/// name is on their list before the file exists. Windows has no file
+/// without a name, and deletes a scratch file itself once it is closed.
+/// Temporary names carry the PID and start time of their process
+/// (".<name>.part-<pid>-<start>-<n>"): opening an output removes those of
+/// this user's beside it whose process is gone (a run killed while it
+/// renamed, a power cut), and take_notes() says so.
 class DiskFileSystem final : public TextFileSystem {
  public:
   DiskFileSystem();
@@ -43,6 +60,9 @@ class DiskFileSystem final : public TextFileSystem {
   bool regular_file(const std::string& path) override;
   /// From the system: /proc/self/exe, GetModuleFileNameW.
   std::string program_folder() override;
+  /// Temporary files of this user's earlier runs, removed beside an
+  /// output as it is opened (see below).
+  std::vector<std::string> take_notes() override;
   /// "standard input" for "-" when standard_streams is on.
   std::string shown_name(const std::string& path) const override;
   /// Reader and writer block sizes (tests use small ones to cross blocks).
@@ -61,11 +81,17 @@ class DiskFileSystem final : public TextFileSystem {
   /// (tests use it to play that road).
   bool unnamed_temporaries = true;
 
+  /// For tests: called the moment a temporary file has its name (made
+  /// under it, or linked to it at the commit), with that name. A signal
+  /// that comes then must find it on the list of files to remove.
+  std::function<void(const std::string&)> on_temporary_named;
+
   /// What the readers of standard input share (defined with them).
   struct StandardInput;
 
  private:
   std::shared_ptr<StandardInput> stdin_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace gridpin

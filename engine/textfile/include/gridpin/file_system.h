@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gridpin/byte_io.h"
 #include "gridpin/failure.h"
@@ -65,6 +66,10 @@ class TextFileSystem {
   /// The folder that holds the running program, where a portable copy
   /// keeps its settings; "." when it is not known.
   virtual std::string program_folder() { return "."; }
+  /// What the file system did on its own since the last call that the
+  /// user should hear of (a temporary file left by an earlier run that it
+  /// removed), a line each.
+  virtual std::vector<std::string> take_notes() { return {}; }
   /// How messages call the file `path`: the path itself, unless it stands
   /// for something else (a standard stream).
   virtual std::string shown_name(const std::string& path) const { return path; }

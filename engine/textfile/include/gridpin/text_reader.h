@@ -55,7 +55,7 @@ class TextReader {
   /// its place (ReadChunk as the last line of `out`), and line_dropped()
   /// says so until the next read. Lines that fit one block are never
   /// dropped, so the limit counts from the block size up.
-  void set_line_limit(std::size_t bytes) { line_limit_ = bytes; }
+  void set_line_limit(std::size_t bytes);
   std::size_t line_limit() const { return line_limit_; }
   bool line_dropped() const { return dropped_; }
 

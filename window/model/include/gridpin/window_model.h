@@ -118,6 +118,9 @@ class WindowModel {
   KmlForm kml_form() const { return kml_form_; }
   bool time_stamps() const { return time_stamps_; }
   bool kmz() const { return kmz_; }
+  /// Trips, colours, facts and simplification of the path; they start as
+  /// setup.ini gives them.
+  const TrackChoices& track() const { return track_; }
   /// Time stamps exist only in the KML 2.2 document.
   bool time_stamps_available() const { return kml_form_ == KmlForm::kml22; }
   /// What the output-form button says: "Output: KML 2.2, time stamps, KMZ".
@@ -206,6 +209,7 @@ class WindowModel {
   /// F1, and the About box.
   void show_keys();
   void show_about();
+  void set_track(const TrackChoices& track);
   void Command1_Click();
   /// The user closes the window: true when it may close now. During a run
   /// the user is asked whether to cancel it; cancelled, the window closes
@@ -259,6 +263,7 @@ class WindowModel {
   KmlForm kml_form_ = KmlForm::kml20;
   bool time_stamps_ = true;
   bool kmz_ = false;
+  TrackChoices track_;
   std::string time_fields_;
   int time_zone_ = 0;
   std::int16_t hdop_max_ = 10;
