@@ -1,8 +1,10 @@
 #include "output_options.h"
 
 #include <QActionGroup>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include "dialogs.h"
 #include "gridpin/window_model.h"
@@ -14,7 +16,7 @@ OutputOptions::OutputOptions(QWidget* parent) : QToolButton(parent) {
   setPopupMode(QToolButton::InstantPopup);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setAutoRaise(true);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::StrongFocus);
   auto* menu = new QMenu(this);
   auto* forms = new QActionGroup(menu);
   form20 = menu->addAction("KML 2.0 (Google Earth, as always)");
@@ -53,6 +55,9 @@ OutputOptions::OutputOptions(QWidget* parent) : QToolButton(parent) {
   facts->setCheckable(true);
   simplify = menu->addAction("Simplify the path (within 5 m)");
   simplify->setCheckable(true);
+  menu->addSeparator();
+  hdop = menu->addAction(QString());
+  interval = menu->addAction(QString());
   setMenu(menu);
   form20->setChecked(true);
 }
@@ -100,6 +105,22 @@ void OutputOptions::connect_to(WindowModel& model) {
   });
   change(facts, [](TrackChoices& t, bool on) { t.facts = on; });
   change(simplify, [](TrackChoices& t, bool on) { t.simplify = on ? 5 : 0; });
+  // Once the menu has closed, so that the box asking is the only one up.
+  connect(hdop, &QAction::triggered, this,
+          [this, &model] { QTimer::singleShot(0, this, [&model] { model.choose_hdop_max(); }); });
+  connect(interval, &QAction::triggered, this,
+          [this, &model] { QTimer::singleShot(0, this, [&model] { model.choose_poi_interval(); }); });
+}
+
+void OutputOptions::keyPressEvent(QKeyEvent* event) {
+  // Return, Enter and Space open the menu, as they press a button.
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+      (key == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
+    showMenu();
+    return;
+  }
+  QToolButton::keyPressEvent(event);
 }
 
 void OutputOptions::show_choice(const WindowModel& model) {
@@ -125,7 +146,12 @@ void OutputOptions::show_choice(const WindowModel& model) {
   facts->setChecked(t.facts);
   simplify->setChecked(t.simplify > 0);
   for (QAction* a : all) a->blockSignals(false);
-  setText(qtext(model.output_choice()));
+  hdop->setText(qtext(model.hdop_choice()));
+  interval->setText(qtext(model.interval_choice()));
+  // "Output" with its Alt key's letter: Alt+U.
+  QString choice = qtext(model.output_choice());
+  if (choice.startsWith("Output")) choice.insert(1, '&');
+  setText(choice);
 }
 
 }  // namespace gridpin

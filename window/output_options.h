@@ -1,8 +1,8 @@
 #pragma once
 // The output's form, beside Convert: a small button that names the choice
-// (so it is seen before Convert is pressed) and opens a menu to change it.
-// The choices are the window model's; they start as setup.ini gives them
-// and are not saved.
+// (so it is seen before Convert is pressed) and opens a menu to change it,
+// with the precision limit and the point-of-interest interval. The choices
+// are the window model's. A Tab stop, and Alt+U.
 
 #include <QToolButton>
 
@@ -40,6 +40,13 @@ class OutputOptions final : public QToolButton {
   QAction* colour_trip;
   QAction* facts;
   QAction* simplify;
+  /// The precision limit and the point-of-interest interval, each asked
+  /// for in a box.
+  QAction* hdop;
+  QAction* interval;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace gridpin

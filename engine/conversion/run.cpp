@@ -171,6 +171,7 @@ class Run {
   bool write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_before);
   bool finish_kmz();
   std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
+  std::uint64_t document_estimate(std::uint64_t bytes_read) const;
   bool report_progress(std::uint64_t done, std::uint64_t total);
   bool write_section(TextWriter& file_kml, std::string_view text);
   void problem(count_t line_number, const std::string& no_position);
@@ -241,6 +242,10 @@ class Run {
     std::uint64_t document_bytes = 0;
   };
   Kmz kmz_;
+  // Packing the archive takes a while of its own, in proportion to the
+  // document's bytes: they are the last part of the run's progress, as
+  // estimated while the input is read and as known once it is.
+  std::uint64_t document_expected_ = 0;
   // The input's size as it was opened; 0 for a stream, whose size is not
   // known ahead.
   std::uint64_t input_size_ = 0;
@@ -755,6 +760,14 @@ std::uint64_t Run::aside_estimate(std::uint64_t bytes_read) const {
   return static_cast<std::uint64_t>(share * static_cast<double>(input_size_));
 }
 
+std::uint64_t Run::document_estimate(std::uint64_t bytes_read) const {
+  if (!kmz_.document || bytes_read == 0) return 0;
+  // The document gets the tuples put aside too, once the input is read.
+  const std::uint64_t so_far = kmz_.document_bytes + aside_.bytes + coords_aside_.bytes;
+  const double share = static_cast<double>(so_far) / static_cast<double>(bytes_read);
+  return static_cast<std::uint64_t>(share * static_cast<double>(input_size_));
+}
+
 bool Run::report_progress(std::uint64_t done, std::uint64_t total) {
   if (!progress_ || progress_({done, total})) return true;
   report_.outcome = RunReport::Outcome::cancelled;
@@ -768,7 +781,7 @@ bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_b
     std::string().swap(aside.text);
     // The copy of a long path takes a while of its own: it is the rest of
     // the run's progress, after the input's bytes.
-    const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
+    const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes + document_expected_;
     std::uint64_t copied = copied_before;
     for (std::uint64_t step = 0;; copied += step) {
       if (!file_kml.append(*aside.file, std::max<std::uint64_t>(1, tuning_.copy_step), step))
@@ -798,9 +811,15 @@ bool Run::finish_kmz() {
     clean_text(sel_.global_paddle, name);
     entries.icon_name = "files/" + name;
   }
+  const std::uint64_t before = input_size_ + aside_.bytes + coords_aside_.bytes;
+  const std::uint64_t total = before + kmz_.document_bytes;
+  const PackingHook packing = [&](std::uint64_t packed) {
+    return report_progress(before + packed, input_size_ == 0 ? 0 : total);
+  };
   const RunReport::Failure failure =
-      write_kmz(*kmz_.archive, report_.output_path, *kmz_.document, kmz_.document_bytes, entries);
+      write_kmz(*kmz_.archive, report_.output_path, *kmz_.document, kmz_.document_bytes, entries, packing);
   kmz_ = {};
+  if (report_.outcome == RunReport::Outcome::cancelled) return false;
   return !failure.file || fail(failure.side, failure.file);
 }
 
@@ -827,7 +846,8 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   auto keep_going = [&] {
     if (file_ro.bytes_read() < next_report) return true;
     next_report = file_ro.bytes_read() + progress_step;
-    return report_progress(file_ro.bytes_read(), input_size_ + aside_estimate(file_ro.bytes_read()));
+    const std::uint64_t read = file_ro.bytes_read();
+    return report_progress(read, input_size_ + aside_estimate(read) + document_estimate(read));
   };
   // Each worker's writer is a copy of this one, made before any worker
   // starts: what it made of the header is shared, not made again.
@@ -919,12 +939,14 @@ void Run::go() {
   // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
-  if (trips_) {
-    if (!trips_->finish(file_kml)) {
-      fail_output(trips_->failure() ? trips_->failure() : file_kml.failure());
-      return;
-    }
-  } else if (path_ && !finish_path(file_kml)) {
+  if (trips_ && !trips_->finish(file_kml)) {
+    fail_output(trips_->failure() ? trips_->failure() : file_kml.failure());
+    return;
+  }
+  if (kmz_.document)
+    document_expected_ =
+        kmz_.document_bytes + aside_.bytes + coords_aside_.bytes + held_text_.bytes + held_coords_.bytes;
+  if (!trips_ && path_ && !finish_path(file_kml)) {
     if (report_.message.empty()) fail_output(file_kml.failure());
     return;
   }

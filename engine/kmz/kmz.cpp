@@ -16,6 +16,9 @@ constexpr zip_uint16_t fixed_dos_time = 0;
 
 using Side = RunReport::Failure::Side;
 
+// How often the packing hook hears of the document's bytes.
+constexpr std::uint64_t packing_step = 1 << 20;
+
 // The bytes of one entry, read as libzip asks for them.
 struct EntrySource {
   std::function<std::ptrdiff_t(char*, std::size_t)> read;
@@ -24,6 +27,12 @@ struct EntrySource {
   std::uint64_t size = 0;
   RunReport::Failure* failure;  // the run's first
   zip_error_t error;
+  // libzip reads an entry as it compresses it: the bytes read so far are
+  // the bytes packed, which the hook hears of.
+  const PackingHook* packing = nullptr;
+  std::uint64_t read_so_far = 0;
+  std::uint64_t next_report = packing_step;
+  bool abandoned = false;
 };
 
 zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -38,6 +47,18 @@ zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_
         if (!e->failure->file) *e->failure = {e->side, e->failure_of()};
         zip_error_set(&e->error, ZIP_ER_READ, EIO);
         return -1;
+      }
+      e->read_so_far += static_cast<std::uint64_t>(got);
+      // The last bytes are reported too, before the archive is complete,
+      // so that a cancel there still keeps the earlier file.
+      if (got == 0 && e->next_report != 0) e->next_report = e->read_so_far;
+      if (e->packing && *e->packing && e->next_report != 0 && e->read_so_far >= e->next_report) {
+        e->next_report = got == 0 ? 0 : e->read_so_far + packing_step;
+        if (!(*e->packing)(e->read_so_far)) {
+          e->abandoned = true;
+          zip_error_set(&e->error, ZIP_ER_READ, ECANCELED);
+          return -1;
+        }
       }
       return got;
     }
@@ -132,7 +153,7 @@ bool add_entry(zip_t* za, const char* name, EntrySource& source) {
 bool kmz_available() { return true; }
 
 RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, ScratchFile& document, std::uint64_t size,
-                             const KmzEntries& entries) {
+                             const KmzEntries& entries, const PackingHook& packing) {
   // What libzip itself says went wrong, when no file said it first.
   const auto zip_failure = [&](const char* why) {
     return RunReport::Failure{Side::output, {path, FileAction::writing, why}};
@@ -160,6 +181,7 @@ RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, Scrat
                   size,
                   &failure,
                   {}};
+  doc.packing = &packing;
   ByteSource* icon = entries.icon;
   EntrySource image{[&](char* buf, std::size_t n) { return icon->read(buf, n); },
                     [&] { return icon->failure(); },
@@ -173,7 +195,7 @@ RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, Scrat
     failure = zip_failure(zip_strerror(za));
     zip_discard(za);
   } else if (zip_close(za) != 0) {
-    if (!failure.file) failure = zip_failure(zip_strerror(za));
+    if (!failure.file) failure = zip_failure(doc.abandoned ? "the archive was abandoned" : zip_strerror(za));
     zip_discard(za);
   }
   zip_error_fini(&doc.error);

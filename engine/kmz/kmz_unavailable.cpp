@@ -9,7 +9,7 @@ namespace gridpin {
 bool kmz_available() { return false; }
 
 RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, ScratchFile&, std::uint64_t,
-                             const KmzEntries&) {
+                             const KmzEntries&, const PackingHook&) {
   out.discard();
   return {RunReport::Failure::Side::build, {path, FileAction::opening_for_writing, kmz_unavailable_reason}};
 }

@@ -55,6 +55,12 @@ std::string RunReport::summary_text() const {
     case OutputType::both: s += count_of(csv_line_count_p, "placemark", "placemarks") + " and " + path; break;
   }
   s += " written";
+  const std::string left_out = left_out_text();
+  if (!left_out.empty()) s += "; left out: " + left_out;
+  return s;
+}
+
+std::string RunReport::left_out_text() const {
   std::vector<std::string> left_out;
   if (wrong_field_count != 0)
     left_out.push_back(std::to_string(wrong_field_count) + " with the wrong number of fields");
@@ -62,7 +68,8 @@ std::string RunReport::summary_text() const {
   if (precision_left_out != 0)
     left_out.push_back(std::to_string(precision_left_out) + " by the precision filter (" + precision_filter + ")");
   if (no_position_count != 0) left_out.push_back(std::to_string(no_position_count) + " without a position");
-  for (std::size_t i = 0; i < left_out.size(); ++i) s += (i == 0 ? "; left out: " : ", ") + left_out[i];
+  std::string s;
+  for (std::size_t i = 0; i < left_out.size(); ++i) s += (i == 0 ? "" : ", ") + left_out[i];
   return s;
 }
 

@@ -117,6 +117,53 @@ TEST(Kmz, AFailureLeavesTheEarlierOutput) {
   }
 }
 
+// Packing a long document takes a while of its own: the progress goes on
+// through it instead of resting at the end of the input, and a cancel
+// there keeps the earlier archive.
+TEST(Kmz, ProgressGoesOnWhileTheArchiveIsPacked) {
+  std::string csv = "LAT,LON,DATE,TIME\r\n";
+  for (int i = 0; i < 30000; ++i)
+    csv += "52." + std::to_string(100000 + i) + ",4." + std::to_string(200000 + i) + ",2024/05/01,10:00:00\r\n";
+  for (const OutputType type : {OutputType::points, OutputType::both}) {
+    for (const bool cancel : {false, true}) {
+      SCOPED_TRACE(std::string(type == OutputType::both ? "both" : "points") + (cancel ? ", cancelled" : ""));
+      std::vector<Progress> seen;
+      ConvertOptions o;
+      o.type = type;
+      o.prepare = [](MemoryFileSystem& fs) { fs.files[kmz_path] = "earlier"; };
+      const std::uint64_t input_size = csv.size();
+      o.progress = [&](const Progress& p) {
+        seen.push_back(p);
+        // Past the input and any path put aside: the archive is being packed.
+        return !(cancel && p.bytes_done > input_size && p.fraction() > 0.5 && seen.size() > 1 &&
+                 seen[seen.size() - 2].bytes_done > input_size);
+      };
+      Converted kmz = convert_in_memory(csv, "KML_FORM=2.2\nKMZ=1\n", o);
+      ASSERT_EQ(kmz.report.outcome, cancel ? RunReport::Outcome::cancelled : RunReport::Outcome::finished)
+          << kmz.report.message;
+      for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].bytes_done, seen[i].bytes_done);
+      std::size_t packing = 0;
+      for (const Progress& p : seen)
+        if (p.bytes_done > input_size) ++packing;
+      EXPECT_FALSE(has_scratch(kmz.fs));
+      if (cancel) {
+        EXPECT_EQ(kmz.fs.files[kmz_path], "earlier");
+        EXPECT_EQ(kmz.report.message, "Conversion cancelled");
+      } else {
+        EXPECT_GT(packing, 3u);
+        EXPECT_DOUBLE_EQ(seen.back().fraction(), 1.0);
+        // Reading showed a share of the whole run, not all of it.
+        for (const Progress& p : seen) {
+          if (p.bytes_done <= input_size) {
+            EXPECT_LT(p.fraction(), 0.7);
+          }
+        }
+        EXPECT_EQ(entries_of(kmz.fs.files[kmz_path]).count("doc.kml"), 1u);
+      }
+    }
+  }
+}
+
 TEST(Kmz, PathForKml) {
   EXPECT_EQ(kmz_path_for("/Data/track.kml"), "/Data/track.kmz");
   EXPECT_EQ(kmz_path_for("x.kml.kml"), "x.kml.kmz");

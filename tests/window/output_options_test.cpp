@@ -102,7 +102,8 @@ class OutputOptionsTest : public QObject {
       QVERIFY2(a, qPrintable(entry));
       a->trigger();
     }
-    QCOMPARE(w.output_options->text(), shown);
+    // The caption shows no "&": it marks Alt+U.
+    QCOMPARE(QString(w.output_options->text()).remove('&'), shown);
     dialogs.file_answers.push_back(csv.toStdString());
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     w.type_both->click();

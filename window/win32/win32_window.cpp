@@ -242,6 +242,8 @@ void Win32Window::create_controls() {
     ::SetWindowLongPtrW(edit, GWL_STYLE, ::GetWindowLongPtrW(edit, GWL_STYLE) | ES_NUMBER);
   ::SendMessageW(control(id_type_point), BM_SETCHECK, BST_CHECKED, 0);
   ::EnableWindow(control(id_opt_tess), FALSE);
+  // The prompt is the empty path box's cue, never part of the path.
+  ::SendMessageW(control(id_Text1), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(widen(prompt_text).c_str()));
 
   tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance, nullptr);

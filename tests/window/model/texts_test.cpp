@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gridpin/any_case.h"
+#include "gridpin/first_records.h"
 #include "gridpin/paths.h"
 #include "gridpin/typed_path.h"
 #include "gridpin/version.h"
+#include "gridpin/window_layout.h"
 #include "gridpin/window_texts.h"
 
 namespace gridpin {
@@ -28,6 +32,115 @@ TEST(Texts, HelpText) {
   EXPECT_TRUE(lines[1].empty() && lines[11].empty() && lines[13].empty());
   EXPECT_EQ(lines.back(), "9) See the setup.ini file for additional settings.");
   EXPECT_EQ(help_text().find('\n'), help_text().find("\r\n") + 1);
+}
+
+TEST(Texts, HelpTextSpelling) {
+  const std::string& help = help_text();
+  for (const char* wrong : {"Goole Earth", "CSv", "a Elevation", "a Icon", "the can be overridden", "Seperated"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(help.find(wrong), std::string::npos);
+  }
+  for (const char* right : {"3) Google Earth requires", "in the CSV file", "5) Select an Elevation field",
+                            "7) Select an Icon field", "(they can be overridden)"}) {
+    SCOPED_TRACE(right);
+    EXPECT_NE(help.find(right), std::string::npos);
+  }
+  EXPECT_EQ(csv_filter, "Comma Separated Value Files (CSV)|*.csv");
+}
+
+TEST(Texts, KeysAndAbout) {
+  for (const char* key : {"Tab", "Alt+U Output", "Ctrl+O", "F1", "Ctrl+Q", "<Browse>", "Alt+Down"}) {
+    SCOPED_TRACE(key);
+    EXPECT_NE(keys_text().find(key), std::string::npos);
+  }
+  EXPECT_EQ(about_text().rfind("gridpin " GRIDPIN_VERSION "\r\n", 0), 0u);
+}
+
+TEST(Texts, Thousands) {
+  struct Case {
+    count_t n;
+    const char* shown;
+  };
+  const Case cases[] = {{0, "0"},
+                        {999, "999"},
+                        {1000, "1,000"},
+                        {1509912, "1,509,912"},
+                        {-12345, "-12,345"},
+                        {1000000000000, "1,000,000,000,000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(with_thousands(c.n), c.shown);
+  }
+  EXPECT_EQ(count_of(1206, "record", "records"), "1,206 records");
+  RunReport report;
+  report.csv_line_count_p = 8764;
+  report.csv_line_count_l = 1501148;
+  EXPECT_EQ(finished_text(report), "Finished!\r\n\r\nProcessed 1,509,912 records");
+}
+
+TEST(Texts, NothingWritten) {
+  struct Case {
+    const char* name;
+    count_t points, wrong_fields, left_out, no_position;
+    const char* why;  // null: something was written
+  };
+  const Case cases[] = {
+      {"something written", 3, 2, 1, 1, nullptr},
+      {"every line has a wrong field count", 0, 4, 0, 0,
+       "every line has a wrong number of fields (each should have 3 fields, as the header has)"},
+      {"every record filtered", 0, 0, 5, 0, "the precision filter left out every record (HDOP above 10)"},
+      {"both", 0, 2, 5, 0,
+       "every line has a wrong number of fields or was left out by the precision filter (HDOP above 10)"},
+      {"no record with a position", 0, 0, 0, 3, "no record has a latitude and longitude that can be read"},
+      {"every kind", 0, 1, 2, 3,
+       "every record was left out: 1 with the wrong number of fields, 2 by the precision filter (HDOP above 10), 3 "
+       "without a position"},
+      {"no records", 0, 0, 0, 0, "the file has no records below its header line"},
+  };
+  HeaderInfo header;
+  header.header_item_count = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunReport report;
+    report.outcome = RunReport::Outcome::finished;
+    report.output_path = "/logs/x.kml";
+    report.csv_line_count_p = c.points;
+    report.wrong_field_count = c.wrong_fields;
+    report.no_position_count = c.no_position;
+    report.problem_count = c.wrong_fields + c.no_position;
+    report.precision_left_out = c.left_out;
+    report.precision_filter = "HDOP above 10";
+    const std::string text = nothing_written_text(report, header, Settings());
+    if (!c.why) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    EXPECT_EQ(text, "Nothing was converted: " + std::string(c.why) + ".\r\n\r\n" + native_path("/logs/x.kml") +
+                        " holds a document with no placemarks and no path.");
+  }
+}
+
+// Tab follows the layout: the path and its button, then the left column
+// from the top, then the right one.
+TEST(Texts, TabOrderFollowsTheLayout) {
+  std::vector<ControlPlace> stops;
+  for (std::string_view name : tab_order) {
+    ASSERT_TRUE(place_of(name)) << name;
+    stops.push_back(*place_of(name));
+  }
+  std::vector<ControlPlace> sorted = stops;
+  const auto band = [](const ControlPlace& p) { return p.top < 600 ? 0 : p.left < 3000 ? 1 : 2; };
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const ControlPlace& a, const ControlPlace& b) {
+    if (band(a) != band(b)) return band(a) < band(b);
+    return a.top != b.top ? a.top < b.top : a.left < b.left;
+  });
+  for (std::size_t i = 0; i < stops.size(); ++i) EXPECT_EQ(stops[i].name, sorted[i].name) << i;
+  // Every control that takes input is a stop; labels and the help are not.
+  for (const ControlPlace& p : layout_places) {
+    const bool input =
+        !p.name.starts_with("Label") && p.name != "Text2" && p.name != "type_line" && p.name != "type_both";
+    EXPECT_EQ(std::count(tab_order.begin(), tab_order.end(), p.name), input ? 1 : 0) << p.name;
+  }
 }
 
 TEST(Texts, Caption) {

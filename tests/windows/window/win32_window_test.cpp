@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, whose types they use.
+#include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -104,7 +105,11 @@ struct Window {
 
 TEST(Win32Window, OpensAsDesigned) {
   Window w;
-  EXPECT_EQ(w.text(Win32Window::id_Text1), L"Press this button to select a CSV file ------------------------------>");
+  // The prompt is the empty path box's cue, never its text.
+  EXPECT_EQ(w.text(Win32Window::id_Text1), L"");
+  wchar_t cue[128] = {};
+  ::SendMessageW(w.at(Win32Window::id_Text1), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), 128);
+  EXPECT_EQ(std::wstring(cue), L"Press this button to select a CSV file ------------------------------>");
   EXPECT_EQ(w.text(Win32Window::id_LINE_COL), L"FF0000FF");
   EXPECT_EQ(w.text(Win32Window::id_LINE_WID), L"1");
   EXPECT_EQ(::SendMessageW(w.at(Win32Window::id_type_point), BM_GETCHECK, 0, 0), BST_CHECKED);

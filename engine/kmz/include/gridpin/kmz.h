@@ -3,6 +3,7 @@
 // uses, so that it is complete on another machine.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,16 +35,22 @@ struct KmzEntries {
 /// `part` and `written` must outlive it.
 std::unique_ptr<ByteSink> scratch_sink(ScratchFile& part, std::uint64_t& written);
 
+/// Told now and then, while the document is packed, how many of its bytes
+/// are packed so far; returning false abandons the archive. May be empty.
+using PackingHook = std::function<bool(std::uint64_t packed)>;
+
 /// Writes the archive `path` into `out` (which the file system's
 /// CreateBinaryFile made of it): "doc.kml" with the `size` bytes of
 /// `document` (read back from its start, a block at a time, so memory does
 /// not grow with the document), then `entries`, and commits `out`, which
 /// replaces `path` in one step. Entries carry a fixed date, so the same
-/// document gives the same archive. Returns what failed first (the
-/// archive or the document: the output side; the icon: the input side);
-/// side none on success, when `out` is committed.
+/// document gives the same archive. Packing a long document takes a while:
+/// `packing` hears of it about once per MiB and can stop it, `out` then
+/// discarded and the earlier file left as it was. Returns what failed
+/// first (the archive or the document: the output side; the icon: the
+/// input side); side none on success, when `out` is committed.
 RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, ScratchFile& document, std::uint64_t size,
-                             const KmzEntries& entries);
+                             const KmzEntries& entries, const PackingHook& packing = {});
 
 /// The KMZ path for a KML path: a last ".kml" becomes ".kmz"; a path
 /// without one gets ".kmz" added.

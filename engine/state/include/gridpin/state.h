@@ -310,6 +310,10 @@ struct RunReport {
   /// placemarks and a path of 1199 points written; left out: 7 by the
   /// precision filter (HDOP above 10)").
   std::string summary_text() const;
+  /// What was left out and why, as summary_text() says it ("7 by the
+  /// precision filter (HDOP above 10), 2 without a position"); empty when
+  /// nothing was.
+  std::string left_out_text() const;
   /// The notes of records written without something: "5 records have no
   /// elevation (first on line #7, HEIGHT "n/a"): ..." and the same for
   /// times; each a line, empty when there is nothing to say.
