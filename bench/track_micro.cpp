@@ -15,6 +15,7 @@
 #include "gridpin/time_stamp.h"
 #include "gridpin/track_facts.h"
 #include "gridpin/track_time.h"
+#include "gridpin/trip_passes.h"
 #include "gridpin/trips.h"
 #include "loggen.h"
 
@@ -178,5 +179,30 @@ void BM_simplifier(benchmark::State& st) {
   st.counters["kept"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_simplifier)->ArgName("metres")->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// Both passes over the log as one trip, as a writer runs them with every
+// option: split, speeds and facts, then runs by speed and simplification.
+void BM_trip_passes(benchmark::State& st) {
+  const Track& t = track();
+  SplitRule rule;
+  rule.gap_seconds = 1800;
+  std::vector<double> values(records);
+  for (auto _ : st) {
+    TripTracker tracker(rule, ColourBy::speed);
+    for (std::size_t i = 0; i < records; ++i) {
+      tracker.add(t.points[i]);
+      values[i] = tracker.colour_value();
+    }
+    TripDrawer drawer(ColourBy::speed, tracker.facts(), 1, tracker.first_colour_value(), 10);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < records; ++i) {
+      const DrawStep s = drawer.next(t.points[i].lat, t.points[i].lon, values[i]);
+      written += s.write_previous + s.new_run;
+    }
+    benchmark::DoNotOptimize(written);
+  }
+  per_record(st);
+}
+BENCHMARK(BM_trip_passes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -22,15 +26,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gridpin/ascii.h"
 #include "gridpin/colour.h"
+#include "gridpin/colour_scale.h"
 #include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
 #include "gridpin/kmz.h"
 #include "gridpin/paths.h"
+#include "gridpin/projection.h"
 #include "gridpin/run.h"
+#include "gridpin/setting_keys.h"
 #include "gridpin/settings.h"
 #include "gridpin/temporary_files.h"
 #include "gridpin/time_stamp.h"
+#include "gridpin/trips.h"
 #include "gridpin/version.h"
 #ifdef _WIN32
 #include "win32_console.h"
@@ -55,11 +64,17 @@ struct Options {
   std::optional<std::string> line_width;
   std::optional<std::string> settings;
   std::optional<std::string> output;
+  std::optional<std::string> output_dir;
   std::optional<std::string> form;
   bool kmz = false;
   std::optional<std::string> time;
   std::optional<std::string> time_zone;
   std::optional<std::string> separator;
+  bool quiet = false;
+  bool show_settings = false;
+  std::optional<std::string> split_gap, split, split_distance, colour_by, simplify;
+  bool facts = false;
+  std::optional<std::string> crs;
 };
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
@@ -127,7 +142,8 @@ bool resolve_fields(const std::string& wanted, const FieldIndex& header, const s
 // Shows the share read, on a terminal only, once a run has lasted a while.
 class TerminalProgress {
  public:
-  explicit TerminalProgress(std::string file) : file_(std::move(file)), shown_(isatty(STDERR_FILENO) == 1) {}
+  TerminalProgress(std::string file, bool wanted)
+      : file_(std::move(file)), shown_(wanted && isatty(STDERR_FILENO) == 1) {}
   ~TerminalProgress() {
     if (drawn_) std::fprintf(stderr, "\r\033[K");
   }
@@ -160,13 +176,14 @@ class TerminalProgress {
 // What every file of one command starts from.
 struct Start {
   DiskFileSystem fso;
-  // Where "Processed N records" goes: stderr once standard output carries
+  // Where the count line goes: stderr once standard output carries
   // a document, which must be all it holds.
   std::ostream* summary = &std::cout;
   bool many_files = false;
+  bool quiet = false;
+  // The settings with the options that stand for them applied.
   Settings settings;
   std::string line_color;
-  std::int16_t line_width = 1;
 };
 
 // A name under /dev or /proc that stands for an open stream of this
@@ -180,6 +197,24 @@ bool names_open_stream(const std::string& file) {
   while (at < file.size() && std::isdigit(static_cast<unsigned char>(file[at]))) ++at;
   return at > 6 && file.compare(at, 4, "/fd/") == 0;
 }
+
+#ifndef _WIN32
+// True when standard output is a pipe whose reader went away (`| head`).
+bool standard_output_reader_gone() {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+// A reader of standard output that went away ends the command as it ends
+// other tools: by SIGPIPE, without a word (a shell's status 141). Nothing
+// is left behind: a run removes what it made before it reports, and an
+// output file is in place before its count is written.
+[[noreturn]] void end_as_a_closed_pipe_ends() {
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
+}
+#endif
 
 // Outputs written so far in this command, each with the file it was
 // written for: one command must not write one output twice (Track.csv and
@@ -200,29 +235,24 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
     return exit_failed;
   }
   const std::string hint = load.hint.empty() ? "" : " " + load.hint;
+  if (!load.note.empty() && !start.quiet) say(load.note);
   const HeaderInfo& header = load.info;
   Selections sel = default_selections(header, start.settings, file);
   sel.line_color = start.line_color;
-  sel.line_width = start.line_width;
   const FieldIndex names(header);
   if (!resolve(opt.lat, "--lat", names, file, sel.LAT_COL) || !resolve(opt.lon, "--lon", names, file, sel.LON_COL) ||
       !resolve(opt.elev, "--elev", names, file, sel.ELEV_COL) ||
       !resolve(opt.name, "--name", names, file, sel.NAME_COL) ||
       !resolve(opt.icon, "--icon", names, file, sel.ICON_COL) || !resolve_fields(opt.fields, names, file, sel.FIELDS))
     return exit_usage;
-  if (opt.form) sel.kml_form = *opt.form == "2.2" ? KmlForm::kml22 : KmlForm::kml20;
-  if (opt.kmz) sel.kmz = true;
-  if (opt.time_zone) sel.time_zone = *read_zone(*opt.time_zone);
-  if (opt.time) {
+  if (opt.crs) sel.crs = *opt.crs;
+  if (opt.time && *opt.time != "none") {
     // Named time fields must be in the header, like any other column.
-    sel.time_fields = *opt.time;
-    if (*opt.time != "none") {
-      const std::size_t comma = opt.time->find(',');
-      position_t ignored = no_position;
-      if (!resolve(opt.time->substr(0, comma), "--time", names, file, ignored) ||
-          (comma != std::string::npos && !resolve(opt.time->substr(comma + 1), "--time", names, file, ignored)))
-        return exit_usage;
-    }
+    const std::size_t comma = opt.time->find(',');
+    position_t ignored = no_position;
+    if (!resolve(opt.time->substr(0, comma), "--time", names, file, ignored) ||
+        (comma != std::string::npos && !resolve(opt.time->substr(comma + 1), "--time", names, file, ignored)))
+      return exit_usage;
   }
   if (opt.icon_file) {
     sel.icon_file = *opt.icon_file;
@@ -257,6 +287,8 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
     sel.output_path = *opt.output;
   } else if (file == standard_stream) {
     sel.output_path = standard_stream;
+  } else if (opt.output_dir) {
+    sel.output_folder = *opt.output_dir;
   }
 
   const std::string output = run_output_path(sel);
@@ -281,25 +313,52 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
 
   RunReport report;
   {
-    TerminalProgress progress(shown);
+    TerminalProgress progress(shown, !start.quiet);
     report = run_conversion(start.fso, header, start.settings, sel, progress.hook());
   }
-  for (const std::string& note : report.notes) say(note);
-  for (const std::string& p : report.problems) std::cerr << p << '\n';
-  if (report.not_a_number_count != 0) std::cerr << report.not_a_number_text() << '\n';
+  if (!start.quiet) {
+    for (const std::string& note : report.notes) say(note);
+    for (const std::string& p : report.problems) say(shown + ": " + p);
+    for (const std::string& note : report.record_notes()) say(shown + ": " + note);
+  }
   if (!report.finished()) {
+#ifndef _WIN32
+    if (report.failure.side == RunReport::Failure::Side::output && report.failure.file.action == FileAction::writing &&
+        output == standard_stream && standard_output_reader_gone())
+      end_as_a_closed_pipe_ends();
+#endif
     say(report.message);
     // What this build cannot do is no fault of the file: the command asked
     // for it.
     return report.failure.side == RunReport::Failure::Side::build ? exit_usage : exit_failed;
   }
-  // With several files, each count says which file it is for.
-  if (start.many_files) *start.summary << shown << ": ";
   written.emplace_back(report.output_path, file);
-  *start.summary << report.processed_text() << '\n' << std::flush;
-  if (!*start.summary) {
+  if (start.quiet) return exit_ok;
+  std::ostream& summary = *start.summary;
+  // The facts of each trip, before the count, to where the count goes.
+  if (sel.track.facts && sel.type != OutputType::points) {
+    for (const RunReport::Trip& trip : report.trips) {
+      if (start.many_files) summary << shown << ": ";
+      summary << trip.name << '\n';
+      for (const auto& [label, value] : trip.facts) summary << "  " << label << ": " << value << '\n';
+    }
+    if (report.trip_count > static_cast<count_t>(report.trips.size()))
+      summary << "(and " << report.trip_count - static_cast<count_t>(report.trips.size()) << " more trips)\n";
+  }
+  // With several files, each count says which file it is for.
+  // A stream that failed for an earlier file is tried afresh, so that what
+  // is said is this write's reason, not an old one.
+  summary.clear();
+  errno = 0;
+  summary << (start.many_files ? shown + ": " : std::string()) << report.summary_text() << '\n' << std::flush;
+  if (!summary) {
+    const int why = errno;
+#ifndef _WIN32
+    if (why == EPIPE) end_as_a_closed_pipe_ends();
+#endif
     say("Cannot write the count for " + shown + " to " +
-        (start.summary == &std::cout ? "standard output" : "standard error") + ": " + std::strerror(errno));
+        (start.summary == &std::cout ? "standard output" : "standard error") + ": " +
+        (why != 0 ? std::strerror(why) : "the write failed"));
     return exit_failed;
   }
   return exit_ok;
@@ -347,8 +406,7 @@ class UsageError : public CLI::ParseError {
 };
 
 // What the checks of option values refused, said once the whole command
-// line is read: --help still helps, and a missing CSV_FILE is named before
-// any value is.
+// line is read: --help still helps, whatever else the line holds.
 struct Refusals {
   std::optional<std::string> first;
 
@@ -362,75 +420,334 @@ struct Refusals {
         },
         "");
   }
+  // A check that the value is one of `choices`, each shown as `shown`.
+  CLI::Validator one_of(std::string option, std::vector<std::pair<std::string, std::string>> choices) {
+    return check([option, choices](const std::string& v) -> std::optional<std::string> {
+      std::string list;
+      for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (v == choices[i].first) return std::nullopt;
+        list += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i].second;
+      }
+      return option + " takes " + list + "; got \"" + v + "\"";
+    });
+  }
 };
+
+// The help's right-hand column: descriptions are broken into lines of this
+// width, so that the whole help fits 80 columns.
+constexpr std::size_t name_column = 28;
+constexpr std::size_t description_width = 80 - name_column;
+
+// `text` broken at spaces into lines of at most `width` characters.
+std::string wrapped(std::string_view text, std::size_t width = description_width) {
+  std::string out;
+  std::size_t line = 0;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+    // Characters, not bytes: "±" is one column.
+    std::size_t columns = 0;
+    for (char c : word) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (line > 0 && line + 1 + columns > width) {
+      out += '\n';
+      line = 0;
+    } else if (line > 0) {
+      out += ' ';
+      ++line;
+    }
+    out += word;
+    line += columns;
+  }
+  return out;
+}
+
+// The options that stand for a setting: on the command line they win over
+// the settings file (apply sets the setting when the option was given),
+// and --help shows the value they default to.
+struct SettingOption {
+  const char* option;
+  std::string_view key;
+  const char* help;
+  bool (*apply)(const Options& opt, Settings& s);
+};
+const SettingOption setting_options[] = {
+    {"--line-color", "LINE_COLOR", "path colour, 8 hex digits AABBGGRR",
+     [](const Options& opt, Settings& s) { return opt.line_color && (s.line_color = *opt.line_color, true); }},
+    {"--line-width", "LINE_WIDTH", "path width, a whole number",
+     [](const Options& opt, Settings& s) {
+       return opt.line_width && (s.line_width = *whole_number(*opt.line_width), true);
+     }},
+    {"--form", "KML_FORM", "document form: 2.0, or 2.2 for OGC KML 2.2 with data fields and times",
+     [](const Options& opt, Settings& s) {
+       return opt.form && (s.kml_form = *opt.form == "2.2" ? KmlForm::kml22 : KmlForm::kml20, true);
+     }},
+    {"--kmz", "KMZ", "write a .kmz archive: doc.kml and a picked icon image",
+     [](const Options& opt, Settings& s) { return opt.kmz && (s.kmz = true); }},
+    {"--time", "TIME_FIELDS",
+     "KML 2.2 time stamps from FIELD or DATE_FIELD,TIME_FIELD; none: no time; '': the recognised fields",
+     [](const Options& opt, Settings& s) { return opt.time && (s.time_fields = *opt.time, true); }},
+    {"--time-zone", "TIME_ZONE", "offset of the file's times from UTC, Z or +HH:MM",
+     [](const Options& opt, Settings& s) { return opt.time_zone && (s.time_zone = *read_zone(*opt.time_zone), true); }},
+    {"--separator", "CSV_SEPARATOR", "field separator: , ; tab | or auto, chosen from the header line",
+     [](const Options& opt, Settings& s) {
+       return opt.separator && (s.csv_separator = *parse_separator(*opt.separator), true);
+     }},
+    // Trips, colours, facts and simplification; "0" turns a rule off.
+    {"--split-gap", "SPLIT_GAP", "start a new trip where two records are further apart in time",
+     [](const Options& opt, Settings& s) {
+       return opt.split_gap && (s.track.split_gap = *opt.split_gap == "0" ? 0 : *parse_duration(*opt.split_gap), true);
+     }},
+    {"--split", "SPLIT_DAY", "day: start a new trip at each change of date (in --time-zone's)",
+     [](const Options& opt, Settings& s) { return opt.split && (s.track.split_day = true); }},
+    {"--split-distance", "SPLIT_DISTANCE", "start a new trip where two records are further apart",
+     [](const Options& opt, Settings& s) {
+       return opt.split_distance &&
+              (s.track.split_distance = *opt.split_distance == "0" ? 0 : *parse_distance(*opt.split_distance), true);
+     }},
+    {"--colour-by", "COLOUR_BY", "draw the path in colours by speed or elevation, or each trip in its own",
+     [](const Options& opt, Settings& s) {
+       return opt.colour_by && (read_colour_by(*opt.colour_by, s.track.colour_by), true);
+     }},
+    {"--facts", "FACTS", "each trip's distance, times, speeds, elevations and points in its description, and printed",
+     [](const Options& opt, Settings& s) { return opt.facts && (s.track.facts = true); }},
+    {"--simplify", "SIMPLIFY", "drop path vertices within TOLERANCE metres of the line through the rest",
+     [](const Options& opt, Settings& s) {
+       return opt.simplify && (s.track.simplify = *opt.simplify == "0" ? 0 : *parse_distance(*opt.simplify), true);
+     }},
+};
+
+// The settings file's places in the order they are looked at, as --help
+// names them (the manual page is made from it, so no one's own folders).
+std::string settings_places_text() {
+#ifdef _WIN32
+  return "%APPDATA%\\gridpin\\setup.ini, setup.ini beside gridpin-convert.exe";
+#else
+  return "$XDG_CONFIG_HOME/gridpin/setup.ini (~/.config/gridpin/setup.ini), setup.ini beside the program, "
+         "/etc/gridpin/setup.ini";
+#endif
+}
 
 // Every option with the checks of its value, and last the checks of
 // options together, which run once the whole command line is read.
 void declare_options(CLI::App& app, Options& opt, Refusals& refusals) {
   app.name("gridpin-convert");
-  app.set_version_flag("-V,--version", "gridpin-convert " GRIDPIN_VERSION);
-  app.add_option("CSV_FILE", opt.files, "CSV files to convert; - reads standard input")->required();
-  app.add_option("--type", opt.type, "output type: points, line or both (default points)")
-      ->check(CLI::IsMember({"points", "line", "both"}));
-  const char* column_help =
-      "column by header name, exact match, first field of that name; '' selects none; "
-      "default: the recognised field";
-  app.add_option("--lat", opt.lat, std::string("latitude ") + column_help)->option_text("FIELD");
-  app.add_option("--lon", opt.lon, std::string("longitude ") + column_help)->option_text("FIELD");
-  app.add_option("--elev", opt.elev, std::string("elevation ") + column_help)->option_text("FIELD");
-  app.add_option("--name", opt.name, std::string("name ") + column_help)->option_text("FIELD");
-  app.add_option("--icon", opt.icon, std::string("icon ") + column_help)->option_text("FIELD");
-  app.add_option("--icon-file", opt.icon_file, "every point's icon is PATH's file name")->option_text("PATH");
-  app.add_option("--fields", opt.fields, "fields in each description: all, none or NAME,NAME (default all)");
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("-V,--version", "gridpin-convert " GRIDPIN_VERSION,
+                       "print \"gridpin-convert VERSION\" and exit");
+  app.get_formatter()->column_width(name_column);
+  app.add_option("CSV_FILE", opt.files, "CSV files to convert; - reads standard input")->option_text("...");
+  app.add_option("--type", opt.type, "output type (default points)")
+      ->check(refusals.one_of("--type", {{"points", "points"}, {"line", "line"}, {"both", "both"}}))
+      ->option_text("points|line|both");
+  const std::string column_help =
+      " column: the first field of that name; '' selects none (default: the recognised field)";
+  for (const auto& [name, target] :
+       {std::pair{"--lat", &opt.lat}, std::pair{"--lon", &opt.lon}, std::pair{"--elev", &opt.elev},
+        std::pair{"--name", &opt.name}, std::pair{"--icon", &opt.icon}}) {
+    const std::string what = std::string(name) == "--lat"    ? "latitude"
+                             : std::string(name) == "--lon"  ? "longitude"
+                             : std::string(name) == "--elev" ? "elevation"
+                                                             : std::string(name + 2);
+    app.add_option(name, *target, wrapped(what + column_help))->option_text("FIELD");
+  }
+  app.add_option("--icon-file", opt.icon_file, wrapped("every point's icon is PATH's file name"))->option_text("PATH");
+  app.add_option("--fields", opt.fields, wrapped("fields in each description: all, none or NAME,NAME (default all)"))
+      ->option_text("all|none|NAME,...");
   app.add_flag("--follow-ground", opt.follow_ground, "the path follows the ground");
-  app.add_option("--line-color", opt.line_color, "path colour, 8 hex digits AABBGGRR")
+  app.add_option("--line-color", opt.line_color)
       ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
         if (hex8(v)) return std::nullopt;
         return "--line-color takes 8 hex digits (alpha, blue, green, red), such as ff0000ff; got \"" + v + "\"";
       }))
       ->option_text("AABBGGRR");
-  app.add_option("--line-width", opt.line_width, "path width, a whole number")
+  app.add_option("--line-width", opt.line_width)
       ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
         if (whole_number(v)) return std::nullopt;
         return "--line-width takes a whole number from -32768 to 32767; got \"" + v +
                "\", which is not a whole number in that range";
       }))
       ->option_text("N");
-  app.add_option("--settings", opt.settings,
-                 "settings file (default: the first of setup.ini beside the program, "
-                 "$XDG_CONFIG_HOME/gridpin/setup.ini, /etc/gridpin/setup.ini)")
+  app.add_option("--settings", opt.settings, wrapped("settings file (default: the first found, as below)"))
       ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
         if (!v.empty()) return std::nullopt;
         return "--settings needs a file name";
       }))
       ->option_text("FILE");
-  app.add_option("--form", opt.form, "document form: 2.0 (default) or 2.2 (OGC KML 2.2 with data fields and times)")
-      ->check(CLI::IsMember({"2.0", "2.2"}));
-  app.add_flag("--kmz", opt.kmz, "write a .kmz archive (doc.kml and a picked icon image)");
-  app.add_option("--time", opt.time, "time stamps from FIELD or DATE_FIELD,TIME_FIELD; none: no time (2.2 only)")
-      ->option_text("FIELD[,FIELD]");
-  app.add_option("--time-zone", opt.time_zone, "offset of the file's times from UTC, Z or +HH:MM (default Z)")
+  app.add_flag("--show-settings", opt.show_settings,
+               wrapped("print the settings file read and every setting with its value and where it comes from "
+                       "(the file, the default or an option), and exit"));
+  app.add_option("--form", opt.form)
+      ->check(refusals.one_of("--form", {{"2.0", "2.0"}, {"2.2", "2.2"}}))
+      ->option_text("2.0|2.2");
+  app.add_flag("--kmz", opt.kmz);
+  app.add_option("--time", opt.time)->option_text("FIELD[,FIELD]");
+  app.add_option("--time-zone", opt.time_zone)
       ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
         if (read_zone(v)) return std::nullopt;
         return "--time-zone takes Z or an offset from UTC such as +02:00 or -05:30; got \"" + v + "\"";
       }))
       ->option_text("+HH:MM");
-  app.add_option("-o,--output", opt.output, "output path (only with one CSV_FILE); - writes standard output")
+  const auto length_check = [&refusals](const char* option, std::optional<double> (*parse)(std::string_view),
+                                        const char* examples) {
+    return refusals.check([=](const std::string& v) -> std::optional<std::string> {
+      if (v == "0" || parse(v)) return std::nullopt;
+      return std::string(option) + " takes " + examples + "; got \"" + v + "\"";
+    });
+  };
+  app.add_option("--split-gap", opt.split_gap)
+      ->check(length_check("--split-gap", parse_duration, "a length of time with its unit, such as 30m, 2h or 1h30m"))
+      ->option_text("DURATION");
+  app.add_option("--split", opt.split)->check(refusals.one_of("--split", {{"day", "day"}}))->option_text("day");
+  app.add_option("--split-distance", opt.split_distance)
+      ->check(length_check("--split-distance", parse_distance, "a distance such as 1km, 500m or 0.5mi"))
+      ->option_text("DISTANCE");
+  app.add_option("--colour-by,--color-by", opt.colour_by)
+      ->check(refusals.one_of("--colour-by",
+                              {{"none", "none"}, {"speed", "speed"}, {"elevation", "elevation"}, {"trip", "trip"}}))
+      ->option_text("WHAT");
+  app.add_flag("--facts", opt.facts);
+  app.add_option("--simplify", opt.simplify)
+      ->check(length_check("--simplify", parse_distance, "a distance in metres such as 5 or 10m"))
+      ->option_text("TOLERANCE");
+  app.add_option("-o,--output", opt.output, wrapped("output path (only with one CSV_FILE); - writes standard output"))
       ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
         if (!v.empty()) return std::nullopt;
         return "-o/--output needs a file name (or - for standard output)";
       }))
       ->option_text("FILE");
-  app.add_option("--separator", opt.separator, "field separator: , ; tab | or auto (default: CSV_SEPARATOR, auto)")
-      ->check(CLI::IsMember({",", ";", "tab", "|", "auto"}))
+  app.add_option("--output-dir", opt.output_dir,
+                 wrapped("write each output into the folder DIR instead of beside its CSV file"))
+      ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
+        std::error_code e;
+        // The name in UTF-8, as every path here, also on Windows.
+        if (!v.empty() && std::filesystem::is_directory(std::filesystem::path(std::u8string(v.begin(), v.end())), e))
+          return std::nullopt;
+        return "--output-dir takes a folder that exists; \"" + v + "\" is none";
+      }))
+      ->option_text("DIR");
+  app.add_option("--separator", opt.separator)
+      ->check(refusals.one_of("--separator", {{",", ", (comma)"},
+                                              {";", "; (semicolon)"},
+                                              {"tab", "tab"},
+                                              {"|", "| (bar)"},
+                                              {"auto", "auto (chosen from the header line)"}}))
       ->option_text("SEP");
+  app.add_option("--crs", opt.crs,
+                 wrapped("the latitude and longitude fields hold a map grid's northing and easting in this "
+                         "coordinate reference system"))
+      ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
+        std::string error;
+        if (Projection::to_wgs84(v, error)) return std::nullopt;
+        return "--crs: " + error;
+      }))
+      ->option_text("EPSG:NNNNN");
+  app.add_flag("-q,--quiet", opt.quiet,
+               wrapped("say only what went wrong: no counts, no list of faulty lines, no settings warnings"));
 
   app.callback([&opt, &refusals] {
     if (refusals.first) throw UsageError(*refusals.first);
-    if (opt.kmz && opt.output && *opt.output == standard_stream)
-      throw UsageError("--kmz cannot write standard output: a zip archive is completed by going back to its start");
-    if (opt.output && opt.files.size() != 1) throw UsageError("-o/--output works with one CSV_FILE only");
+    if (opt.output && opt.output_dir) throw UsageError("-o/--output and --output-dir cannot be given together");
+    if (opt.output && opt.files.size() > 1) throw UsageError("-o/--output works with one CSV_FILE only");
   });
+}
+
+// The help of the options that stand for a setting, with the value they
+// default to, as the settings file sets it.
+void describe_setting_options(CLI::App& app, const Settings& settings) {
+  for (const SettingOption& o : setting_options) {
+    const SettingKey* key = find_setting_key(o.key);
+    const std::string value = key->shown(settings);
+    app.get_option(o.option)->description(wrapped(std::string(o.help) + " (default: " + std::string(key->key) +
+                                                  (value.empty() ? " empty" : "=" + value) + ")"));
+  }
+}
+
+// The settings' places and three examples. The file that was read is
+// --show-settings' to say: the manual page is made from this help.
+std::string help_footer() {
+  return wrapped("Settings are read from the first of " + settings_places_text() +
+                     "; the defaults above are the ones it sets. gridpin-convert --show-settings shows which file "
+                     "was read and where each setting comes from.",
+                 80) +
+         "\n\n"
+         "Examples:\n"
+         "  gridpin-convert log.csv\n"
+         "      writes log.kml beside log.csv, one placemark for each record\n"
+         "  gridpin-convert --type both --fields NAME,TIME --output-dir kml logs/*.csv\n"
+         "      a path and its points for each log, written into the folder kml\n"
+         "  zcat log.csv.gz | gridpin-convert --form 2.2 - > log.kml\n"
+         "      KML 2.2 from standard input to standard output";
+}
+
+// CLI11's own errors in this program's words: what is wrong and what to
+// do, with the options' names as the user wrote them.
+std::string usage_message(const CLI::App& app, const CLI::ParseError& e) {
+  const std::vector<std::string> unknown = app.remaining();
+  if (!unknown.empty()) {
+    std::string list;
+    for (const std::string& u : unknown) list += (list.empty() ? "" : ", ") + u;
+    return (unknown.size() == 1 ? "unknown option " : "unknown options ") + list +
+           "; gridpin-convert --help lists the options";
+  }
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && what.find(": ") != std::string::npos)
+    return what.substr(0, what.find(": ")) + " needs a value; gridpin-convert --help says which";
+  return what + "; gridpin-convert --help lists the options";
+}
+
+// The settings file read and every setting: its value and where the value
+// comes from.
+void show_settings(const Settings& settings, const std::vector<std::pair<std::string_view, std::string>>& options,
+                   const std::vector<std::string>& places) {
+  std::string looked_for;
+  for (const std::string& place : places) looked_for += (looked_for.empty() ? "" : ", ") + place;
+  std::cout << "settings file: " << (settings.file.empty() ? "none (looked for " + looked_for + ")" : settings.file)
+            << '\n';
+  std::size_t width = 0;
+  for (const SettingKey& key : setting_keys()) width = std::max(width, key.key.size() + 1 + key.shown(settings).size());
+  for (const SettingKey& key : setting_keys()) {
+    std::string origin = "default";
+    if (auto o = std::find_if(options.begin(), options.end(), [&](const auto& x) { return x.first == key.key; });
+        o != options.end()) {
+      origin = "option " + o->second;
+    } else if (auto f = std::find_if(settings.from_file.begin(), settings.from_file.end(),
+                                     [&](const Settings::FromFile& x) { return x.key == key.key; });
+               f != settings.from_file.end()) {
+      origin = "file, line " + std::to_string(f->line);
+    }
+    const std::string line = std::string(key.key) + "=" + key.shown(settings);
+    std::cout << line << std::string(width + 2 - line.size(), ' ') << origin << '\n';
+  }
+}
+
+// The options that stand for a setting, applied to it; the keys they set,
+// each with the option that set it.
+std::vector<std::pair<std::string_view, std::string>> apply_options(const Options& opt, Settings& s) {
+  std::vector<std::pair<std::string_view, std::string>> set;
+  for (const SettingOption& o : setting_options)
+    if (o.apply(opt, s)) set.emplace_back(o.key, o.option);
+  return set;
+}
+
+// What -o names must not say another kind of file than is written: Google
+// Earth and other readers know a KMZ archive by its .kmz and a document by
+// its .kml, and refuse a zip named .kml or a document named .kmz. Other
+// names (a device, given.zip) are the user's to choose, as ever.
+std::optional<std::string> output_name_problem(const Options& opt, const Settings& settings,
+                                               const std::vector<std::pair<std::string_view, std::string>>& set) {
+  if (!opt.output) return std::nullopt;
+  const bool from_option = std::any_of(set.begin(), set.end(), [](const auto& s) { return s.first == "KMZ"; });
+  const std::string why = from_option ? "--kmz" : "KMZ=1 in " + settings.file;
+  const std::string_view ending = extension(*opt.output);
+  if (settings.kmz && *opt.output == standard_stream)
+    return why + " cannot write standard output: a zip archive is completed by going back to its start";
+  if (settings.kmz && ascii_iequal(ending, ".kml"))
+    return why + " asks for a KMZ archive, whose name ends in .kmz, not .kml: -o " + *opt.output +
+           " would hold a zip that every reader refuses";
+  if (!settings.kmz && ascii_iequal(ending, ".kmz"))
+    return "-o " + *opt.output + " names a KMZ archive, but the document is KML: add --kmz, or name it .kml";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -456,18 +773,40 @@ int main(int argc, char** argv) {
       "Each CSV_FILE is written beside itself as a .kml file (lower-case name)."};
   Refusals refusals;
   declare_options(app, opt, refusals);
+  Start start;
+  const auto settings_for = [&]() {
+    return read_settings(start.fso,
+                         find_settings_file(start.fso, opt.settings.value_or(""), settings_places(start.fso)));
+  };
+  // Until the settings are read, the help shows the defaults.
+  describe_setting_options(app, Settings{});
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    // The options are read by now: the help shows the defaults of the
+    // settings file they name, or of the one found.
+    const Settings settings = settings_for();
+    describe_setting_options(app, settings);
+    app.footer(help_footer());
+    std::cout << app.help();
+    return exit_ok;
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const UsageError& e) {
     say(e.what());
     return exit_usage;
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    if (code != 0) hint_at_dash_names(argc, argv);
-    return code == 0 ? exit_ok : exit_usage;
+    say(usage_message(app, e));
+    hint_at_dash_names(argc, argv);
+    return exit_usage;
+  }
+  if (opt.files.empty() && !opt.show_settings) {
+    say("no CSV_FILE to convert: name one or more CSV files, or - for standard input; gridpin-convert --help "
+        "shows how");
+    return exit_usage;
   }
 
-  Start start;
+  start.quiet = opt.quiet;
   if (opt.settings) {
     // A settings file named on the command line must be there; only the
     // default one may be missing.
@@ -476,18 +815,26 @@ int main(int argc, char** argv) {
       return exit_usage;
     }
   }
-  start.settings =
-      read_settings(start.fso, find_settings_file(start.fso, opt.settings.value_or(""), settings_places(start.fso)));
-  if (opt.separator) start.settings.csv_separator = *parse_separator(*opt.separator);
+  start.settings = settings_for();
+  if (!start.quiet || opt.show_settings)
+    for (const std::string& warning : start.settings.warnings) say(warning);
+  const auto set_by_options = apply_options(opt, start.settings);
+  if (opt.show_settings) {
+    show_settings(start.settings, set_by_options, settings_candidates(settings_places(start.fso)));
+    return std::cout.flush() ? exit_ok : exit_failed;
+  }
   // Said before any file is read, as a run would say it for each file.
-  if ((opt.kmz || start.settings.kmz) && !kmz_available()) {
-    say(std::string(opt.kmz ? "--kmz" : "KMZ=1 in the settings") + ": " + kmz_unavailable_reason);
+  if (start.settings.kmz && !kmz_available()) {
+    say((opt.kmz ? std::string("--kmz") : "KMZ=1 in " + start.settings.file) + ": " + kmz_unavailable_reason);
+    return exit_usage;
+  }
+  if (const auto problem = output_name_problem(opt, start.settings, set_by_options)) {
+    say(*problem);
     return exit_usage;
   }
   // The colour is used as the window shows it: a text that is too short
   // is mended there, and so it is here.
-  start.line_color = normalise_colour(opt.line_color ? *opt.line_color : start.settings.line_color);
-  start.line_width = opt.line_width ? *whole_number(*opt.line_width) : start.settings.line_width;
+  start.line_color = normalise_colour(start.settings.line_color);
 
   start.fso.standard_streams = true;
   const bool document_on_stdout =
@@ -495,7 +842,8 @@ int main(int argc, char** argv) {
                  : std::find(opt.files.begin(), opt.files.end(), standard_stream) != opt.files.end();
   if (document_on_stdout) start.summary = &std::cerr;
     // A reader that goes away (`| head`) makes writes fail with EPIPE, which
-    // is reported and ends the file, rather than killing the program.
+    // ends the command once its run has cleaned up, rather than killing the
+    // program in the middle of a write.
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// shellapi.h needs the types of windows.h.
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <streambuf>
 
 #include "gridpin/wide_text.h"
+#include "win32_arguments.h"
 
 namespace gridpin {
 
@@ -124,12 +123,7 @@ Utf8Arguments start_win32_console() {
     }
   }
 
-  std::vector<std::string> args;
-  int n = 0;
-  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n)) {
-    for (int i = 0; i < n; ++i) args.push_back(narrow(wide[i]));
-    ::LocalFree(wide);
-  }
+  std::vector<std::string> args = program_arguments(::GetCommandLineW());
   if (args.empty()) args.push_back("gridpin-convert");
   return Utf8Arguments(std::move(args));
 }

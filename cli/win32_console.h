@@ -24,7 +24,8 @@ class Utf8Arguments {
 
 /// Sets up the console for the run and returns the arguments. The
 /// arguments come from GetCommandLineW, so a name outside the ANSI code
-/// page (Трек東.csv) arrives whole. Standard output and error become binary,
+/// page (Трек東.csv) arrives whole, with their wildcards expanded and "/?"
+/// read as --help (program_arguments). Standard output and error become binary,
 /// so a line ends in "\n" as on Linux and a document sent there keeps its
 /// bytes. What the program writes through std::cout and std::cerr goes to a
 /// console as UTF-16 (WriteConsoleW), so that names print as they are, and

@@ -29,6 +29,17 @@
 
 namespace {
 
+// The point placemarks anywhere in the document, trips' folders included.
+gridpin::count_t point_placemarks(const xmlNode* n) {
+  gridpin::count_t points = 0;
+  for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (gridpin::reliability::node_name(c) == "Placemark" && gridpin::reliability::child(c, "Point")) ++points;
+    points += point_placemarks(c);
+  }
+  return points;
+}
+
 using namespace gridpin;
 
 [[noreturn]] void fault(const std::string& what) {
@@ -84,6 +95,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sel.global_paddle = settings.poi_type;  // any text the settings gave
   }
 
+  // Trips, when the settings ask for none, from what the input's size says:
+  // cut by time, by distance or by date, coloured, measured, simplified.
+  if (!sel.track.any()) {
+    switch (size % 5) {
+      case 1: sel.track.split_gap = 10; break;
+      case 2:
+        sel.track.colour_by = ColourBy::speed;
+        sel.track.facts = true;
+        break;
+      case 3:
+        sel.track.split_distance = 100;
+        sel.track.colour_by = ColourBy::elevation;
+        sel.track.simplify = 3;
+        break;
+      case 4:
+        sel.track.split_day = true;
+        sel.track.colour_by = ColourBy::trip;
+        break;
+      default: break;
+    }
+  }
+  const bool trips = sel.track.any() && sel.type != OutputType::points;
+
   // The same run again, shared out among threads in chunks of a few bytes:
   // it must end the same way and write the same bytes.
   MemoryFileSystem chunked_fs = fs;
@@ -122,13 +156,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string why22;
       reliability::XmlDoc doc22 = reliability::parse_xml(out22->second, why22);
       if (!doc22) fault("KML 2.2 output is not well-formed UTF-8 XML: " + why22);
-      const auto marks22 = reliability::placemarks(doc22.get());
-      const bool path22 = sel.type != OutputType::points;
-      if (static_cast<count_t>(marks22.size()) != r22.csv_line_count_p + (path22 ? 1 : 0))
-        fault("KML 2.2 placemarks differ from the count");
-      if (path22 &&
-          static_cast<count_t>(reliability::path_tuples(marks22.back().coordinates).size()) != r22.csv_line_count_l)
-        fault("KML 2.2 path positions differ from the count");
+      if (trips) {
+        if (point_placemarks(xmlDocGetRootElement(doc22.get())) != r22.csv_line_count_p)
+          fault("KML 2.2 points in the trips differ from the count");
+      } else {
+        const auto marks22 = reliability::placemarks(doc22.get());
+        const bool path22 = sel.type != OutputType::points;
+        if (static_cast<count_t>(marks22.size()) != r22.csv_line_count_p + (path22 ? 1 : 0))
+          fault("KML 2.2 placemarks differ from the count");
+        if (path22 &&
+            static_cast<count_t>(reliability::path_tuples(marks22.back().coordinates).size()) != r22.csv_line_count_l)
+          fault("KML 2.2 path positions differ from the count");
+      }
     }
   }
 
@@ -146,6 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string why;
   reliability::XmlDoc doc = reliability::parse_xml(it->second, why);
   if (!doc) fault("output is not well-formed UTF-8 XML: " + why);
+  // Cut into trips, the path is runs in folders and its vertices may be
+  // simplified away: the points are what can be counted.
+  if (trips) {
+    if (point_placemarks(xmlDocGetRootElement(doc.get())) != report.csv_line_count_p)
+      fault("points in the trips differ from the count");
+    return 0;
+  }
   const auto marks = reliability::placemarks(doc.get());
   const bool path = sel.type != OutputType::points;
   if (static_cast<count_t>(marks.size()) != report.csv_line_count_p + (path ? 1 : 0))

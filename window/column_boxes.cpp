@@ -1,5 +1,6 @@
 #include "column_boxes.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QWheelEvent>
 
@@ -28,25 +29,25 @@ ListBox::ListBox(QWidget* parent) : QComboBox(parent) {
   lineEdit()->setAcceptDrops(false);
 }
 
+void ListBox::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool step = (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+                     key == Qt::Key_Home || key == Qt::Key_End) &&
+                    !(event->modifiers() & Qt::AltModifier);
+  stepping_ = step;
+  QComboBox::keyPressEvent(event);
+  stepping_ = false;
+}
+
 void ListBox::wheelEvent(QWheelEvent* event) {
   // Left to the window below, which may scroll.
   if (!hasFocus()) {
     event->ignore();
     return;
   }
+  stepping_ = true;
   QComboBox::wheelEvent(event);
-}
-
-void fill_box(QComboBox* box, const WindowModel& model, Box which) {
-  box->clear();
-  const position_t n = model.entry_count(which);
-  QStringList entries;
-  entries.reserve(static_cast<qsizetype>(n));
-  for (position_t i = 0; i < n; ++i) entries << qtext(model.entry(which, i));
-  box->addItems(entries);
-  // The icon list drops down whole, so that its "<Browse>" entry is in
-  // sight without scrolling however many fields there are.
-  if (which == Box::ICON_COL) box->setMaxVisibleItems(std::max(16, box->count()));
+  stepping_ = false;
 }
 
 void show_box(QComboBox* box, const WindowModel& model, Box which) {

@@ -16,9 +16,16 @@ class ListBox : public QComboBox {
   Q_OBJECT
  public:
   explicit ListBox(QWidget* parent);
+  /// While the arrow keys or the wheel step through the closed box: an
+  /// entry passed on the way is selected, not chosen.
+  bool stepping() const { return stepping_; }
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  bool stepping_ = false;
 };
 
 /// A drop-down box whose drop-down is a request, not a list: the line
@@ -32,8 +39,6 @@ class DropDownBox final : public ListBox {
   void DropDown();
 };
 
-/// Fills `box` with the model's entries for `which`.
-void fill_box(QComboBox* box, const WindowModel& model, Box which);
 /// Shows the model's chosen entry and text of `which` in `box`, touching
 /// only what differs, so that a box being typed in keeps its cursor.
 void show_box(QComboBox* box, const WindowModel& model, Box which);

@@ -24,6 +24,12 @@ class QtDialogs final : public Dialogs {
   void message(const std::string& text, const std::string& title, Icon icon) override;
   int ask(const std::string& text, const std::string& title, Icon icon,
           const std::vector<std::string>& buttons) override;
+  int ask_with_sketch(const std::string& text, const std::string& title, Icon icon,
+                      const std::vector<std::string>& buttons, const TrackSketch& sketch) override;
+  std::optional<int> ask_number(const std::string& text, const std::string& title, int value, int lowest,
+                                int highest) override;
+  /// The desktop's opener (xdg-open) is run and waited for a moment: one
+  /// that fails says so at once, by its exit status.
   bool open_path(const std::string& path) override;
 };
 

@@ -1,21 +1,30 @@
 // The window's layout: where each control sits, its caption and the name
-// a screen reader gives it, the font that makes the captions fit, the
-// window's size on small screens, and the order Tab follows.
+// a screen reader gives it, the font that makes the captions fit, how the
+// controls grow with the window, and the order Tab follows.
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStringListModel>
 #include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
+#include "dialogs.h"
+#include "gridpin/window_layout.h"
+#include "gridpin/window_texts.h"
+#include "look.h"
 #include "main_window.h"
 #include "output_options.h"
 
@@ -26,8 +35,14 @@ namespace {
 // The layout is given in twips; at 96 pixels per inch 15 twips make one
 // pixel, and Qt scales the pixels on denser screens.
 constexpr int twips_per_pixel = 15;
-QRect twips(int left, int top, int width, int height) {
-  return QRect(left / twips_per_pixel, top / twips_per_pixel, width / twips_per_pixel, height / twips_per_pixel);
+QRect twips(const ControlPlace& p) {
+  return QRect(p.left / twips_per_pixel, p.top / twips_per_pixel, p.width / twips_per_pixel,
+               p.height / twips_per_pixel);
+}
+const QSize design_size(layout_width / twips_per_pixel, layout_height / twips_per_pixel);
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace
@@ -35,8 +50,9 @@ QRect twips(int left, int top, int width, int height) {
 void MainWindow::build_controls() {
   setAcceptDrops(true);
 
-  // The layout is fixed on form_; the window around it is the same size
-  // unless the screen is too small for it (fit_to_screen).
+  // The controls sit on form_, at the layout's size or larger as the window
+  // grows; on a screen too small for the layout the window is smaller and
+  // form_ scrolls inside it (fit_to_screen).
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName("scroll");
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -44,92 +60,104 @@ void MainWindow::build_controls() {
   scroll_->setFocusPolicy(Qt::NoFocus);
   form_ = new QWidget;
   form_->setObjectName("form");
-  form_->setFixedSize(6615 / twips_per_pixel, 7200 / twips_per_pixel);
+  form_->setFixedSize(design_size);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scroll_);
   QWidget* const parent = form_;
 
-  auto label = [parent](const char* name, const char* caption_text, QRect where) {
-    auto* l = new QLabel(caption_text, parent);
-    l->setObjectName(name);
-    l->setGeometry(where);
-    return l;
+  auto named = [this](const char* name, auto* w) {
+    w->setObjectName(name);
+    placed_.emplace_back(name, w);
+    return w;
   };
-  auto list = [](const char* name, auto* box, QRect where) {
-    box->setObjectName(name);
-    box->setGeometry(where);
-    return box;
-  };
+  auto label = [&](const char* name, const char* caption) { return named(name, new QLabel(caption, parent)); };
 
-  Text1 = new QLineEdit(parent);
-  Text1->setObjectName("Text1");
-  Text1->setGeometry(twips(120, 120, 5895, 285));
+  Text1 = named("Text1", new QLineEdit(parent));
   Text1->setAcceptDrops(false);
-  browse_csv = new QPushButton("...", parent);
-  browse_csv->setObjectName("browse_csv");
-  browse_csv->setGeometry(twips(6120, 120, 375, 255));
+  // The prompt is the empty box's placeholder, never part of the path.
+  Text1->setPlaceholderText(qtext(prompt_text));
+  browse_csv = named("browse_csv", new QPushButton("...", parent));
   // The captions keep their text; "&" only marks the Alt key's letter.
-  Label1 = label("Label1", "&Latitude:", twips(120, 600, 855, 255));
-  LAT_COL = list("LAT_COL", new ListBox(parent), twips(1080, 600, 1695, 315));
-  Label5 = label("Label5", "&Description:", twips(3000, 600, 855, 255));
-  FIELDS = new QListWidget(parent);
-  FIELDS->setObjectName("FIELDS");
-  FIELDS->setGeometry(twips(3000, 840, 3495, 2985));
+  Label1 = label("Label1", "&Latitude:");
+  LAT_COL = named("LAT_COL", new ListBox(parent));
+  Label5 = label("Label5", "&Description:");
+  FIELDS = named("FIELDS", new QListWidget(parent));
   // Each entry is selected or cleared on its own by a left click.
   FIELDS->setSelectionMode(QAbstractItemView::MultiSelection);
-  Label2 = label("Label2", "L&ongitude:", twips(120, 1080, 855, 255));
-  LON_COL = list("LON_COL", new ListBox(parent), twips(1080, 1080, 1695, 315));
-  Label3 = label("Label3", "&Elevation:", twips(120, 1560, 855, 255));
-  ELEV_COL = list("ELEV_COL", new ListBox(parent), twips(1080, 1560, 1695, 315));
-  Label4 = label("Label4", "&Name:", twips(120, 2040, 855, 255));
-  NAME_COL = list("NAME_COL", new ListBox(parent), twips(1080, 2040, 1695, 315));
-  Label6 = label("Label6", "&Icon:", twips(120, 2520, 855, 255));
-  ICON_COL = list("ICON_COL", new ListBox(parent), twips(1080, 2520, 1695, 315));
-  Label7 = label("Label7", "Line &Colour:", twips(120, 3000, 855, 255));
-  LINE_COL = list("LINE_COL", new DropDownBox(parent), twips(1080, 3000, 1695, 315));
+  FIELDS->setUniformItemSizes(true);
+  Label2 = label("Label2", "L&ongitude:");
+  LON_COL = named("LON_COL", new ListBox(parent));
+  Label3 = label("Label3", "&Elevation:");
+  ELEV_COL = named("ELEV_COL", new ListBox(parent));
+  Label4 = label("Label4", "&Name:");
+  NAME_COL = named("NAME_COL", new ListBox(parent));
+  Label6 = label("Label6", "&Icon:");
+  ICON_COL = named("ICON_COL", new ListBox(parent));
+  Label7 = label("Label7", "Line &Colour:");
+  LINE_COL = named("LINE_COL", new DropDownBox(parent));
   // The box shows the colour's text; only the picker changes it, and a
   // click anywhere on it opens the picker.
   LINE_COL->lineEdit()->setReadOnly(true);
-  Label8 = label("Label8", "Line &Width:", twips(120, 3480, 855, 255));
-  LINE_WID = list("LINE_WID", new ListBox(parent), twips(1080, 3480, 1695, 315));
+  Label8 = label("Label8", "Line &Width:");
+  LINE_WID = named("LINE_WID", new ListBox(parent));
   // Only digits can be typed, and the model keeps the widths of the list.
   // Every digit text passes, so that leaving the box always settles it.
   LINE_WID->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,2}"), LINE_WID));
-  type_point = new QRadioButton("Individual &Points", parent);
-  type_point->setObjectName("type_point");
-  type_point->setGeometry(twips(120, 3840, 1455, 255));
+  // A completer would fill an emptied box with the first width, "0", at a
+  // key that is no digit: what is not typed must not become the width.
+  LINE_WID->setCompleter(nullptr);
+  type_point = named("type_point", new QRadioButton("Individual &Points", parent));
   type_point->setChecked(true);
-  type_line = new QRadioButton("Line&string", parent);
-  type_line->setObjectName("type_line");
-  type_line->setGeometry(twips(120, 4080, 1215, 255));
+  type_line = named("type_line", new QRadioButton("Line&string", parent));
   // In the strip between the description list and Convert, which no
   // control takes: the form of the output is seen before Convert is pressed.
   output_options = new OutputOptions(parent);
-  output_options->setGeometry(twips(3000, 3840, 3495, 225));
-  Command1 = new QPushButton("Convert", parent);
-  Command1->setObjectName("Command1");
-  Command1->setGeometry(twips(3000, 4080, 3495, 615));
-  type_both = new QRadioButton("&Both (Linestring/POI's)", parent);
-  type_both->setObjectName("type_both");
-  type_both->setGeometry(twips(120, 4320, 2775, 255));
-  opt_tess = new QCheckBox("&Follow ground (ie ignore elevation)", parent);
-  opt_tess->setObjectName("opt_tess");
-  opt_tess->setGeometry(twips(120, 4560, 2775, 255));
+  placed_.emplace_back("output_options", output_options);
+  Command1 = named("Command1", new QPushButton("Convert", parent));
+  type_both = named("type_both", new QRadioButton("&Both (Linestring/POI's)", parent));
+  opt_tess = named("opt_tess", new QCheckBox("&Follow ground (ie ignore elevation)", parent));
   opt_tess->setEnabled(false);
-  Text2 = new QPlainTextEdit(parent);
+
+  // Text2's place holds the help text, the track and the first rows.
+  panel = new QTabWidget(parent);
+  panel->setObjectName("panel");
+  panel->setDocumentMode(true);
+  panel->tabBar()->setFocusPolicy(Qt::NoFocus);
+  placed_.emplace_back("Text2", panel);
+  Text2 = new QPlainTextEdit;
   Text2->setObjectName("Text2");
-  Text2->setGeometry(twips(120, 4920, 6375, 2175));
   Text2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Text2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Text2->setAcceptDrops(false);
-  // Tab moves on to the next control rather than into the text.
-  Text2->setTabChangesFocus(true);
+  // The help is to read, not to type over, and no Tab stop.
+  Text2->setReadOnly(true);
+  Text2->setFocusPolicy(Qt::NoFocus);
   QPalette help_palette = Text2->palette();
   // The help text sits on the colour of dialog surfaces, not of text fields.
   help_palette.setColor(QPalette::Base, help_palette.color(QPalette::Button));
   Text2->setPalette(help_palette);
+  track = new TrackView(nullptr);
+  track->setObjectName("track");
+  first_rows = new QTableView;
+  first_rows->setObjectName("first_rows");
+  first_rows->setFocusPolicy(Qt::NoFocus);
+  first_rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  first_rows->verticalHeader()->setDefaultSectionSize(first_rows->fontMetrics().height() + 4);
+  rows_model_ = new FirstRows(first_rows);
+  first_rows->setModel(rows_model_);
+  panel->addTab(Text2, "&Help");
+  panel->addTab(track, "&Track");
+  panel->addTab(first_rows, "First &rows");
   scroll_->setWidget(form_);
+
+  // The column lists share their entries: filled once for all of them.
+  fields_model_ = new QStringListModel(this);
+  icon_model_ = new QStringListModel(this);
+  for (ListBox* box : {LAT_COL, LON_COL, ELEV_COL, NAME_COL}) box->setModel(fields_model_);
+  ICON_COL->setModel(icon_model_);
+  recent_menu = new QMenu(browse_csv);
+  recent_menu->setObjectName("recent_menu");
 
   // A label shows its "&" until it has a buddy, so the buddies come before
   // the captions are measured.
@@ -137,6 +165,7 @@ void MainWindow::build_controls() {
                                                   {Label4, NAME_COL}, {Label5, FIELDS},  {Label6, ICON_COL},
                                                   {Label7, LINE_COL}, {Label8, LINE_WID}};
   for (const auto& [l, box] : buddies) l->setBuddy(box);
+  lay_out(design_size);
   fit_font();
   // What a screen reader calls each control; the captions of the labels
   // and buttons would say too little ("...") or nothing (the lists).
@@ -154,10 +183,13 @@ void MainWindow::build_controls() {
                                                     {type_line, "Linestring"},
                                                     {type_both, "Both (Linestring/POI's)"},
                                                     {opt_tess, "Follow ground (ie ignore elevation)"},
+                                                    {output_options, "Output form"},
                                                     {Command1, "Convert"},
-                                                    {Text2, "Help"}};
+                                                    {Text2, "Help"},
+                                                    {track, "Track"},
+                                                    {first_rows, "First rows"}};
   for (const auto& [w, name] : names) w->setAccessibleName(name);
-  browse_csv->setToolTip("Choose a CSV file (Ctrl+O)");
+  browse_csv->setToolTip("Choose a CSV file (Ctrl+O); right-click or Alt+Down: recent files");
 
   // Return or Enter presses a focused button; anywhere else it presses
   // Convert (keyPressEvent).
@@ -166,6 +198,35 @@ void MainWindow::build_controls() {
   Command1->setDefault(true);
 
   fit_to_screen();
+}
+
+QWidget* MainWindow::control(std::string_view name) const {
+  for (const auto& [n, w] : placed_)
+    if (n == name) return w;
+  return nullptr;
+}
+
+void MainWindow::lay_out(QSize form) {
+  // The layout's places, and what a larger window gives: the path box and
+  // the column lists grow across, the description list across and down,
+  // the panel below both ways; what sits below the list moves down.
+  const int dx = std::max(0, form.width() - design_size.width());
+  const int dy = std::max(0, form.height() - design_size.height());
+  const int left_grows = dx / 3, right_grows = dx - dx / 3, down = dy / 2;
+  for (const auto& [name, w] : placed_) {
+    QRect r = twips(*place_of(name));
+    if (name == "Text1") r.setWidth(r.width() + dx);
+    if (name == "browse_csv") r.translate(dx, 0);
+    if (one_of(name, {"LAT_COL", "LON_COL", "ELEV_COL", "NAME_COL", "ICON_COL", "LINE_COL", "LINE_WID"}))
+      r.setWidth(r.width() + left_grows);
+    if (one_of(name, {"Label5", "FIELDS", "output_options", "Command1"})) r.translate(left_grows, 0);
+    if (one_of(name, {"FIELDS", "output_options", "Command1"})) r.setWidth(r.width() + right_grows);
+    if (name == "FIELDS") r.setHeight(r.height() + down);
+    if (one_of(name, {"type_point", "type_line", "type_both", "opt_tess", "output_options", "Command1"}))
+      r.translate(0, down);
+    if (name == "Text2") r = QRect(r.left(), r.top() + down, r.width() + dx, r.height() + dy - down);
+    w->setGeometry(r);
+  }
 }
 
 void MainWindow::fit_font() {
@@ -186,43 +247,54 @@ void MainWindow::fit_font() {
 }
 
 void MainWindow::fit_to_screen() {
-  // The layout keeps its size. Where the screen cannot hold it (a high
-  // scale factor on a short screen) the window shrinks to what fits, and
-  // the layout scrolls inside it.
-  const QSize design = form_->size();
-  QSize size = design;
+  // The window opens at the layout's size and may grow. Where the screen
+  // cannot hold the layout (a high scale factor on a short screen) the
+  // window shrinks to what fits, and the layout scrolls inside it.
+  QSize size = design_size;
   if (const QScreen* s = screen()) {
     // Room for the window's frame and title bar, which are not known
     // before the window is first shown.
     const QSize room = (s->availableGeometry().size() - QSize(16, 48)).expandedTo(QSize(100, 100));
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const bool tall = design.height() > room.height();
-    const bool wide = design.width() > room.width();
-    size = QSize(std::min(design.width() + (tall ? bar : 0), room.width()),
-                 std::min(design.height() + (wide ? bar : 0), room.height()));
+    const bool tall = design_size.height() > room.height();
+    const bool wide = design_size.width() > room.width();
+    size = QSize(std::min(design_size.width() + (tall ? bar : 0), room.width()),
+                 std::min(design_size.height() + (wide ? bar : 0), room.height()));
   }
-  const bool scrolls = size != design;
-  scroll_->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-  setFixedSize(size);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setMinimumSize(size);
+  resize(size);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The controls fill the window once it is larger than the layout.
+  const QSize form = design_size.expandedTo(size());
+  if (form != form_->size()) {
+    form_->setFixedSize(form);
+    lay_out(form);
+  }
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {
-  // Tab follows the tab indexes of the layout. The three option buttons are
-  // one stop, the selected one, where the first of them stands; the arrow
-  // keys move within them.
+  // Tab follows the layout: the path and its button, the left column top
+  // to bottom, then the right one. The three option buttons are one stop,
+  // the selected one, where the first of them stands; the arrow keys move
+  // within them.
   QRadioButton* const option = type_both->isChecked() ? type_both : type_line->isChecked() ? type_line : type_point;
-  QWidget* const stops[] = {Command1, Text1,  browse_csv, LAT_COL,  LON_COL,  FIELDS,   Text2,
-                            ELEV_COL, option, opt_tess,   NAME_COL, ICON_COL, LINE_COL, LINE_WID};
-  const int n = static_cast<int>(std::size(stops));
+  std::vector<QWidget*> stops;
+  for (std::string_view name : tab_order) stops.push_back(name == "type_point" ? option : control(name));
+  const int n = static_cast<int>(stops.size());
   QWidget* const focus = QApplication::focusWidget();
   int at = -1;
   for (int i = 0; i < n && focus; ++i)
-    if (stops[i] == focus || stops[i]->isAncestorOf(focus)) at = i;
-  if (at < 0 && (focus == type_point || focus == type_line || focus == type_both)) at = 8;
+    if (stops[static_cast<std::size_t>(i)] == focus || stops[static_cast<std::size_t>(i)]->isAncestorOf(focus)) at = i;
+  if (at < 0 && (focus == type_point || focus == type_line || focus == type_both))
+    at = static_cast<int>(std::find(tab_order.begin(), tab_order.end(), "type_point") - tab_order.begin());
   const int from = at >= 0 ? at : next ? -1 : n;
   for (int step = 1; step <= n; ++step) {
-    QWidget* const stop = stops[((from + (next ? step : -step)) % n + n) % n];
+    QWidget* const stop = stops[static_cast<std::size_t>(((from + (next ? step : -step)) % n + n) % n)];
     if (!stop->isEnabled() || !stop->isVisibleTo(this)) continue;
     stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     scroll_->ensureWidgetVisible(stop);

@@ -14,6 +14,7 @@
 #include "gridpin/temporary_files.h"
 #include "gridpin/version.h"
 #include "main_window.h"
+#include "qt_preferences.h"
 
 namespace {
 
@@ -113,7 +114,12 @@ int main(int argc, char** argv) {
   }
 
   gridpin::QtDialogs dialogs;
-  gridpin::MainWindow window(dialogs);
+  // The window remembers the user's choices from one run to the next; a
+  // screenshot for the documentation shows it as it starts the first time.
+  gridpin::QtPreferences preferences;
+  gridpin::WindowOptions window_options;
+  if (!parser.isSet(options.screenshot)) window_options.preferences = &preferences;
+  gridpin::MainWindow window(dialogs, window_options);
   window.show();
   if (!files.isEmpty()) {
     const QString path = QFileInfo(files.front()).absoluteFilePath();

@@ -8,17 +8,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStringListModel>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
 
 #include "dialogs.h"
+#include "gridpin/paths.h"
+#include "gridpin/typed_path.h"
 #include "gridpin/window_texts.h"
+#include "look.h"
 #include "output_options.h"
 #include "run_progress.h"
 
@@ -45,6 +51,10 @@ void MainWindow::Form_Load() {
   help.replace("\r\n", "\n");
   Text2->setPlainText(help);
   Text1->setCursorPosition(0);
+  // Where the window was last time, when that is remembered.
+  if (const Preferences* p = model_->preferences())
+    if (const auto where = p->read("window"))
+      restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*where)));
   Command1->setFocus();
 }
 
@@ -61,9 +71,16 @@ ListBox* MainWindow::box_of(Box box) const {
 }
 
 void MainWindow::connect_controls() {
-  auto* open = new QShortcut(QKeySequence::Open, form_);
+  auto* open = new QShortcut(QKeySequence::Open, this);
   connect(open, &QShortcut::activated, browse_csv, &QPushButton::click);
+  auto* keys = new QShortcut(QKeySequence::HelpContents, this);
+  connect(keys, &QShortcut::activated, this, [this] { model_->show_keys(); });
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  connect(quit, &QShortcut::activated, this, &QWidget::close);
   connect(browse_csv, &QPushButton::clicked, this, &MainWindow::browse_csv_Click);
+  browse_csv->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(browse_csv, &QWidget::customContextMenuRequested, this, [this] { show_recent_menu(); });
+  browse_csv->installEventFilter(this);
   connect(LINE_COL, &DropDownBox::DropDown, this, &MainWindow::LINE_COL_DropDown);
   connect(type_point, &QRadioButton::clicked, this, &MainWindow::type_point_Click);
   connect(type_line, &QRadioButton::clicked, this, &MainWindow::type_line_Click);
@@ -76,12 +93,17 @@ void MainWindow::connect_controls() {
 
   for (Box which : choice_boxes) {
     ListBox* box = box_of(which);
-    // An entry picked, by the user or the program; then the handler of a
-    // box that has one, for a pick by the user.
     connect(box, &QComboBox::currentIndexChanged, this, [this, which](int index) {
       if (!showing_) model_->select(which, index);
     });
-    connect(box, &QComboBox::activated, this, [this, which](int index) {
+    // An entry chosen from the drop-down runs the box's handler; one the
+    // arrow keys or the wheel pass on the way is only selected, so that
+    // "<Browse>" opens no dialog on the way past.
+    connect(box, &QComboBox::activated, this, [this, which, box](int index) {
+      if (which == Box::ICON_COL && box->stepping()) {
+        model_->select(which, index);
+        return;
+      }
       model_->select(which, index);
       if (which == Box::ICON_COL) ICON_COL_Click();
       if (which == Box::LINE_WID) LINE_WID_Click();
@@ -101,14 +123,60 @@ void MainWindow::connect_controls() {
   connect(FIELDS->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             if (showing_) return;
-            for (const QModelIndex& i : selected.indexes()) model_->set_described(i.row(), true);
-            for (const QModelIndex& i : deselected.indexes()) model_->set_described(i.row(), false);
+            for (const QItemSelectionRange& r : selected)
+              for (int row = r.top(); row <= r.bottom(); ++row) model_->set_described(row, true);
+            for (const QItemSelectionRange& r : deselected)
+              for (int row = r.top(); row <= r.bottom(); ++row) model_->set_described(row, false);
           });
   connect(Text1, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!showing_) model_->edit_path(utf8(text));
   });
-  connect(Text1, &QLineEdit::returnPressed, this, [this] { model_->confirm_typed_path(true); });
   Text1->installEventFilter(this);
+}
+
+void MainWindow::show_recent_menu() {
+  fill_recent_menu();
+  recent_menu->popup(browse_csv->mapToGlobal(QPoint(0, browse_csv->height())));
+}
+
+void MainWindow::fill_recent_menu() {
+  recent_menu->clear();
+  QAction* choose = recent_menu->addAction("Choose a CSV file\u2026");
+  choose->setShortcut(QKeySequence::Open);
+  connect(choose, &QAction::triggered, browse_csv, &QPushButton::click);
+  recent_menu->addSeparator();
+  const std::vector<std::string>& recent = model_->recent_files();
+  if (recent.empty()) recent_menu->addAction("No recent files")->setEnabled(false);
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    const QString name = qtext(name_part(recent[i])).replace('&', "&&");
+    QAction* a = recent_menu->addAction(QString("&%1 %2").arg(i + 1).arg(name));
+    a->setToolTip(qtext(recent[i]));
+    a->setStatusTip(qtext(recent[i]));
+    connect(a, &QAction::triggered, this, [this, i] { model_->choose_recent(i); });
+  }
+}
+
+void MainWindow::fill_lists() {
+  // One step for each list, however wide the header: a list told of its
+  // entries one at a time lays itself out again for each.
+  QStringList names;
+  names.reserve(static_cast<qsizetype>(model_->fields().size()) + 1);
+  for (const std::string& field : model_->fields()) names << qtext(field);
+  fields_model_->setStringList(names);
+  if (model_->entry_count(Box::ICON_COL) > static_cast<position_t>(names.size()))
+    names << qtext(model_->entry(Box::ICON_COL, static_cast<position_t>(names.size())));
+  icon_model_->setStringList(names);
+  // The icon list drops down whole, so that its "<Browse>" entry is in
+  // sight without scrolling however many fields there are.
+  ICON_COL->setMaxVisibleItems(std::max(16, std::min(ICON_COL->count(), 60)));
+  if (LINE_WID->count() != model_->entry_count(Box::LINE_WID)) {
+    LINE_WID->clear();
+    for (position_t i = 0; i < model_->entry_count(Box::LINE_WID); ++i)
+      LINE_WID->addItem(qtext(model_->entry(Box::LINE_WID, i)));
+  }
+  names.resize(static_cast<qsizetype>(model_->fields().size()));
+  FIELDS->clear();
+  FIELDS->addItems(names);
 }
 
 void MainWindow::redraw(unsigned parts) {
@@ -121,11 +189,7 @@ void MainWindow::redraw(unsigned parts) {
     Text1->setToolTip(qtext(m.path_tooltip()));
     setWindowTitle(qtext(m.caption()));
   }
-  if (parts & part::lists) {
-    for (Box which : choice_boxes) fill_box(box_of(which), m, which);
-    FIELDS->clear();
-    for (const std::string& field : m.fields()) FIELDS->addItem(qtext(field));
-  }
+  if (parts & part::lists) fill_lists();
   if (parts & part::boxes)
     for (Box which : choice_boxes) show_box(box_of(which), m, which);
   if (parts & part::fields) show_fields();
@@ -146,15 +210,41 @@ void MainWindow::redraw(unsigned parts) {
     LINE_COL->setEditText(qtext(m.line_color()));
   }
   if (parts & part::form) output_options->show_choice(m);
+  if (parts & part::look) {
+    track->show_sketch(m.sketch());
+    rows_model_->show_rows(m.fields(), m.rows());
+    // Once a file is read its track says more than the help.
+    panel->setCurrentWidget(m.fields().empty() ? static_cast<QWidget*>(Text2) : track);
+  }
+  if (parts & part::note) {
+    const QString note = qtext(m.follow_ground());
+    opt_tess->setToolTip(note);
+    opt_tess->setAccessibleDescription(note);
+    // Drawn apart while it holds, so that it is seen without hovering.
+    QFont f = opt_tess->font();
+    f.setItalic(!note.isEmpty());
+    opt_tess->setFont(f);
+  }
+  if (parts & part::recent) fill_recent_menu();
   showing_ = was_showing;
 }
 
 void MainWindow::show_fields() {
+  // The selection in one step: runs of selected entries, one range each.
   const std::vector<bool>& described = model_->described();
-  for (int i = 0; i < FIELDS->count(); ++i) {
-    const bool on = static_cast<std::size_t>(i) < described.size() && described[static_cast<std::size_t>(i)];
-    if (FIELDS->item(i)->isSelected() != on) FIELDS->item(i)->setSelected(on);
+  QItemSelection selection;
+  const int n = std::min(FIELDS->count(), static_cast<int>(described.size()));
+  for (int i = 0; i < n;) {
+    if (!described[static_cast<std::size_t>(i)]) {
+      ++i;
+      continue;
+    }
+    int end = i;
+    while (end + 1 < n && described[static_cast<std::size_t>(end + 1)]) ++end;
+    selection.select(FIELDS->model()->index(i, 0), FIELDS->model()->index(end, 0));
+    i = end + 1;
   }
+  FIELDS->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   // No entry is current, while the selection stays.
   FIELDS->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
@@ -206,11 +296,35 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     LINE_COL->showPopup();
     return true;
   }
+  const bool enter_key = event->type() == QEvent::KeyPress &&
+                         (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                          static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter) &&
+                         (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  // Return in the path box reads the path, and that is all it does: left
+  // to go on, it would press Convert once a message about the path closed.
+  if (watched == Text1 && enter_key) {
+    model_->confirm_typed_path(true);
+    return true;
+  }
+  if (watched == browse_csv && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier)) {
+      show_recent_menu();
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress && qobject_cast<ListBox*>(watched)) {
     auto* box = static_cast<ListBox*>(watched);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (box == LINE_COL && key->key() == Qt::Key_Space) {
       LINE_COL->showPopup();
+      return true;
+    }
+    // Enter on "<Browse>", reached with the arrow keys and no image picked
+    // yet, chooses it.
+    if (box == ICON_COL && enter_key && model_->entry(Box::ICON_COL, model_->index(Box::ICON_COL)) == browse_entry &&
+        model_->selections().global_paddle.empty()) {
+      model_->pick(Box::ICON_COL, model_->index(Box::ICON_COL));
       return true;
     }
     // Return in a box settles it and presses Convert. The box's own text
@@ -249,26 +363,41 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (model_->close_requested())
-    event->accept();
-  else
+  if (!model_->close_requested()) {
     event->ignore();
+    return;
+  }
+  if (Preferences* p = model_->preferences()) p->write("window", saveGeometry().toBase64().toStdString());
+  event->accept();
 }
+
+namespace {
+
+// The local files of a drop; none when anything else is in it.
+std::vector<std::string> dropped_files(const QMimeData* data) {
+  std::vector<std::string> files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    files.push_back(utf8(url.toLocalFile()));
+  }
+  return files;
+}
+
+}  // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (model_->running()) return;
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.size() == 1 && urls.front().isLocalFile()) event->acceptProposedAction();
+  if (!dropped_files(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (model_->running() || urls.size() != 1 || !urls.front().isLocalFile()) return;
+  const std::vector<std::string> files = dropped_files(event->mimeData());
+  if (model_->running() || files.empty()) return;
   event->acceptProposedAction();
   // The drop ends first: choosing may show a message box, which must not
-  // run inside the drag's own event handling.
-  const QString path = urls.front().toLocalFile();
-  QTimer::singleShot(0, this, [this, path] { choose_csv(path); });
+  // run inside the drag's own event handling. Several files, or a folder,
+  // are converted one after another.
+  QTimer::singleShot(0, this, [this, files] { model_->choose_files(files); });
 }
 
 }  // namespace gridpin

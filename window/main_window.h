@@ -6,6 +6,9 @@
 
 #include <QWidget>
 #include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "column_boxes.h"
 #include "gridpin/window_model.h"
@@ -14,14 +17,20 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class QStringListModel;
+class QTabWidget;
+class QTableView;
 
 namespace gridpin {
 
+class FirstRows;
 class OutputOptions;
+class TrackView;
 
 class MainWindow final : public QWidget, private WindowView {
   Q_OBJECT
@@ -72,6 +81,13 @@ class MainWindow final : public QWidget, private WindowView {
   QPlainTextEdit* Text2;
   /// The output's form, on a small button between the lists and Convert.
   OutputOptions* output_options;
+  /// In Text2's place: the help text, the drawing of the chosen file's
+  /// track and its first rows, one at a time.
+  QTabWidget* panel;
+  TrackView* track;
+  QTableView* first_rows;
+  /// The recent files, from the "..." button.
+  QMenu* recent_menu;
 
  public slots:
   void browse_csv_Click();
@@ -93,6 +109,7 @@ class MainWindow final : public QWidget, private WindowView {
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // WindowView
@@ -104,11 +121,16 @@ class MainWindow final : public QWidget, private WindowView {
   void build_controls();
   void fit_font();
   void fit_to_screen();
+  void lay_out(QSize form);
+  QWidget* control(std::string_view name) const;
   // main_window.cpp
   void Form_Load();
   void connect_controls();
   ListBox* box_of(Box box) const;
+  void fill_lists();
   void show_fields();
+  void show_recent_menu();
+  void fill_recent_menu();
 
   Dialogs& dialogs_;
   WindowOptions options_;
@@ -121,6 +143,13 @@ class MainWindow final : public QWidget, private WindowView {
   // area that only scrolls on a screen too small for the window.
   QScrollArea* scroll_ = nullptr;
   QWidget* form_ = nullptr;
+  // The controls under their layout names, to place them as the window grows.
+  std::vector<std::pair<std::string_view, QWidget*>> placed_;
+  // The column lists' entries: one list shared by the four that hold the
+  // fields alone, one for the icon list with "<Browse>" after them.
+  QStringListModel* fields_model_ = nullptr;
+  QStringListModel* icon_model_ = nullptr;
+  FirstRows* rows_model_ = nullptr;
   QString pending_path_;
 };
 

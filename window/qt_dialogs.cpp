@@ -3,11 +3,15 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "dialogs.h"
+#include "look.h"
 
 namespace gridpin {
 
@@ -90,8 +94,14 @@ void QtDialogs::message(const std::string& text, const std::string& title, Icon 
 
 int QtDialogs::ask(const std::string& text, const std::string& title, Icon icon,
                    const std::vector<std::string>& buttons) {
+  return ask_with_sketch(text, title, icon, buttons, TrackSketch());
+}
+
+int QtDialogs::ask_with_sketch(const std::string& text, const std::string& title, Icon icon,
+                               const std::vector<std::string>& buttons, const TrackSketch& sketch) {
   QMessageBox box(owner());
   prepare(box, text, title, icon);
+  if (!sketch.empty()) box.setIconPixmap(sketch_picture(sketch, QSize(180, 180)));
   std::vector<QPushButton*> added;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     // Roles decide the order Qt lays the buttons out in; the last, the
@@ -107,8 +117,37 @@ int QtDialogs::ask(const std::string& text, const std::string& title, Icon icon,
   return static_cast<int>(added.size()) - 1;
 }
 
+std::optional<int> QtDialogs::ask_number(const std::string& text, const std::string& title, int value, int lowest,
+                                         int highest) {
+  bool ok = false;
+  const int chosen = QInputDialog::getInt(owner(), qtext(title), qtext(text), value, lowest, highest, 1, &ok);
+  if (!ok) return std::nullopt;
+  return chosen;
+}
+
 bool QtDialogs::open_path(const std::string& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(qtext(path)));
+  const QString opener = QStandardPaths::findExecutable("xdg-open");
+  if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(qtext(path)));
+  // QDesktopServices only says whether the opener started. An opener that
+  // finds no program, or a program that cannot open the file, ends at
+  // once with a failure; one still running after a moment has handed the
+  // file on, or is the program itself, and is left to run.
+  auto* process = new QProcess;
+  process->setProgram(opener);
+  process->setArguments({qtext(path)});
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->start();
+  if (!process->waitForStarted(5000)) {
+    delete process;
+    return false;
+  }
+  if (process->waitForFinished(3000)) {
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    delete process;
+    return opened;
+  }
+  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  return true;
 }
 
 }  // namespace gridpin

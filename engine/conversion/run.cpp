@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #ifdef __linux__
@@ -21,7 +23,10 @@
 #include "gridpin/number.h"
 #include "gridpin/ordered_pipeline.h"
 #include "gridpin/paths.h"
+#include "gridpin/projection.h"
 #include "gridpin/record_splitter.h"
+#include "gridpin/time_stamp.h"
+#include "trip_writer.h"
 
 namespace gridpin {
 
@@ -74,20 +79,49 @@ struct Chunk {
   struct Offer {
     std::size_t end;  // of the placemark in points.text
     count_t record;  // the fitting record it came from, within the chunk
+    std::size_t mark;  // its entry in points.number_at, or no_mark
+    bool written;  // false: left out for having no position
   };
+  static constexpr std::size_t no_mark = ~std::size_t{0};
   std::vector<Offer> offers;
   count_t lines = 0;
+  count_t records_read = 0;  // non-empty lines
   count_t records = 0;  // with the right number of fields
   count_t points_written = 0;
   count_t path_written = 0;
   count_t precision_left_out = 0;
-  count_t problems = 0;
-  std::vector<count_t> problem_lines;  // within the chunk, the first max_problem_lines
+  count_t wrong_fields = 0;
+  count_t no_position = 0;
+  // The chunk's first faulty lines (within the chunk), at most
+  // max_problem_lines: a wrong number of fields (text empty), or no
+  // position (text says why).
+  struct Problem {
+    count_t line;
+    std::string text;
+  };
+  std::vector<Problem> problem_lines;
   // The chunk's last line stands for a line too long to hold, which the
   // reader skipped.
   bool ends_with_dropped_line = false;
-  count_t not_numbers = 0;  // records whose latitude or longitude is no number
-  count_t first_not_number = 0;  // within the chunk
+  // Records written without an elevation, or without a time: how many, and
+  // the first (within the chunk) with its value.
+  count_t no_elevation = 0, first_no_elevation = 0;
+  std::string no_elevation_value;
+  count_t no_time = 0, first_no_time = 0;
+  std::string no_time_value, no_time_reason;
+  // A path cut into trips: each record of the path, with where its tuple
+  // line lies in path.text and, in both mode, where the placemarks of its
+  // record start in points.text (every point is then an offer).
+  struct TripRecord {
+    TrackPoint point;
+    GroundPoint ground;  // made here, where the records are read in parallel
+    std::size_t tuple_begin, tuple_end;
+    std::size_t points_at;
+    // The tuple holds elevation_mark: the record has no elevation of its
+    // own.
+    bool marked;
+  };
+  std::vector<TripRecord> trip_records;
 
   // Settled by the join: the pieces of its text that go into the document
   // as it is (the points the interval offers, the numbers of unnamed
@@ -102,6 +136,7 @@ struct Chunk {
   std::uint64_t document_at = 0, document_bytes = 0;
   std::uint64_t path_at = 0, coords_at = 0;
   std::string joined;  // the pieces put together, when there are several
+  std::string filled;  // its path's text with the elevations it carries
   std::string_view document_text;  // what goes into the document at document_at
   // In an archive: that text deflated, and its CRC-32.
   std::string deflated;
@@ -118,12 +153,14 @@ std::size_t digits(count_t n) {
 // A section of the document that waits for the last placemark (both
 // mode's path, a track's times and its positions, which follow them): the
 // threads write each chunk's text at the place the join gave it. Its first
-// MiB stays in memory; past that it goes to a scratch file beside the
-// output, made when first needed, which takes the place only while the run
-// lasts.
+// MiB (or `memory` bytes) stays in memory; past that it goes to a scratch
+// file beside the output, made when first needed, which takes the place
+// only while the run lasts. A path held back until it reads an elevation
+// waits in two more, written by the join.
 class Deferred {
  public:
-  Deferred(TextFileSystem& fso, const std::string& output) : fso_(fso), output_(output) {}
+  Deferred(TextFileSystem& fso, const std::string& output, std::uint64_t memory = 1 << 20)
+      : memory_bytes(memory), fso_(fso), output_(output) {}
 
   /// Bytes placed in it so far, by the join.
   std::atomic<std::uint64_t> bytes{0};
@@ -180,7 +217,8 @@ class Deferred {
     scratch_ready_ = nullptr;
   }
 
-  static constexpr std::uint64_t memory_bytes = 1 << 20;
+  /// How much of it stays in memory.
+  const std::uint64_t memory_bytes;
 
  private:
   char* memory_part() {
@@ -238,6 +276,34 @@ struct Copier {
 struct Combined {
   std::string bytes;
   std::uint64_t at = 0;
+};
+
+// Bytes written in order, handed to `put`; what failed, from `failure`.
+class CallbackSink : public ByteSink {
+ public:
+  CallbackSink(std::function<bool(std::string_view)> put, std::function<FileFailure()> failure)
+      : put_(std::move(put)), failure_(std::move(failure)) {}
+  bool write(const char* data, std::size_t n) override { return put_(std::string_view(data, n)); }
+  std::optional<bool> append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended) override {
+    std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(most, 1 << 20)), '\0');
+    for (std::uint64_t done = 0; done < most;) {
+      const std::ptrdiff_t got =
+          part.read(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), most - done)));
+      if (got < 0) return false;
+      if (got == 0) break;
+      if (!put_(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+      done += static_cast<std::uint64_t>(got);
+      appended += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  }
+  bool commit() override { return true; }
+  void discard() override {}
+  FileFailure failure() const override { return failure_(); }
+
+ private:
+  std::function<bool(std::string_view)> put_;
+  std::function<FileFailure()> failure_;
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -307,8 +373,29 @@ class Run {
   // will take.
   std::atomic<std::uint64_t> deflated_so_far_{0};
   bool report_progress(std::uint64_t done, std::uint64_t total);
-  void problem(count_t line_number);
+  void problem(count_t line_number, const std::string& no_position);
   void too_long(count_t line_number);
+  void note(Worker& w, Chunk& c, bool no_position, unsigned notes) const;
+  // The road of a path written in the join, in file order.
+  TextWriter& in_order(TextWriter& file_kml) { return in_order_ ? *in_order_ : file_kml; }
+  bool deflate_in_order(TextWriter& file_kml, bool all);
+  bool copy_in_order(Deferred& aside, std::uint64_t copied_before);
+  static constexpr std::size_t in_order_piece = 256 << 10;
+  template <class Write>
+  void write_offers(const Chunk& c, std::size_t& offer, std::size_t& begin, std::size_t to, Write&& write);
+  bool join_trips(Chunk& c, TextWriter& file_kml);
+  bool place_path(Chunk& c);
+  bool put_path(std::string_view text, std::string_view coords);
+  bool open_path(TextWriter& file_kml);
+  bool release_held(std::string_view elevation);
+  // The path waits in its sections until the last record is read: in both
+  // mode and for a track, whose opening needs what follows, and for a path
+  // that carries elevations, whose opening says whether it read any.
+  bool waits() const { return path_ && !trips_ && (document_.path_waits() || carries_); }
+  bool put_aside(Deferred& aside, std::string_view text);
+  template <class Each>
+  bool replay(Deferred& aside, Each&& each);
+  bool finish_path(TextWriter& file_kml);
   count_t interval() const {
     // Both mode thins the points: only every poi_interval-th fitting record
     // is offered. 0 acts as 1, a negative interval as its absolute value.
@@ -328,6 +415,10 @@ class Run {
   // What the join has settled so far.
   count_t line_base_ = 0;
   count_t record_base_ = 0;
+  // Unnamed points' numbers taken so far (by the points written and those
+  // left out for having no position).
+  count_t point_number_ = 0;
+  count_t listed_wrong_fields_ = 0;
   std::string number_;
   // What goes where in the document, and the text of its sections.
   KmlDocument document_{header_, settings_, sel_};
@@ -338,6 +429,25 @@ class Run {
   Deferred aside_{fso_, report_.output_path};
   Deferred coords_aside_{fso_, report_.output_path};
   std::string first_time_, last_time_;
+  // A path whose text is made in the join, in file order, rather than
+  // placed there and written by the threads: one cut into trips, each
+  // written once it is over, and one that carries elevations to vertices
+  // without one. The text goes to the output (or, in an archive, through
+  // `in_order_`, which deflates it a piece at a time) as the join makes it.
+  bool in_join_ = false;
+  const bool carries_ = path_ && document_.record_writer().has_elevation();
+  std::unique_ptr<TextWriter> in_order_;
+  std::string in_order_text_;
+  std::unique_ptr<TripWriter> trips_;
+  // The elevation the path carries to a vertex without one: the last read.
+  // Until the path has read one, its text is held back (held_ is true),
+  // and the first one read goes in the place of the marks before it.
+  std::string path_elevation_;
+  bool held_ = false;
+  Deferred held_text_{fso_, report_.output_path, 64 << 10};
+  Deferred held_coords_{fso_, report_.output_path, 64 << 10};
+  // The path's opening is written, where the path follows it as it comes.
+  bool path_open_ = false;
   // Where the threads write their chunks themselves: the output, when it is
   // a file they can write at positions, and the next byte of the document.
   ByteSink* at_sink_ = nullptr;
@@ -381,8 +491,43 @@ bool Run::check_selections() {
     refuse("Please select the latitude and longitude fields before converting.");
     return false;
   }
+  // A map grid's coordinates need their system: given, or each record's
+  // UTM zone; and a build that can convert them.
+  const bool grid = header_.projected && sel_.LAT_COL == header_.pos_lat && sel_.LON_COL == header_.pos_lon;
+  if (!sel_.crs.empty() || (grid && header_.pos_zone != no_position)) {
+    std::string error;
+    if (!Projection::to_wgs84(sel_.crs.empty() ? "EPSG:32632" : sel_.crs, error)) {
+      refuse("Cannot convert " + fso_.shown_name(sel_.Text1) + ": " + error);
+      return false;
+    }
+  } else if (grid) {
+    refuse(fso_.shown_name(sel_.Text1) + " holds a map grid's coordinates (" +
+           header_.header[static_cast<std::size_t>(header_.pos_lon)] + ", " +
+           header_.header[static_cast<std::size_t>(header_.pos_lat)] +
+           ") and no UTM zone field: give their coordinate reference system, as gridpin-convert --crs EPSG:NNNNN "
+           "(25832 for ETRS89 / UTM zone 32N, say).");
+    return false;
+  }
   report_.input_path = sel_.Text1;
   report_.output_path = run_output_path(sel_);
+  report_.type = sel_.type;
+  // How the report names the filter and the fields it speaks of.
+  auto name_of = [&](position_t p) {
+    return p >= 0 && static_cast<std::size_t>(p) < header_.header.size() ? header_.header[static_cast<std::size_t>(p)]
+                                                                         : std::string();
+  };
+  if (header_.csv_has_hdop && selected(header_.pos_hdop)) {
+    report_.precision_filter = name_of(header_.pos_hdop) + " above ";
+    append_integer(report_.precision_filter, settings_.hdop_max);
+  }
+  report_.elevation_field = name_of(sel_.ELEV_COL);
+  // KML 2.2 writes times, and a path cut into trips reads them in either
+  // form.
+  if (sel_.kml_form == KmlForm::kml22 || document_.writes_trips()) {
+    const TimeColumns times = find_time_columns(header_.header, sel_.time_fields);
+    report_.time_fields =
+        times.date == no_position ? name_of(times.time) : name_of(times.date) + " and " + name_of(times.time);
+  }
   if (fso_.same_file(report_.input_path, report_.output_path)) {
     // A name of the user's own needs another name; one made from the input's
     // name needs the input to end in .csv.
@@ -412,14 +557,16 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   have_stamp_ = true;
   input_size_ = first_stamp_.size;
   file_ro->set_line_limit(std::size_t(settings_.max_line_mib) << 20);
-  // The header line was analysed when the file was chosen; here it is skipped.
-  if (!file_ro->AtEndOfStream()) file_ro->ReadLine();
+  // The header line was analysed when the file was chosen; here it is
+  // skipped, with any lines before it (none of a file without one).
+  for (count_t k = 0; k < header_.header_line && !file_ro->AtEndOfStream(); ++k) file_ro->ReadLine();
   if (file_ro->failed()) return fail_input(file_ro->failure());
   return true;
 }
 
 void Run::too_long(count_t line_number) {
   ++report_.problem_count;
+  ++report_.too_long_count;
   if (report_.problem_count <= max_problem_lines) {
     std::string s = "Line #";
     append_integer(s, line_number);
@@ -430,13 +577,21 @@ void Run::too_long(count_t line_number) {
   }
 }
 
-void Run::problem(count_t line_number) {
+// A listed faulty line: a wrong number of fields, or with `no_position`
+// (not empty) a record whose position cannot be written.
+void Run::problem(count_t line_number, const std::string& no_position) {
   ++report_.problem_count;
-  if (report_.problem_count <= max_problem_lines) {
-    std::string s = "Item count problem on line #";
-    append_integer(s, line_number);
-    report_.problems.push_back(std::move(s));
+  if (report_.problem_count > max_problem_lines) return;
+  std::string s = no_position.empty() ? "Item count problem on line #" : "No position on line #";
+  append_integer(s, line_number);
+  if (!no_position.empty()) {
+    s += ": ";
+    s += no_position;
+    s += "; the record was left out";
+  } else {
+    ++listed_wrong_fields_;
   }
+  report_.problems.push_back(std::move(s));
 }
 
 unsigned Run::worker_count(const TextReader& file_ro) const {
@@ -458,33 +613,63 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
   return threads > 1 && large ? threads : 0;
 }
 
+// What a record lacked, for the report: kept apart from the record loop,
+// which nearly every record goes through without it.
+[[gnu::noinline]] void Run::note(Worker& w, Chunk& c, bool no_position, unsigned notes) const {
+  if (no_position && ++c.no_position + c.wrong_fields <= max_problem_lines)
+    c.problem_lines.push_back({c.lines, w.kml.position_fault_text(w.fields)});
+  if ((notes & KmlWriter::no_elevation) && c.no_elevation++ == 0) {
+    c.first_no_elevation = c.lines;
+    c.no_elevation_value = w.kml.elevation_text(w.fields);
+  }
+  if ((notes & KmlWriter::no_time) && c.no_time++ == 0) {
+    c.first_no_time = c.lines;
+    c.no_time_value = w.kml.time_text(w.fields);
+    c.no_time_reason = w.kml.time_fault_text(w.fields);
+  }
+}
+
 // The one record loop: every data line of the file comes through here.
 void Run::convert(Worker& w, Chunk& c) const {
   const count_t fields_wanted = header_.header_item_count;
-  const bool thin = points_ && interval() != 1;
+  const bool trips = path_ && w.kml.writes_trips();
+  // Points that go into their trips' folders are written offer by offer.
+  const bool thin = points_ && (interval() != 1 || trips);
   c.points.clear();
   c.path.clear();
   c.offers.clear();
   c.problem_lines.clear();
-  c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = c.not_numbers = 0;
+  c.trip_records.clear();
+  c.lines = c.records_read = c.records = c.points_written = c.path_written = c.precision_left_out = c.wrong_fields =
+      c.no_position = c.no_elevation = c.no_time = 0;
   w.records.reset(c.text);
+  w.kml.begin_chunk();
   count_t count = 0;
   for (RecordSplitter::Line l; (l = w.records.next(count, w.fields)) != RecordSplitter::Line::end;) {
     ++c.lines;
     if (l == RecordSplitter::Line::empty) continue;
+    ++c.records_read;
     // Split once: both writers of a record read the same fields.
     if (count != fields_wanted) {
-      if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
+      if (++c.wrong_fields + c.no_position <= max_problem_lines) c.problem_lines.push_back({c.lines, {}});
       continue;
     }
-    bool not_a_number = false;
+    bool no_position = false;
+    unsigned notes = 0;
+    const std::size_t points_at = c.points.text.size();
     if (points_) {
       w.kml.write_into(c.points);
+      const std::size_t marks = c.points.number_at.size();
       if (w.kml.process_csv_point(w.fields)) {
         ++c.points_written;
-        not_a_number = w.kml.coordinate_not_a_number();
-        if (thin) c.offers.push_back({c.points.text.size(), c.records});
-      } else if (!path_) {
+        notes = w.kml.notes();
+        if (thin)
+          c.offers.push_back(
+              {c.points.text.size(), c.records, c.points.number_at.size() > marks ? marks : Chunk::no_mark, true});
+      } else if (w.kml.left_out() == KmlWriter::LeftOut::no_position) {
+        no_position = true;
+        if (thin) c.offers.push_back({c.points.text.size(), c.records, Chunk::no_mark, false});
+      } else if (!path_ && w.kml.left_out() == KmlWriter::LeftOut::precision) {
         // Without the path only the precision filter leaves a point out;
         // the point-of-interest filter works in both mode alone.
         ++c.precision_left_out;
@@ -495,49 +680,68 @@ void Run::convert(Worker& w, Chunk& c) const {
       // The path sees every record, and only the precision filter leaves
       // one out, so it counts them once also in both mode.
       w.kml.write_into(c.path);
-      if (w.kml.process_csv_line(w.fields)) {
+      if (trips) {
+        Chunk::TripRecord r{{}, {}, c.path.text.size(), 0, points_at, false};
+        if (w.kml.process_trip_line(w.fields, r.point)) {
+          r.tuple_end = c.path.text.size();
+          if (r.point.positioned) r.ground = ground_point(r.point.lat, r.point.lon);
+          r.marked = (w.kml.notes() & KmlWriter::no_elevation) != 0;
+          c.trip_records.push_back(r);
+          ++c.path_written;
+          notes |= w.kml.notes();
+        } else if (w.kml.left_out() == KmlWriter::LeftOut::precision) {
+          ++c.precision_left_out;
+        } else {
+          no_position = true;
+        }
+      } else if (w.kml.process_csv_line(w.fields)) {
         ++c.path_written;
-        not_a_number |= w.kml.coordinate_not_a_number();
-      } else {
+        notes |= w.kml.notes();
+      } else if (w.kml.left_out() == KmlWriter::LeftOut::precision) {
         ++c.precision_left_out;
+      } else {
+        no_position = true;
       }
     }
-    if (not_a_number && c.not_numbers++ == 0) c.first_not_number = c.lines;
+    if (no_position || notes != 0) note(w, c, no_position, notes);
   }
-  w.kml.flush_tuples();
+  w.kml.end_chunk(c.path);
 }
 
 // Which of the chunk's text goes into the document, settled once the points
 // before it are counted: the numbers of unnamed points, and in both mode
 // only the points the interval offers.
 void Run::place_points(Chunk& c) {
-  const std::vector<std::size_t>& marks = c.points.number_at;
+  const std::vector<KmlChunk::NumberMark>& marks = c.points.number_at;
   c.pieces.clear();
   c.pieces_of = &c.points.text;
   const std::size_t size = c.points.text.size();
   if (c.offers.empty() && interval() == 1) {
     std::size_t at = 0;
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-      c.pieces.push_back({at, marks[i], true, report_.csv_line_count_p + static_cast<count_t>(i)});
-      at = marks[i];
+    for (const KmlChunk::NumberMark& mark : marks) {
+      c.pieces.push_back({at, mark.at, true, point_number_ + mark.number});
+      at = mark.at;
     }
     c.pieces.push_back({at, size, false, 0});
+    point_number_ += c.points.numbers;
     report_.csv_line_count_p += c.points_written;
     return;
   }
-  // Unnamed points have a mark each, so mark i belongs to offer i.
   const count_t every = interval();
   std::size_t begin = 0;
-  for (std::size_t i = 0; i < c.offers.size(); ++i) {
-    const Chunk::Offer& offer = c.offers[i];
+  for (const Chunk::Offer& offer : c.offers) {
     if ((record_base_ + offer.record) % every == 0) {
-      if (marks.empty()) {
+      // One left out for its position has no text, but its number stays
+      // taken.
+      if (offer.written && offer.mark == Chunk::no_mark) {
         c.pieces.push_back({begin, offer.end, false, 0});
-      } else {
-        c.pieces.push_back({begin, marks[i], true, report_.csv_line_count_p});
-        c.pieces.push_back({marks[i], offer.end, false, 0});
+      } else if (offer.written) {
+        const std::size_t at = marks[offer.mark].at;
+        c.pieces.push_back({begin, at, true, point_number_});
+        c.pieces.push_back({at, offer.end, false, 0});
       }
-      ++report_.csv_line_count_p;
+      report_.csv_line_count_p += offer.written;
+      ++point_number_;
     }
     begin = offer.end;
   }
@@ -561,30 +765,45 @@ std::string_view Run::joined_text(Chunk& c) const {
 
 bool Run::join(Chunk& c, TextWriter& file_kml) {
   if (c.read_failed) return fail_input(c.read_failure);
-  for (count_t line : c.problem_lines) problem(line_base_ + line);
-  report_.problem_count += c.problems - static_cast<count_t>(c.problem_lines.size());
-  if (c.ends_with_dropped_line) too_long(line_base_ + c.lines);
-  if (c.not_numbers != 0) {
-    if (report_.not_a_number_count == 0) report_.not_a_number_line = line_base_ + c.first_not_number;
-    report_.not_a_number_count += c.not_numbers;
+  for (const Chunk::Problem& p : c.problem_lines) problem(line_base_ + p.line, p.text);
+  report_.problem_count += c.wrong_fields + c.no_position - static_cast<count_t>(c.problem_lines.size());
+  report_.wrong_field_count += c.wrong_fields;
+  report_.no_position_count += c.no_position;
+  report_.records_read += c.records_read;
+  if (c.ends_with_dropped_line) {
+    // The empty line that stands for it was not counted as read.
+    too_long(line_base_ + c.lines);
+    ++report_.records_read;
+  }
+  if (c.no_elevation != 0) {
+    if (report_.no_elevation_count == 0) {
+      report_.no_elevation_line = line_base_ + c.first_no_elevation;
+      report_.no_elevation_value = c.no_elevation_value;
+    }
+    report_.no_elevation_count += c.no_elevation;
+  }
+  if (c.no_time != 0) {
+    if (report_.no_time_count == 0) {
+      report_.no_time_line = line_base_ + c.first_no_time;
+      report_.no_time_value = c.no_time_value;
+      report_.no_time_reason = c.no_time_reason;
+    }
+    report_.no_time_count += c.no_time;
   }
   line_base_ += c.lines;
   report_.precision_left_out += c.precision_left_out;
   c.pieces.clear();
   c.pieces_of = nullptr;
+  // Trips are made here, in order, and written as they are made.
+  if (in_join_) return join_trips(c, file_kml);
   if (points_) place_points(c);
   record_base_ += c.records;
   if (path_) {
-    if (!document_.path_waits()) {
+    if (!waits()) {
       c.pieces.push_back({0, c.path.text.size(), false, 0});
       c.pieces_of = &c.path.text;
-    } else {
-      c.path_at = aside_.bytes;
-      aside_.bytes += c.path.text.size();
-      c.coords_at = coords_aside_.bytes;
-      coords_aside_.bytes += c.path.coords.size();
-      if (first_time_.empty()) first_time_ = c.path.first_time;
-      if (!c.path.last_time.empty()) last_time_ = c.path.last_time;
+    } else if (!place_path(c)) {
+      return false;
     }
     report_.csv_line_count_l += c.path_written;
   }
@@ -609,6 +828,187 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
     }
   }
   return !file_kml.failed();
+}
+
+// A chunk's waiting path: where its text goes in the sections that hold
+// it, which the threads then write. A path that carries elevations has its
+// vertices without one before the chunk's first take the path's last (or,
+// before the path has read any, the first it reads, for which the path
+// waits, held back in sections of its own); filled in here, the chunk's
+// text takes the filled one's place.
+bool Run::place_path(Chunk& c) {
+  KmlChunk& path = c.path;
+  if (first_time_.empty()) first_time_ = path.first_time;
+  if (!path.last_time.empty()) last_time_ = path.last_time;
+  if (carries_) {
+    const auto hold = [&] {
+      const bool held = put_aside(held_text_, path.text) && put_aside(held_coords_, path.coords);
+      path.text.clear();
+      path.coords.clear();
+      return held;
+    };
+    if (held_) {
+      if (path.first_elevation.empty()) return hold();
+      if (!release_held(path.first_elevation)) return false;
+    }
+    if (path.elevation_marks) {
+      const std::string_view elevation = path_elevation_.empty() ? path.first_elevation : path_elevation_;
+      if (elevation.empty()) {
+        held_ = true;
+        return hold();
+      }
+      c.filled.clear();
+      KmlDocument::fill_elevations(path.text, elevation, c.filled);
+      path.text.swap(c.filled);
+      c.filled.clear();
+      KmlDocument::fill_elevations(path.coords, elevation, c.filled);
+      path.coords.swap(c.filled);
+    }
+    if (!path.last_elevation.empty()) path_elevation_ = path.last_elevation;
+  }
+  c.path_at = aside_.bytes;
+  aside_.bytes += path.text.size();
+  c.coords_at = coords_aside_.bytes;
+  coords_aside_.bytes += path.coords.size();
+  return true;
+}
+
+// Path text ready to go, after what the join placed before it; written now.
+bool Run::put_path(std::string_view text, std::string_view coords) {
+  return put_aside(aside_, text) && put_aside(coords_aside_, coords);
+}
+
+bool Run::open_path(TextWriter& file_kml) {
+  if (path_open_) return true;
+  path_open_ = true;
+  KmlDocument::PathFacts facts;
+  facts.elevations = !held_;
+  return write_section(file_kml, document_.path_opening(facts));
+}
+
+// Reads what `aside` holds, from its start, handing each piece of whole
+// lines to `each`; empties it.
+template <class Each>
+bool Run::replay(Deferred& aside, Each&& each) {
+  std::string block(256 << 10, '\0'), rest;
+  for (std::uint64_t at = 0; at < aside.bytes;) {
+    const std::ptrdiff_t got = aside.read_at(
+        at, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), aside.bytes - at)));
+    if (got <= 0) return false;
+    at += static_cast<std::uint64_t>(got);
+    rest.append(block.data(), static_cast<std::size_t>(got));
+    const std::size_t end = rest.rfind('\n');
+    if (end == std::string::npos) continue;
+    if (!each(std::string_view(rest).substr(0, end + 1))) return false;
+    rest.erase(0, end + 1);
+  }
+  if (!rest.empty() && !each(std::string_view(rest))) return false;
+  aside.release();
+  aside.bytes = 0;
+  return true;
+}
+
+// Text after what the section holds so far, in the join's order.
+bool Run::put_aside(Deferred& aside, std::string_view text) {
+  const std::uint64_t at = aside.bytes;
+  aside.bytes += text.size();
+  return aside.write_at(at, text);
+}
+
+// The path held back until it read an elevation: `elevation` goes in the
+// place of every mark (none: the marks go, and the path lies on the
+// ground).
+bool Run::release_held(std::string_view elevation) {
+  if (!elevation.empty()) held_ = false;
+  std::string filled;
+  auto text = [&](std::string_view piece) {
+    filled.clear();
+    KmlDocument::fill_elevations(piece, elevation, filled);
+    return put_path(filled, {});
+  };
+  auto coords = [&](std::string_view piece) {
+    filled.clear();
+    KmlDocument::fill_elevations(piece, elevation, filled);
+    return put_path({}, filled);
+  };
+  return replay(held_text_, text) && replay(held_coords_, coords);
+}
+
+// After the last record: the path's vertices still waiting for an
+// elevation, then, where the path waited for the last placemark, its
+// opening and its text.
+bool Run::finish_path(TextWriter& file_kml) {
+  const bool without_elevations = held_;
+  report_.path_without_elevations = without_elevations;
+  if (held_ && !release_held({})) return false;
+  if (!waits()) return open_path(file_kml);
+  KmlDocument::PathFacts facts;
+  facts.first_time = first_time_;
+  facts.last_time = last_time_;
+  facts.all_timed = report_.no_time_count == 0;
+  facts.elevations = !without_elevations;
+  if (!write_section(file_kml, document_.path_opening(facts))) return false;
+  report_.path_without_times = document_.record_writer().writes_track() && !document_.path_is_track();
+  if (document_.path_is_track() || !document_.record_writer().writes_track())
+    return copy_in(file_kml, aside_, 0) && copy_in(file_kml, coords_aside_, aside_.bytes);
+  // A track was due, but not every record has a time: its positions are
+  // the tuples of a LineString.
+  aside_.release();
+  std::string tuples;
+  return replay(coords_aside_, [&](std::string_view piece) {
+    tuples.clear();
+    KmlDocument::coords_as_tuples(piece, tuples);
+    return write_section(file_kml, tuples);
+  });
+}
+
+// The offers of a chunk from `offer` on that end by `to` in its points
+// text, numbered and thinned as write_points does, handed to `write`.
+template <class Write>
+void Run::write_offers(const Chunk& c, std::size_t& offer, std::size_t& begin, std::size_t to, Write&& write) {
+  const std::string_view text = c.points.text;
+  const std::vector<KmlChunk::NumberMark>& marks = c.points.number_at;
+  const count_t every = interval();
+  for (; offer < c.offers.size() && c.offers[offer].end <= to; ++offer) {
+    const Chunk::Offer& o = c.offers[offer];
+    if ((record_base_ + o.record) % every == 0) {
+      // One left out for its position has no text, but its number stays
+      // taken.
+      if (o.written && o.mark == Chunk::no_mark) {
+        write(text.substr(begin, o.end - begin));
+      } else if (o.written) {
+        const std::size_t at = marks[o.mark].at;
+        write(text.substr(begin, at - begin));
+        number_.clear();
+        append_integer(number_, point_number_);
+        write(number_);
+        write(text.substr(at, o.end - at));
+      }
+      report_.csv_line_count_p += o.written;
+      ++point_number_;
+    }
+    begin = o.end;
+  }
+}
+
+// A chunk of a path cut into trips: its records go to the trip writer in
+// order, each trip's placemarks (both mode) before the record that ends it.
+bool Run::join_trips(Chunk& c, TextWriter& file_kml) {
+  std::size_t offer = 0, begin = 0;
+  bool ok = true;
+  const auto to_trip = [&](std::string_view piece) { ok = ok && trips_->add_points(piece); };
+  for (const Chunk::TripRecord& r : c.trip_records) {
+    if (points_) write_offers(c, offer, begin, r.points_at, to_trip);
+    if (!ok || !trips_->add(r.point, r.ground,
+                            std::string_view(c.path.text).substr(r.tuple_begin, r.tuple_end - r.tuple_begin), r.marked,
+                            in_order(file_kml)))
+      return trips_->failure() ? fail_output(trips_->failure()) : false;
+  }
+  if (points_) write_offers(c, offer, begin, c.points.text.size(), to_trip);
+  if (!ok) return fail_output(trips_->failure());
+  record_base_ += c.records;
+  report_.csv_line_count_l += c.path_written;
+  return !in_order(file_kml).failed();
 }
 
 template <class Write>
@@ -638,9 +1038,10 @@ bool Run::write(Chunk& c, TextWriter& file_kml) {
   const auto to_document = [&](std::uint64_t at, std::string_view text) {
     return at_sink_->write_at(at, text.data(), text.size());
   };
+  // A path made in the join was written there.
   if (at_sink_ && !put(document_out_, c.document_at, c.document_text, to_document)) return false;
-  if (deflating() && !put_deflated(file_kml, c.deflated, c.crc, c.document_text.size())) return false;
-  if (path_ && document_.path_waits()) {
+  if (deflating() && !in_join_ && !put_deflated(file_kml, c.deflated, c.crc, c.document_text.size())) return false;
+  if (waits()) {
     const auto to_path = [&](std::uint64_t at, std::string_view text) { return aside_.write_at(at, text); };
     const auto to_coords = [&](std::uint64_t at, std::string_view text) { return coords_aside_.write_at(at, text); };
     if (!put(path_out_, c.path_at, c.path.text, to_path) || !put(coords_out_, c.coords_at, c.path.coords, to_coords))
@@ -651,6 +1052,7 @@ bool Run::write(Chunk& c, TextWriter& file_kml) {
   if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
   if (c.joined.capacity() > keep_capacity) std::string().swap(c.joined);
   if (c.deflated.capacity() > keep_capacity) std::string().swap(c.deflated);
+  if (c.filled.capacity() > keep_capacity) std::string().swap(c.filled);
   return true;
 }
 
@@ -683,7 +1085,9 @@ bool Run::failed_writing(TextWriter& file_kml) {
   if (at_sink_ && at_sink_->failure()) return fail_output(at_sink_->failure());
   if (const FileFailure f = aside_.failure()) return fail_output(f);
   if (const FileFailure f = coords_aside_.failure()) return fail_output(f);
-  for (const Deferred* aside : {&aside_, &coords_aside_})
+  if (const FileFailure f = held_text_.failure()) return fail_output(f);
+  if (const FileFailure f = held_coords_.failure()) return fail_output(f);
+  for (const Deferred* aside : {&aside_, &coords_aside_, &held_text_, &held_coords_})
     if (aside->tail() && aside->tail()->failure()) return fail_output(aside->tail()->failure());
   if (file_kml.failed()) return fail_output(file_kml.failure());
   return fail_output({report_.output_path, FileAction::writing, "write failed"});
@@ -704,7 +1108,30 @@ bool Run::report_progress(std::uint64_t done, std::uint64_t total) {
   return false;
 }
 
+// What the join wrote in order into an archive, deflated a piece of
+// in_order_piece bytes at a time (the pieces cut by the bytes alone, so the
+// archive does not depend on the chunks); `all`: the rest too.
+bool Run::deflate_in_order(TextWriter& file_kml, bool all) {
+  std::size_t done = 0;
+  std::string deflated;
+  while (in_order_text_.size() - done >= (all ? 1 : in_order_piece)) {
+    if (!kmz_.deflater) kmz_.deflater.emplace();
+    const std::string_view piece = std::string_view(in_order_text_).substr(done, in_order_piece);
+    const std::uint32_t crc = kmz_.deflater->deflate(piece, false, deflated);
+    done += piece.size();
+    if (!put_deflated(file_kml, deflated, crc, piece.size())) return false;
+  }
+  in_order_text_.erase(0, done);
+  return true;
+}
+
 bool Run::write_section(TextWriter& file_kml, std::string_view text, bool last) {
+  if (in_order_) {
+    // An archive whose path is made in the join: its sections go the same
+    // road, in order, and the last ends the deflated stream.
+    if (!last) return text.empty() || in_order_->write(text);
+    if (!in_order_->close() || !deflate_in_order(file_kml, true)) return false;
+  }
   if (deflating()) {
     if (text.empty() && !last) return true;
     if (!kmz_.deflater) kmz_.deflater.emplace();
@@ -741,6 +1168,7 @@ bool Run::copy_range(Copier& copier, Deferred& aside, const CopyRange& range) {
 // A waiting section into an archive: deflated a range at a time on every
 // thread, the ranges joined in order.
 bool Run::deflate_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before) {
+  if (in_order_) return copy_in_order(aside, copied_before);
   const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
   const std::uint64_t bytes = aside.bytes;
   constexpr std::uint64_t range_bytes = 256 << 10;
@@ -783,6 +1211,22 @@ bool Run::deflate_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied
       [](Copier&) { return true; });
   if (cancelled) return false;
   if (result != PassResult::done) return failed_writing(file_kml);
+  aside.release();
+  return true;
+}
+
+// A waiting section of an archive whose path is made in the join: after
+// the rest, in order, deflated on this thread as the rest was.
+bool Run::copy_in_order(Deferred& aside, std::uint64_t copied_before) {
+  const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
+  std::string block(aside_block, '\0');
+  for (std::uint64_t at = 0; at < aside.bytes;) {
+    const std::ptrdiff_t got = aside.read_at(
+        at, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), aside.bytes - at)));
+    if (got <= 0 || !in_order_->write(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+    at += static_cast<std::uint64_t>(got);
+    if (!report_progress(input_size_ + copied_before + at, input_size_ == 0 ? 0 : total)) return false;
+  }
   aside.release();
   return true;
 }
@@ -856,14 +1300,17 @@ bool Run::finish_kmz() {
   // of the run's progress, and a cancel still works.
   const std::uint64_t before = input_size_ + aside_.bytes + coords_aside_.bytes;
   const std::uint64_t total = before + kmz_.document_bytes;
-  std::uint64_t next_report = progress_step;
+  // The deflated document is a tenth of the text: it is reported more
+  // often than the input's bytes are.
+  constexpr std::uint64_t packing_step = 64 << 10;
+  std::uint64_t next_report = packing_step;
   bool cancelled = false;
-  const auto keep_going = [&](std::uint64_t packed) {
+  const PackingHook keep_going = [&](std::uint64_t packed) {
     // The last look comes when all is packed, before the archive is made
     // complete: a cancel then still leaves the earlier one.
     const bool all = packed == kmz_.document_bytes;
     if (packed < next_report && !all) return true;
-    next_report = all ? UINT64_MAX : packed + progress_step;
+    next_report = all ? UINT64_MAX : packed + packing_step;
     if (report_progress(before + packed, input_size_ == 0 ? 0 : total)) return true;
     cancelled = true;
     return false;
@@ -892,7 +1339,7 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   data_end_ = file_ro.stamp().size;
   // A KML 2.2 placemark is three times a KML 2.0 one: half the block keeps
   // the text in flight within the same few MiB.
-  const bool large_points = points_ && sel_.kml_form == KmlForm::kml22 && !document_.path_waits();
+  const bool large_points = points_ && sel_.kml_form == KmlForm::kml22 && !waits();
   const std::uint64_t block = std::max<std::size_t>(1, large_points ? tuning_.chunk_bytes / 2 : tuning_.chunk_bytes);
   auto read = [&](Chunk& c) {
     c.read_failed = false;
@@ -939,6 +1386,7 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
   auto process = [&](Worker& w, Chunk& c) {
+    if (in_join_) return;
     c.document_text = at_sink_ || deflating() ? joined_text(c) : std::string_view();
     if (deflating()) {
       if (!w.deflater) w.deflater.emplace();
@@ -1019,8 +1467,28 @@ void Run::go() {
   report_.notes = fso_.take_notes();
   if (!output) return;
   TextWriter& file_kml = *output;
-  at_sink_ = file_kml.positioned_sink();
+  if (document_.writes_trips())
+    trips_ = std::make_unique<TripWriter>(fso_, report_.output_path, document_, sel_, report_);
+  // A path cut into trips, or one that carries elevations, is made in the
+  // join; every other document is placed there and written by the threads.
+  in_join_ = trips_ != nullptr;
+  if (!in_join_) {
+    at_sink_ = file_kml.positioned_sink();
+  } else if (deflating()) {
+    const auto gather = [this, &file_kml](std::string_view text) {
+      in_order_text_ += text;
+      return in_order_text_.size() < in_order_piece || deflate_in_order(file_kml, false);
+    };
+    in_order_ = std::make_unique<TextWriter>(
+        std::make_unique<CallbackSink>(gather, [&file_kml] { return file_kml.failure(); }), 0);
+  }
   if (!write_section(file_kml, document_.opening())) {
+    failed_writing(file_kml);
+    return;
+  }
+  // A path alone follows its opening; its opening is the same whatever
+  // the records hold, as no elevation is carried.
+  if (path_ && !trips_ && !waits() && !open_path(file_kml)) {
     failed_writing(file_kml);
     return;
   }
@@ -1036,15 +1504,16 @@ void Run::go() {
   // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
-  if (document_.path_waits()) {
-    if (!write_section(file_kml, document_.path_opening(first_time_, last_time_))) {
+  if (trips_ && !trips_->finish(in_order(file_kml))) {
+    if (trips_->failure())
+      fail_output(trips_->failure());
+    else
       failed_writing(file_kml);
-      return;
-    }
-    if (!copy_in(file_kml, aside_, 0) || !copy_in(file_kml, coords_aside_, aside_.bytes)) {
-      if (report_.message.empty()) failed_writing(file_kml);
-      return;
-    }
+    return;
+  }
+  if (!trips_ && path_ && !finish_path(file_kml)) {
+    if (report_.message.empty()) failed_writing(file_kml);
+    return;
   }
   if (!write_section(file_kml, document_.closing(), true)) {
     failed_writing(file_kml);
@@ -1058,9 +1527,13 @@ void Run::go() {
   if (kmz_.archive && !finish_kmz()) return;
   report_.outcome = RunReport::Outcome::finished;
   if (report_.problem_count > max_problem_lines) {
+    // Said as it always was when every line not listed has the wrong
+    // number of fields.
+    const count_t more = report_.problem_count - max_problem_lines;
     std::string s = "... and ";
-    append_integer(s, report_.problem_count - max_problem_lines);
-    s += " more lines with an item count problem";
+    append_integer(s, more);
+    s += report_.wrong_field_count - listed_wrong_fields_ == more ? " more lines with an item count problem"
+                                                                  : " more problem lines";
     report_.problems.push_back(std::move(s));
   }
 }
@@ -1069,7 +1542,8 @@ void Run::go() {
 
 std::string run_output_path(const Selections& selections) {
   if (!selections.output_path.empty()) return selections.output_path;
-  const std::string beside = output_path_for(selections.Text1);
+  std::string beside = output_path_for(selections.Text1);
+  if (!selections.output_folder.empty()) beside = joined(selections.output_folder, name_part(beside));
   return selections.kmz ? kmz_path_for(beside) : beside;
 }
 

@@ -2,6 +2,7 @@
 // order the OGC schema wants: shared styles once at the top, and in each
 // placemark name, description, time, style, data, geometry.
 
+#include "gridpin/colour_scale.h"
 #include "gridpin/kml_forms.h"
 #include "gridpin/number.h"
 
@@ -44,6 +45,22 @@ void Kml22Writer::start_kml() {
     b += "</color>\r\n      <width>"sv;
     append_integer(b, style_.line_width);
     b += "</width>\r\n    </LineStyle>\r\n  </Style>\r\n"sv;
+    // A path in colours: a style for each colour it may take.
+    const auto palette_styles = [&](std::string_view id, const auto& palette) {
+      for (std::size_t i = 0; i < palette.size(); ++i) {
+        b += "  <Style id=\""sv;
+        b += id;
+        append_integer(b, static_cast<std::int64_t>(i));
+        b += "\">\r\n    <LineStyle>\r\n      <color>"sv;
+        b += palette[i].kml;
+        b += "</color>\r\n      <width>"sv;
+        append_integer(b, style_.line_width);
+        b += "</width>\r\n    </LineStyle>\r\n  </Style>\r\n"sv;
+      }
+    };
+    if (style_.colour_by == ColourBy::speed || style_.colour_by == ColourBy::elevation)
+      palette_styles("colour-", ordered_palette);
+    if (style_.colour_by == ColourBy::trip) palette_styles("trip-", trip_palette);
   }
 }
 
@@ -98,18 +115,18 @@ void Kml22Writer::add_placenmark(const Description& des, std::string_view nam, s
   b += "</coordinates>\r\n    </Point>\r\n  </Placemark>\r\n"sv;
 }
 
-void Kml22Writer::prepare_linestring() {
+void Kml22Writer::prepare_linestring(bool absolute) {
   std::string& b = out_->text;
   b += "  <Placemark>\r\n    <name>Google Earth - New Path</name>\r\n    <styleUrl>"sv;
   b += path_style;
   b += "</styleUrl>\r\n    <LineString>\r\n      <extrude>0</extrude>\r\n"sv;
   b += style_.tessellate ? "      <tessellate>1</tessellate>\r\n"sv : "      <tessellate>0</tessellate>\r\n"sv;
-  b += style_.absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
-                       : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
+  b += absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
+                : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
   b += "      <coordinates>\r\n"sv;
 }
 
-void Kml22Writer::prepare_track(std::string_view first, std::string_view last) {
+void Kml22Writer::prepare_track(std::string_view first, std::string_view last, bool absolute) {
   std::string& b = out_->text;
   b += "  <Placemark>\r\n    <name>Google Earth - New Path</name>\r\n"sv;
   if (!first.empty()) {
@@ -122,18 +139,20 @@ void Kml22Writer::prepare_track(std::string_view first, std::string_view last) {
   b += "    <styleUrl>"sv;
   b += path_style;
   b += "</styleUrl>\r\n    <gx:Track>\r\n"sv;
-  b += style_.absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
-                       : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
+  b += absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
+                : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
 }
 
 void Kml22Writer::add_track_record(std::string_view when, bool lon_minus, std::string_view lon, bool lat_minus,
                                    std::string_view lat, const std::string_view* alt) {
-  std::string& b = out_->text;
-  b += "      <when>"sv;
-  b += when;
-  b += "</when>\r\n"sv;
-  if (out_->first_time.empty()) out_->first_time.assign(when);
-  out_->last_time.assign(when);
+  if (!when.empty()) {
+    std::string& b = out_->text;
+    b += "      <when>"sv;
+    b += when;
+    b += "</when>\r\n"sv;
+    if (out_->first_time.empty()) out_->first_time.assign(when);
+    out_->last_time.assign(when);
+  }
 
   std::string& c = out_->coords;
   c += "      <gx:coord>"sv;
@@ -142,20 +161,75 @@ void Kml22Writer::add_track_record(std::string_view when, bool lon_minus, std::s
   c += ' ';
   if (lat_minus) c += '-';
   c += lat;
-  if (!alt) {
-    c += " 0"sv;
-  } else if (!alt->empty()) {
-    // An empty elevation leaves the position with two values, which a
-    // reader takes as on the ground, rather than a dangling separator.
+  if (alt) {
     c += ' ';
     c += *alt;
+  } else {
+    c += " 0"sv;
   }
   c += "</gx:coord>\r\n"sv;
 }
 
-void Kml22Writer::end_linestring() {
-  out_->text += track_ ? "    </gx:Track>\r\n  </Placemark>\r\n"sv
-                       : "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv;
+void Kml22Writer::open_trip_folder(std::string_view name, std::string_view description) {
+  std::string& b = out_->text;
+  b += "  <Folder>\r\n    <name>"sv;
+  b += name;
+  b += "</name>\r\n"sv;
+  if (!description.empty()) {
+    b += "    <description><![CDATA["sv;
+    b += description;
+    b += "]]></description>\r\n"sv;
+  }
+}
+
+void Kml22Writer::close_trip_folder() { out_->text += "  </Folder>\r\n"sv; }
+
+void Kml22Writer::open_run(const RunLook& look) {
+  std::string& b = out_->text;
+  b += "  <Placemark>\r\n    <name>"sv;
+  b += look.name;
+  b += "</name>\r\n"sv;
+  if (!look.description.empty()) {
+    b += "    <description><![CDATA["sv;
+    b += look.description;
+    b += "]]></description>\r\n"sv;
+  }
+  if (!look.begin.empty()) {
+    b += "    <TimeSpan><begin>"sv;
+    b += look.begin;
+    b += "</begin><end>"sv;
+    b += look.end;
+    b += "</end></TimeSpan>\r\n"sv;
+  }
+  b += "    <styleUrl>#"sv;
+  b += look.style.empty() ? path_style.substr(1) : look.style;
+  b += "</styleUrl>\r\n    <LineString>\r\n      <extrude>0</extrude>\r\n"sv;
+  b += style_.tessellate ? "      <tessellate>1</tessellate>\r\n"sv : "      <tessellate>0</tessellate>\r\n"sv;
+  b += look.absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
+                     : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
+  b += "      <coordinates>\r\n"sv;
+}
+
+void Kml22Writer::close_run() { out_->text += "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv; }
+
+void Kml22Writer::coords_as_tuples(std::string_view coords, std::string& out) {
+  constexpr std::string_view open = "      <gx:coord>", close = "</gx:coord>\r\n";
+  while (!coords.empty()) {
+    const std::size_t end = coords.find('\n');
+    const std::string_view line = coords.substr(0, end + 1);
+    coords.remove_prefix(line.size());
+    if (!line.starts_with(open) || !line.ends_with(close)) continue;
+    const std::size_t at = out.size();
+    out += line.substr(open.size(), line.size() - open.size() - close.size());
+    for (std::size_t i = at; i < out.size(); ++i)
+      if (out[i] == ' ') out[i] = ',';
+    out += "\r\n"sv;
+  }
+}
+
+void Kml22Writer::end_linestring(bool track) {
+  out_->text += track ? "    </gx:Track>\r\n  </Placemark>\r\n"sv
+                      : "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv;
 }
 
 }  // namespace gridpin

@@ -189,21 +189,8 @@ RunReport::Failure pack(PositionedSink& out, const std::string& path, EntrySourc
 
 bool kmz_available() { return true; }
 
-RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, ScratchFile& document, std::uint64_t size,
-                             const KmzEntries& entries) {
-  RunReport::Failure failure;
-  EntrySource doc{[&](char* buf, std::size_t n) { return document.read(buf, n); },
-                  [&] { return document.failure(); },
-                  Side::output,
-                  size,
-                  &failure,
-                  {}};
-  return pack(out, path, doc, failure, entries);
-}
-
 RunReport::Failure write_deflated_kmz(PositionedSink& out, const std::string& path, const DeflatedDocument& document,
-                                      const KmzEntries& entries,
-                                      const std::function<bool(std::uint64_t packed)>& keep_going) {
+                                      const KmzEntries& entries, const PackingHook& keep_going) {
   RunReport::Failure failure;
   bool stopped = false;
   std::uint64_t packed = 0;

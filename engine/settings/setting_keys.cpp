@@ -1,13 +1,19 @@
 #include "gridpin/setting_keys.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
+#include "gridpin/ascii.h"
+#include "gridpin/colour_scale.h"
 #include "gridpin/number.h"
 #include "gridpin/settings.h"
 #include "gridpin/time_stamp.h"
+#include "gridpin/trips.h"
 
 namespace gridpin {
 
@@ -28,11 +34,12 @@ bool take_int16(std::int16_t& var, std::string_view value) {
   return v.has_value();
 }
 
+// Choices in any letter case: "tab", "TAB" and "Tab" are one separator.
 template <class T, std::size_t n>
 bool take_choice(T& var, std::string_view value, const std::array<std::pair<std::string_view, T>, n>& choices) {
   if (value.empty()) return true;
   for (const auto& [text, choice] : choices) {
-    if (value == text) {
+    if (ascii_iequal(value, text)) {
       var = choice;
       return true;
     }
@@ -66,37 +73,86 @@ std::string shown_zone(int minutes) {
   return text;
 }
 
-const SettingKey keys[] = {
-    {"HDOP_FIELD", "field name", "HDOP",
+// A length of time or a distance for a trip rule: "0" turns the rule off.
+bool take_length(double& var, std::string_view value, std::optional<double> (*parse)(std::string_view)) {
+  if (value.empty()) return true;
+  if (value == "0") {
+    var = 0;
+    return true;
+  }
+  const std::optional<double> v = parse(value);
+  if (v) var = *v;
+  return v.has_value();
+}
+
+// A length in the largest unit that takes it whole: "30m", "2h", "90s".
+std::string shown_duration(double seconds) {
+  if (seconds <= 0) return {};
+  std::string text;
+  for (const auto& [size, unit] : {std::pair{3600.0, 'h'}, std::pair{60.0, 'm'}}) {
+    if (std::fmod(seconds, size) == 0) {
+      append_number(text, seconds / size);
+      return text + unit;
+    }
+  }
+  append_number(text, seconds);
+  return text + 's';
+}
+
+std::string shown_distance(double metres) {
+  if (metres <= 0) return {};
+  std::string text;
+  if (std::fmod(metres, 1000) == 0) {
+    append_number(text, metres / 1000);
+    return text + "km";
+  }
+  append_number(text, metres);
+  return text + 'm';
+}
+
+constexpr std::array<std::pair<std::string_view, ColourBy>, 4> colourings{{{"none", ColourBy::none},
+                                                                           {"speed", ColourBy::speed},
+                                                                           {"elevation", ColourBy::elevation},
+                                                                           {"trip", ColourBy::trip}}};
+
+constexpr SettingKey keys[] = {
+    {"HDOP_FIELD", "a field name", "HDOP",
      "name of the precision field (upper case to match); any field ending in `HDOP` counts too",
      [](Settings& s, std::string_view v) { return take_text(s.hdop_field, v); },
      [](const Settings& s) { return s.hdop_field; }},
-    {"HDOP_MAX", "whole number from -32768 to 32767", "10", "records whose HDOP is greater are left out",
+    {"HDOP_MAX", "a whole number from -32768 to 32767", "10", "records whose HDOP is greater are left out",
      [](Settings& s, std::string_view v) { return take_int16(s.hdop_max, v); },
      [](const Settings& s) { return std::to_string(s.hdop_max); }},
-    {"POI_FIELD", "field name", "RCR", "name of the point-of-interest field (upper case to match)",
+    {"POI_FIELD", "a field name", "RCR", "name of the point-of-interest field (upper case to match)",
      [](Settings& s, std::string_view v) { return take_text(s.poi_field, v); },
      [](const Settings& s) { return s.poi_field; }},
-    {"POI_TYPE", "text", "B",
+    {"POI_TYPE", "any text", "B",
      "in both mode only records whose point-of-interest field contains this text become points",
      [](Settings& s, std::string_view v) { return take_text(s.poi_type, v); },
      [](const Settings& s) { return s.poi_type; }},
-    {"LINE_WIDTH", "whole number from -32768 to 32767", "1", "path width",
+    {"LINE_WIDTH", "a whole number from -32768 to 32767", "1", "path width",
      [](Settings& s, std::string_view v) { return take_int16(s.line_width, v); },
      [](const Settings& s) { return std::to_string(s.line_width); }},
-    {"LINE_COLOR", "colour, `AABBGGRR` in hex", "ff0000ff", "path colour, alpha-blue-green-red hex; stored upper-case",
-     [](Settings& s, std::string_view v) { return take_text(s.line_color, v); },
+    {"LINE_COLOR", "a colour, `AABBGGRR` in hex", "ff0000ff",
+     "path colour, alpha-blue-green-red hex; stored upper-case",
+     [](Settings& s, std::string_view v) {
+       // A text that is no colour would go into every path as it stands.
+       const bool colour = v.size() == 8 && std::all_of(v.begin(), v.end(), ascii_hex_digit);
+       if (colour) s.line_color = v;
+       return v.empty() || colour;
+     },
      [](const Settings& s) { return s.line_color; }},
-    {"POI_INTERVAL", "whole number from -32768 to 32767", "1", "in both mode a point is offered for every n-th record",
+    {"POI_INTERVAL", "a whole number from -32768 to 32767", "1",
+     "in both mode a point is offered for every n-th record",
      [](Settings& s, std::string_view v) { return take_int16(s.poi_interval, v); },
      [](const Settings& s) { return std::to_string(s.poi_interval); }},
-    {"ICON_FOLDER", "text", "paddle", "folder put before each icon name; an empty value puts none",
+    {"ICON_FOLDER", "any text", "paddle", "folder put before each icon name; an empty value puts none",
      [](Settings& s, std::string_view v) {
        s.ico_folder = v;
        return true;
      },
      [](const Settings& s) { return s.ico_folder; }},
-    {"ICON_URL", "address", "", "address put before each icon reference; a `/` is added when missing",
+    {"ICON_URL", "an address", "", "address put before each icon reference; a `/` is added when missing",
      [](Settings& s, std::string_view v) {
        // An empty value leaves the address alone rather than making it "/".
        if (!v.empty()) {
@@ -134,7 +190,30 @@ const SettingKey keys[] = {
      "`DMY` or `MDY`: how `DD/MM/YYYY`-like dates are read; with `YMD` they are not read at all",
      [](Settings& s, std::string_view v) { return take_choice(s.date_order, v, date_orders); },
      [](const Settings& s) { return shown_choice(s.date_order, date_orders); }},
-    {"MAX_LINE_MIB", "whole number from 1 to 32767", "64",
+    {"SPLIT_GAP", "a length of time (`30m`, `2h`, `1h30m`) or `0`", "",
+     "a path record further in time than this from the one before starts a new trip",
+     [](Settings& s, std::string_view v) { return take_length(s.track.split_gap, v, parse_duration); },
+     [](const Settings& s) { return shown_duration(s.track.split_gap); }},
+    {"SPLIT_DAY", "`0` or `1`", "0", "`1`: a change of date (where `TIME_ZONE` says) starts a new trip",
+     [](Settings& s, std::string_view v) { return take_choice(s.track.split_day, v, switches); },
+     [](const Settings& s) { return shown_choice(s.track.split_day, switches); }},
+    {"SPLIT_DISTANCE", "a distance (`1km`, `500m`, `0.5mi`) or `0`", "",
+     "a path record further than this from the one before starts a new trip",
+     [](Settings& s, std::string_view v) { return take_length(s.track.split_distance, v, parse_distance); },
+     [](const Settings& s) { return shown_distance(s.track.split_distance); }},
+    {"COLOUR_BY", "`none`, `speed`, `elevation` or `trip`", "none",
+     "the path drawn in runs of one colour by speed or elevation, or each trip in a colour of its own",
+     [](Settings& s, std::string_view v) { return take_choice(s.track.colour_by, v, colourings); },
+     [](const Settings& s) { return shown_choice(s.track.colour_by, colourings); }},
+    {"FACTS", "`0` or `1`", "0",
+     "`1`: each trip's distance, times, speeds, elevations and points in its path's description",
+     [](Settings& s, std::string_view v) { return take_choice(s.track.facts, v, switches); },
+     [](const Settings& s) { return shown_choice(s.track.facts, switches); }},
+    {"SIMPLIFY", "a distance in metres (`5`, `10m`) or `0`", "",
+     "path vertices within this of the line through their neighbours are dropped (points stay)",
+     [](Settings& s, std::string_view v) { return take_length(s.track.simplify, v, parse_distance); },
+     [](const Settings& s) { return shown_distance(s.track.simplify); }},
+    {"MAX_LINE_MIB", "a whole number from 1 to 32767", "64",
      "a longer line is left out and reported, a longer header line refused",
      [](Settings& s, std::string_view v) {
        if (v.empty()) return true;
@@ -145,7 +224,7 @@ const SettingKey keys[] = {
        return n && *n >= 1;
      },
      [](const Settings& s) { return std::to_string(s.max_line_mib); }},
-    {"MAX_FIELDS", "whole number from 1 to 2147483647", "1000000", "a header with more fields is refused",
+    {"MAX_FIELDS", "a whole number from 1 to 2147483647", "1000000", "a header with more fields is refused",
      [](Settings& s, std::string_view v) {
        if (v.empty()) return true;
        const auto n = to_int32(v);
@@ -167,8 +246,56 @@ std::span<const SettingKey> setting_keys() { return keys; }
 
 const SettingKey* find_setting_key(std::string_view key) {
   for (const SettingKey& k : keys)
-    if (k.key == key) return &k;
+    if (ascii_iequal(k.key, key)) return &k;
   return nullptr;
+}
+
+namespace {
+
+// Edits (a letter added, dropped or changed) that turn `a` into `b`, in
+// any letter case, or `enough` when there are at least that many; both at
+// most `longest` letters.
+constexpr std::size_t longest = 16;
+static_assert(std::all_of(std::begin(keys), std::end(keys),
+                          [](const SettingKey& k) { return k.key.size() <= longest; }));
+std::size_t edits(std::string_view a, std::string_view b, std::size_t enough) {
+  std::size_t row[longest + 1];
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    std::size_t least = row[0];
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      std::size_t best = diagonal + (ascii_upper(a[i - 1]) == ascii_upper(b[j - 1]) ? 0 : 1);
+      if (above + 1 < best) best = above + 1;
+      if (row[j - 1] + 1 < best) best = row[j - 1] + 1;
+      row[j] = best;
+      diagonal = above;
+      if (best < least) least = best;
+    }
+    // No row's cells grow smaller further down: past `enough` edits the
+    // answer no longer matters.
+    if (least >= enough) return enough;
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+const SettingKey& nearest_setting_key(std::string_view key) {
+  // A name far longer than every key is near none of them: its start will
+  // do, and keeps the work small whatever a line holds.
+  key = key.substr(0, longest);
+  const SettingKey* best = &keys[0];
+  std::size_t fewest = edits(key, best->key, longest + 1);
+  for (const SettingKey& k : keys) {
+    if (const std::size_t n = edits(key, k.key, fewest); n < fewest) {
+      fewest = n;
+      best = &k;
+    }
+  }
+  return *best;
 }
 
 }  // namespace gridpin

@@ -63,6 +63,18 @@ int ColourScale::step_of(double value) const {
   return at >= steps_ ? steps_ - 1 : static_cast<int>(at);
 }
 
+int ColourScale::step_near(double value, int current) const {
+  if (std::isnan(value)) return -1;
+  if (current >= 0 && current < steps_) {
+    const double at = (value * to_shown_ - start_) / width_;
+    // The ends reach as far as values go.
+    const double low = current == 0 ? -INFINITY : current - 0.25,
+                 high = current == steps_ - 1 ? INFINITY : current + 1.25;
+    if (at >= low && at < high) return current;
+  }
+  return step_of(value);
+}
+
 const PaletteColour& ColourScale::colour(int step) const {
   if (steps_ <= 1 || step <= 0) return ordered_palette[0];
   if (step >= steps_ - 1) return ordered_palette[most_steps - 1];

@@ -54,4 +54,14 @@ void append_local_minute(std::string& out, double seconds, int zone_minutes, boo
   put(out, in_day % 60, 2);
 }
 
+void append_utc_second(std::string& out, double seconds) {
+  const double whole = std::floor(seconds);
+  append_local_minute(out, whole, 0, true);
+  out[out.size() - 6] = 'T';
+  out += ':';
+  const auto second = static_cast<std::int64_t>(whole - std::floor(whole / 60) * 60);
+  put(out, static_cast<unsigned>(second), 2);
+  out += 'Z';
+}
+
 }  // namespace gridpin

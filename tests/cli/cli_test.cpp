@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -20,6 +21,18 @@ Ran convert(const TempDir& dir, std::vector<std::string> args) {
   return run_program(converter(GRIDPIN_CONVERT), args, dir.path);
 }
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(Cli, ConvertsAndReports) {
@@ -27,8 +40,8 @@ TEST(Cli, ConvertsAndReports) {
   spit(dir.path / "Log.csv", csv);
   Ran r = convert(dir, {"Log.csv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Processed 2 records\n");
-  EXPECT_EQ(r.err, "Item count problem on line #3\n");
+  EXPECT_EQ(r.out, "3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
+  EXPECT_EQ(r.err, "gridpin-convert: Log.csv: Item count problem on line #3\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", "log.kml"}));
 }
 
@@ -42,10 +55,68 @@ TEST(Cli, HelpListsEveryOption) {
     Ran r = convert(dir, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* option : {"--type", "--lat", "--lon", "--elev", "--name", "--icon", "--icon-file", "--fields",
-                               "--follow-ground", "--line-color", "--line-width", "--settings", "--output", "--version",
-                               "--form", "--kmz", "--time", "--time-zone", "--separator"})
+    for (const char* option :
+         {"--type",      "--lat",        "--lon",           "--elev",         "--name",       "--icon",
+          "--icon-file", "--fields",     "--follow-ground", "--line-color",   "--line-width", "--settings",
+          "--output",    "--version",    "--form",          "--kmz",          "--time",       "--time-zone",
+          "--separator", "--output-dir", "--quiet",         "--show-settings"})
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+}
+
+// The help fits a terminal of 80 columns and ends with three examples,
+// each a command with a line that says what it does.
+TEST(Cli, HelpFitsEightyColumnsAndEndsWithExamples) {
+  TempDir dir;
+  const std::vector<std::string> help = lines(convert(dir, {"--help"}).out);
+  for (const std::string& line : help) {
+    std::size_t columns = 0;
+    for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_LE(columns, 80u) << line;
+  }
+  ASSERT_GE(help.size(), 7u);
+  EXPECT_EQ(help[help.size() - 7], "Examples:");
+  for (std::size_t i = help.size() - 6; i < help.size(); i += 2) {
+    EXPECT_EQ(help[i].rfind("  ", 0), 0u) << help[i];
+    EXPECT_NE(help[i].find("gridpin-convert "), std::string::npos) << help[i];
+    EXPECT_EQ(help[i + 1].rfind("      ", 0), 0u) << help[i + 1];
+  }
+}
+
+// The options that stand for a setting show the default that the settings
+// file in force gives them.
+TEST(Cli, HelpShowsTheDefaultsTheSettingsSet) {
+  struct Case {
+    const char* name;
+    std::string settings;  // "" for no --settings
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"the sample's defaults",
+       "",
+       {"(default: LINE_COLOR=FF0000FF)", "(default: LINE_WIDTH=1)", "(default: KML_FORM=2.0)", "(default: KMZ=0)",
+        "(default: TIME_FIELDS empty)", "(default: TIME_ZONE=Z)", "(default: CSV_SEPARATOR=auto)"}},
+      {"a settings file's",
+       "line_color=7f00ff00\r\nLINE_WIDTH = 4\r\nKML_FORM=2.2\r\nKMZ=1\r\nTIME_FIELDS=none\r\n"
+       "TIME_ZONE=+0200\r\nCSV_SEPARATOR=tab\r\n",
+       {"(default: LINE_COLOR=7F00FF00)", "(default: LINE_WIDTH=4)", "(default: KML_FORM=2.2)", "(default: KMZ=1)",
+        "(default: TIME_FIELDS=none)", "(default: TIME_ZONE=+02:00)", "(default: CSV_SEPARATOR=tab)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> args{"--help"};
+    if (!c.settings.empty()) {
+      spit(dir.path / "mine.ini", c.settings);
+      args = {"--settings", "mine.ini", "--help"};
+    }
+    Ran r = convert(dir, args);
+    EXPECT_EQ(r.status, 0);
+    // Lines are broken at spaces: joined again, each default is whole.
+    std::string joined;
+    for (const std::string& line : lines(r.out))
+      if (line.find_first_not_of(' ') != std::string::npos) joined += line.substr(line.find_first_not_of(' ')) + " ";
+    for (const std::string& shown : c.shown) EXPECT_NE(joined.find(shown), std::string::npos) << shown;
   }
 }
 
@@ -68,8 +139,12 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
   };
   const Case cases[] = {
       {"unknown option", {"--colour", "x", "in.csv"}, "--colour"},
-      {"no file", {}, "CSV_FILE"},
-      {"bad type", {"--type", "dots", "in.csv"}, "dots"},
+      {"unknown option and no file", {"--bogus"}, "unknown option --bogus; gridpin-convert --help lists the options"},
+      {"unknown options", {"--bogus", "-z", "in.csv"}, "unknown options --bogus, -z"},
+      {"no file", {}, "no CSV_FILE to convert: name one or more CSV files, or - for standard input"},
+      {"an option without its value", {"in.csv", "--type"}, "--type needs a value"},
+      {"bad type", {"--type", "dots", "in.csv"}, "--type takes points, line or both; got \"dots\""},
+      {"bad form", {"--form", "3", "in.csv"}, "--form takes 2.0 or 2.2; got \"3\""},
       {"bad colour", {"--line-color", "ff00zz00", "in.csv"}, "--line-color takes 8 hex digits"},
       {"short colour", {"--line-color", "ff0000", "in.csv"}, "--line-color takes 8 hex digits"},
       {"unknown field",
@@ -84,7 +159,19 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
       {"width in hex", {"--line-width", "0x10", "in.csv"}, "got \"0x10\", which is not a whole number"},
       {"empty width", {"--line-width", "", "in.csv"}, "got \"\", which is not a whole number"},
       {"width past 16 bits", {"--line-width", "40000", "in.csv"}, "from -32768 to 32767"},
-      {"bad separator", {"--separator", ":", "in.csv"}, "--separator"},
+      {"bad separator",
+       {"--separator", ":", "in.csv"},
+       "--separator takes , (comma), ; (semicolon), tab, | (bar) or auto (chosen from the header line); got \":\""},
+      {"output and output folder", {"-o", "x.kml", "--output-dir", ".", "in.csv"}, "cannot be given together"},
+      {"output folder missing", {"--output-dir", "out", "in.csv"}, "--output-dir takes a folder that exists"},
+      {"output folder a file", {"--output-dir", "in.csv", "in.csv"}, "\"in.csv\" is none"},
+      {"a gap without its unit",
+       {"--split-gap", "30", "in.csv"},
+       "--split-gap takes a length of time with its unit, such as 30m, 2h or 1h30m; got \"30\""},
+      {"a split other than by day", {"--split", "week", "in.csv"}, "--split"},
+      {"a distance that is none", {"--split-distance", "far", "in.csv"}, "--split-distance takes a distance"},
+      {"an unknown colouring", {"--colour-by", "height", "in.csv"}, "--colour-by"},
+      {"a tolerance below nothing", {"--simplify", "-5", "in.csv"}, "--simplify takes a distance in metres"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +181,9 @@ TEST(Cli, UsageErrorsExitWith2AndWriteNothing) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"in.csv"});
+    // Every line says which program speaks.
+    for (const std::string& line : lines(r.err)) EXPECT_EQ(line.rfind("gridpin-convert: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
   }
 }
 
@@ -118,7 +208,7 @@ TEST(Cli, AnArchiveIsAUsageErrorWhereTheBuildMakesNone) {
       {{"--kmz", "in.csv"}, "gridpin-convert: --kmz: this build of gridpin cannot make KMZ archives"},
       {{"--kmz", "missing.csv", "in.csv"}, "gridpin-convert: --kmz: this build of gridpin cannot make KMZ archives"},
       {{"--settings", "kmz.ini", "missing.csv"},
-       "gridpin-convert: KMZ=1 in the settings: this build of gridpin cannot make KMZ archives"},
+       "gridpin-convert: KMZ=1 in kmz.ini: this build of gridpin cannot make KMZ archives"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -139,6 +229,60 @@ TEST(Cli, AnArchiveIsAUsageErrorWhereTheBuildMakesNone) {
   }
 }
 
+// --facts prints each trip's facts before the count, where the count goes:
+// standard error once standard output carries the document.
+TEST(Cli, FactsGoWhereTheCountGoes) {
+  const std::string log =
+      "DATE,TIME,LAT,LON,ALT\r\n2024-05-01,10:00:00,51.3,12.4,100\r\n2024-05-01,10:00:10,51.3001,12.4,104\r\n"
+      "2024-05-01,12:00:00,51.4,12.5,90\r\n";
+  const std::string first =
+      "2024-05-01 10:00\n  Distance: 0.01 km\n  Duration: 0:00:10\n  Moving time: 0:00:10\n"
+      "  Average speed: 4.0 km/h\n  Top speed: 4.0 km/h\n  Lowest elevation: 100 m\n  Highest elevation: 104 m\n"
+      "  Climb: 4 m\n  Descent: 0 m\n  Points: 2\n";
+  const std::string second =
+      "2024-05-01 12:00\n  Distance: 0.00 km\n  Duration: 0:00:00\n  Moving time: 0:00:00\n"
+      "  Lowest elevation: 90 m\n  Highest elevation: 90 m\n  Climb: 0 m\n  Descent: 0 m\n  Points: 1\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out, err;  // "" for out: the document, not checked here
+  };
+  const Case cases[] = {
+      {"two trips",
+       {"--type", "line", "--split-gap", "1h", "--facts", "in.csv"},
+       first + second + "3 records read: a path of 3 points written\n",
+       ""},
+      {"one trip", {"--type", "line", "--facts", "in.csv"}, "", ""},
+      {"to standard output",
+       {"--type", "line", "--split-gap", "1h", "--facts", "-o", "-", "in.csv"},
+       "",
+       first + second + "3 records read: a path of 3 points written\n"},
+      {"no path, no trips", {"--facts", "in.csv"}, "3 records read: 3 placemarks written\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "in.csv", log);
+    Ran r = convert(dir, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (std::string(c.name) == "one trip") {
+      EXPECT_EQ(r.out.rfind("2024-05-01 10:00\xE2\x80\x93"
+                            "12:00\n",
+                            0),
+                0u)
+          << r.out;
+      EXPECT_NE(r.out.find("  Points: 3\n3 records read: a path of 3 points written\n"), std::string::npos) << r.out;
+      continue;
+    }
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_EQ(r.out.rfind("<kml", 0), 0u) << "the document alone";
+    }
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST(Cli, SeparatorsAndWhatIsNoNumber) {
   struct Case {
     const char* name;
@@ -149,7 +293,7 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
     const char* err;
   };
   const Case cases[] = {
-      {"; chosen from the header", "lat;lon\r\n52,5;4,25\r\n", {}, 0, "Processed 1 records\n", ""},
+      {"; chosen from the header", "lat;lon\r\n52,5;4,25\r\n", {}, 0, "1 record read: 1 placemark written\n", ""},
       {"--separator forces it",
        "lat;lon\r\n52,5;4,25\r\n",
        {"--separator", ","},
@@ -161,35 +305,43 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
        "lat\tlon\tx;y\r\n1\t2\t3;4\r\n",
        {"--separator", "tab"},
        0,
-       "Processed 1 records\n",
+       "1 record read: 1 placemark written\n",
        ""},
       {"auto after a setting",
        "lat|lon\r\n1|2\r\n",
        {"--settings", "semi.ini", "--separator", "auto"},
        0,
-       "Processed 1 records\n",
+       "1 record read: 1 placemark written\n",
        ""},
-      {"not a number, counted once per run",
+      {"no position: each line named once, the record left out",
        "lat,lon\r\n1,2\r\nx,2\r\n1,\r\n3,4\r\n",
        {"--type", "both"},
        0,
-       "Processed 8 records\n",
-       "2 records have a latitude or longitude that is not a number, first on line #3\n"},
+       "4 records read: 2 placemarks and a path of 2 points written; left out: 2 without a position\n",
+       "gridpin-convert: in.csv: No position on line #3: the latitude \"x\" cannot be read; the record was left out\n"
+       "gridpin-convert: in.csv: No position on line #4: the longitude \"\" cannot be read; the record was left out\n"},
       {"candidates named",
-       "Breite,Laenge\r\n52.1N,4.3E\r\n",
+       "Pos A,Pos B\r\n52.1N,4.3E\r\n",
        {},
        1,
        "",
        "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
-       "fields are: \"Breite\", \"Laenge\" Latitude and longitude were not both recognised; these fields look like "
-       "coordinates: \"Breite\", \"Laenge\".\n"},
-      {"no header line",
+       "fields are: \"Pos A\", \"Pos B\" Latitude and longitude were not both recognised; these fields look like "
+       "coordinates: \"Pos A\", \"Pos B\".\n"},
+      {"no header line, the fields picked by their values",
        "52.1,4.3\r\n52.2,4.4\r\n",
        {},
+       0,
+       "2 records read: 2 placemarks written\n",
+       "gridpin-convert: in.csv has no header line: its fields are called Field 1 to Field 2; the latitude is Field "
+       "1 and the longitude Field 2, picked by their values.\n"},
+      {"no header line, nothing to pick",
+       "52,4\r\n53,5\r\n",
+       {},
        1,
        "",
        "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
-       "fields are: \"52.1\", \"4.3\" The file seems to have no header line: its first line looks like data, not "
+       "fields are: \"52\", \"4\" The file seems to have no header line: its first line looks like data, not "
        "like field names. Add a first line that names the fields, such as lat and lon.\n"},
   };
   for (const Case& c : cases) {
@@ -199,6 +351,44 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
     spit(dir.path / "semi.ini", "CSV_SEPARATOR=;\r\n");
     std::vector<std::string> args = c.args;
     args.push_back("in.csv");
+    Ran r = convert(dir, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A map grid's coordinates with their system named: through PROJ, where the
+// build has it; a system PROJ does not know is a usage error.
+TEST(Cli, CoordinateReferenceSystems) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const bool windows = converter_is_windows();
+  const Case cases[] = {
+      {{"--crs", "EPSG:32633"},
+       windows ? 2 : 0,
+       windows ? "" : "1 record read: 1 placemark written\n",
+       windows ? "gridpin-convert: --crs: this build of gridpin cannot convert projected coordinates (it has no PROJ); "
+                 "convert the file on Linux, or export it with latitudes and longitudes\n"
+               : ""},
+      {{"--crs", "EPSG:99999"},
+       2,
+       "",
+       windows ? "gridpin-convert: --crs: this build of gridpin cannot convert projected coordinates (it has no PROJ); "
+                 "convert the file on Linux, or export it with latitudes and longitudes\n"
+               : "gridpin-convert: --crs: PROJ knows no coordinate reference system EPSG:99999 (give one as "
+                 "EPSG:NNNNN)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    TempDir dir;
+    spit(dir.path / "grid.csv", "id,x,y\r\n1,316820,5687015\r\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("grid.csv");
     Ran r = convert(dir, args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
@@ -216,7 +406,9 @@ TEST(Cli, OtherFilesStillConvertAfterAFailure) {
   spit(dir.path / "c.csv", csv);
   Ran r = convert(dir, {"a.csv", "b.csv", "c.csv"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "a.csv: Processed 2 records\nc.csv: Processed 2 records\n");
+  EXPECT_EQ(r.out,
+            "a.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n"
+            "c.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   EXPECT_NE(r.err.find("Cannot open b.csv for reading"), std::string::npos);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.csv", "a.kml", "c.csv", "c.kml"}));
 }
@@ -274,7 +466,9 @@ TEST(Cli, NeverWritesOverWhatItOrTheUserHas) {
   spit(dir.path / "notes.txt", "the user's notes\n");
   Ran r = convert(dir, {"Track.csv", "track.csv", "Notes.TXT"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Track.csv: Processed 2 records\nNotes.TXT: Processed 2 records\n");
+  EXPECT_EQ(r.out,
+            "Track.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n"
+            "Notes.TXT: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   EXPECT_NE(r.err.find("gridpin-convert: Cannot convert track.csv: its KML file track.kml was written for Track.csv "
                        "earlier in this command"),
             std::string::npos)
@@ -354,6 +548,106 @@ TEST(Cli, ACountThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// A full standard output fails each count with its own reason, the later
+// ones too; one whose reader went away ends the command at once, quietly,
+// as a closed pipe ends other tools (a shell's status 141), with no later
+// file tried.
+TEST(Cli, StandardOutputThatFailsOrGoesAway) {
+  if (converter_is_windows()) GTEST_SKIP() << "/dev/full and SIGPIPE are POSIX's";
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string err;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"full",
+       "$G a.csv b.csv > /dev/full; echo \"exit $?\" >&2",
+       "gridpin-convert: Cannot write the count for a.csv to standard output: No space left on device\n"
+       "gridpin-convert: Cannot write the count for b.csv to standard output: No space left on device\nexit 1\n",
+       {"a.csv", "a.kml", "b.csv", "b.kml"}},
+      {"reader gone before the first count",
+       "{ sleep 0.5; $G a.csv b.csv; echo \"exit $?\" >&2; } | true",
+       "exit 141\n",
+       {"a.csv", "a.kml", "b.csv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "a.csv", "LAT,LON\r\n1,2\r\n");
+    spit(dir.path / "b.csv", "LAT,LON\r\n1,2\r\n");
+    Ran r = run_program("/bin/sh", {"-c", "G='" GRIDPIN_CONVERT "'; " + c.command}, dir.path);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.names(), c.names);
+  }
+}
+
+// -q: only what went wrong is said.
+TEST(Cli, QuietSaysOnlyWhatWentWrong) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // its start
+    const char* err;
+  };
+  const Case cases[] = {
+      {"a faulty line and the count", {"-q", "in.csv"}, 0, "", ""},
+      {"settings warnings", {"--quiet", "--settings", "bad.ini", "in.csv"}, 0, "", ""},
+      {"a document on standard output", {"-q", "-o", "-", "in.csv"}, 0, "<kml", ""},
+      {"a failure",
+       {"-q", "missing.csv"},
+       1,
+       "",
+       "gridpin-convert: Cannot open missing.csv for reading: No such file or directory\n"},
+      {"a usage error",
+       {"-q", "--type", "x", "in.csv"},
+       2,
+       "",
+       "gridpin-convert: --type takes points, line or both; got \"x\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "in.csv", csv);
+    spit(dir.path / "bad.ini", "KML_FROM=2.2\r\n");
+    Ran r = convert(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.substr(0, std::strlen(c.out)), c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// --output-dir: every output in the folder, under the name it has beside
+// its input; two inputs of one output name are refused as beside them.
+TEST(Cli, OutputDirHoldsEveryOutput) {
+  TempDir dir;
+  for (const char* folder : {"a", "b", "c", "out"}) std::filesystem::create_directory(dir.path / folder);
+  spit(dir.path / "a/Track.csv", csv);
+  spit(dir.path / "b/Other.CSV", csv);
+  spit(dir.path / "c/track.csv", csv);
+  Ran r = convert(dir, {"--output-dir", "out", "a/Track.csv", "b/Other.CSV", "c/track.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "a/Track.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n"
+            "b/Other.CSV: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
+  EXPECT_NE(r.err.find("gridpin-convert: Cannot convert c/track.csv: its KML file out" +
+                       std::string(converter_is_windows() ? "\\" : "/") +
+                       "track.kml was written for a/Track.csv earlier in this command"),
+            std::string::npos)
+      << r.err;
+  // Nothing beside the inputs.
+  for (const auto& [folder, input] :
+       {std::pair{"a", "Track.csv"}, std::pair{"b", "Other.CSV"}, std::pair{"c", "track.csv"}}) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path / folder))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{input});
+  }
+  EXPECT_EQ(slurp(dir.path / "out/track.kml").substr(0, 4), "<kml");
+  EXPECT_EQ(slurp(dir.path / "out/other.kml").substr(0, 4), "<kml");
+}
+
 // A file whose name starts with "-" is taken for an option; the message
 // says how to name it.
 TEST(Cli, AFileNamedLikeAnOptionGetsAHint) {
@@ -376,7 +670,7 @@ TEST(Cli, WindowsNamesDevicesAndFolders) {
   spit(dir.path / "Трек東.csv", csv);
   Ran r = convert(dir, {"Трек東.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Processed 2 records\n");
+  EXPECT_EQ(r.out, "3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   r = convert(dir, {"Трек東.csv", "Трек東.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Cannot convert Трек東.csv: its KML file Трек東.kml was written for Трек東.csv"),
@@ -394,6 +688,31 @@ TEST(Cli, WindowsNamesDevicesAndFolders) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "gridpin-convert: Cannot open logs.csv for reading: it is a folder, not a file\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"logs.csv", "Трек東.csv", "Трек東.kml"}));
+}
+
+// A command line typed in cmd.exe: the program expands its own wildcards,
+// whatever the letter case (a pattern that names
+// nothing stays as typed, and fails as a missing file), and "/?" is the
+// help.
+TEST(Cli, WindowsWildcardsAndHelp) {
+  if (!converter_is_windows()) GTEST_SKIP() << "the Windows build's cases";
+  TempDir dir;
+  for (const char* name : {"Day1.CSV", "day2.csv", "Трек東.csv", "notes.txt"}) spit(dir.path / name, csv);
+  Ran r = convert(dir, {"*.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Day1.CSV", "day1.kml", "day2.csv", "day2.kml", "notes.txt",
+                                                   "Трек東.csv", "Трек東.kml"}));
+  r = convert(dir, {"--type", "line", "-o", "day.kml", "day?.csv"});
+  EXPECT_EQ(r.status, 2) << "two inputs with one -o";
+  r = convert(dir, {"*.gpx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Cannot open *.gpx for reading"), std::string::npos) << r.err;
+
+  const Ran help = convert(dir, {"--help"});
+  r = convert(dir, {"/?"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, help.out);
+  EXPECT_NE(r.out.find("--type"), std::string::npos);
 }
 
 // Standard input and output through the Windows console edge: the bytes of

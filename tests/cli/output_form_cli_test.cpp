@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "gridpin/kmz.h"
@@ -33,6 +34,20 @@ TEST(CliOutputForm, RefusesWhatItCannotDo) {
        "has no field named \"WHEN\" for --time; its fields are: \"LAT\", \"LON\", \"DATE\", \"TIME\""},
       {"the second time field lacking", {"--form", "2.2", "--time", "DATE,HOUR", "Log.csv"}, 2, "\"HOUR\""},
       {"an archive to standard output", {"--kmz", "-o", "-", "Log.csv"}, 2, "--kmz cannot write standard output"},
+      {"an archive named .kml",
+       {"--kmz", "-o", "given.kml", "Log.csv"},
+       2,
+       "gridpin-convert: --kmz asks for a KMZ archive, whose name ends in .kmz, not .kml: -o given.kml would hold a "
+       "zip that every reader refuses\n"},
+      {"an archive asked for by the settings",
+       {"--settings", "kmz.ini", "-o", "out/Given.KML", "Log.csv"},
+       2,
+       "gridpin-convert: KMZ=1 in kmz.ini asks for a KMZ archive, whose name ends in .kmz, not .kml: -o "
+       "out/Given.KML would hold a zip that every reader refuses\n"},
+      {"a document named .kmz",
+       {"-o", "given.KMZ", "Log.csv"},
+       2,
+       "gridpin-convert: -o given.KMZ names a KMZ archive, but the document is KML: add --kmz, or name it .kml\n"},
       {"a picked icon that is not there",
        {"--kmz", "--icon-file", "missing.png", "Log.csv"},
        gridpin::kmz_available() ? 1 : 2,
@@ -42,10 +57,11 @@ TEST(CliOutputForm, RefusesWhatItCannotDo) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     spit(dir.path / "Log.csv", log_csv);
+    spit(dir.path / "kmz.ini", "KMZ=1\r\n");
     Ran r = run_program(GRIDPIN_CONVERT, c.args, dir.path);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"Log.csv"});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", "kmz.ini"}));
   }
 }
 
@@ -58,15 +74,23 @@ TEST(CliOutputForm, NamesTheArchiveKmz) {
   const Case cases[] = {
       {{"--kmz", "Log.csv"}, "log.kmz"},
       {{"--kmz", "--form", "2.2", "--time", "DATE,TIME", "--time-zone", "-01:30", "Log.csv"}, "log.kmz"},
+      {{"--kmz", "-o", "Given.KMZ", "Log.csv"}, "Given.KMZ"},
       {{"--kmz", "-o", "given.zip", "Log.csv"}, "given.zip"},
+      {{"--settings", "kmz.ini", "-o", "given.kmz", "Log.csv"}, "given.kmz"},
+      {{"--settings", "kmz.ini", "--output-dir", "out", "Log.csv"}, "out/log.kmz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
     TempDir dir;
     spit(dir.path / "Log.csv", log_csv);
+    spit(dir.path / "kmz.ini", "KMZ=1\r\n");
+    std::filesystem::create_directory(dir.path / "out");
     Ran r = run_program(GRIDPIN_CONVERT, c.args, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", c.written}));
+    std::vector<std::string> names{"Log.csv", "kmz.ini", "out"};
+    if (std::string(c.written).find('/') == std::string::npos) names.push_back(c.written);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.names(), names);
     EXPECT_EQ(slurp(dir.path / c.written).substr(0, 4), std::string("PK\x03\x04"));
   }
 }

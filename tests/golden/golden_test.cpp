@@ -25,28 +25,61 @@ struct Golden {
   const char* err;  // stderr
 };
 
+// The facts --facts prints for the three trips of trips.csv (a walk, a
+// drive two hours later, a ferry over the antimeridian the next day).
+#define TRIPS_FACTS                                                                                                \
+  "2024-05-01 08:00\xE2\x80\x93"                                                                                   \
+  "08:01\n  Distance: 0.10 km\n  Duration: 0:01:10\n  Moving time: 0:01:10\n  Average speed: 5.0 km/h\n"           \
+  "  Top speed: 5.1 km/h\n  Lowest elevation: 600 m\n  Highest elevation: 618 m\n  Climb: 18 m\n  Descent: 0 m\n"  \
+  "  Points: 8\n"                                                                                                  \
+  "2024-05-01 10:05\xE2\x80\x93"                                                                                   \
+  "10:06\n  Distance: 1.38 km\n  Duration: 0:01:10\n  Moving time: 0:01:10\n  Average speed: 70.8 km/h\n"          \
+  "  Top speed: 91.0 km/h\n  Lowest elevation: 570 m\n  Highest elevation: 580 m\n  Climb: 0 m\n  Descent: 11 m\n" \
+  "  Points: 8\n"                                                                                                  \
+  "2024-05-02 00:10\xE2\x80\x93"                                                                                   \
+  "00:12\n  Distance: 0.80 km\n  Duration: 0:02:30\n  Moving time: 0:02:30\n  Average speed: 19.2 km/h\n"          \
+  "  Top speed: 19.0 km/h\n  Lowest elevation: 2 m\n  Highest elevation: 2 m\n  Climb: 0 m\n  Descent: 0 m\n"      \
+  "  Points: 6\n"
+
 const Golden goldens[] = {
-    {"places-points", "places.csv", {}, "Processed 4 records\n", ""},
-    {"places-line", "places.csv", {"--type", "line", "--follow-ground"}, "Processed 4 records\n", ""},
+    {"places-points", "places.csv", {}, "4 records read: 4 placemarks written\n", ""},
+    {"places-line",
+     "places.csv",
+     {"--type", "line", "--follow-ground"},
+     "4 records read: a path of 4 points written\n",
+     ""},
     {"places-both-no-elevation",
      "places.csv",
      {"--type", "both", "--elev", "", "--fields", "Name,Comment"},
-     "Processed 8 records\n",
+     "4 records read: 4 placemarks and a path of 4 points written\n",
      ""},
-    {"logger-points", "logger.csv", {"--name", "INDEX", "--fields", "INDEX,HEIGHT,HDOP"}, "Processed 6 records\n", ""},
-    {"logger-both-tuned", "logger.csv", {"--type", "both", "--settings", "tuned.ini"}, "Processed 7 records\n", ""},
+    {"logger-points",
+     "logger.csv",
+     {"--name", "INDEX", "--fields", "INDEX,HEIGHT,HDOP"},
+     "7 records read: 6 placemarks written; left out: 1 by the precision filter (HDOP above 10)\n",
+     ""},
+    {"logger-both-tuned",
+     "logger.csv",
+     {"--type", "both", "--settings", "tuned.ini"},
+     "7 records read: 2 placemarks and a path of 5 points written; left out: 2 by the precision filter (HDOP above "
+     "5)\n",
+     ""},
     {"logger-line-styled",
      "logger.csv",
      {"--type", "line", "--elev", "", "--line-color", "80ff8000", "--line-width", "4"},
-     "Processed 6 records\n",
+     "7 records read: a path of 6 points written; left out: 1 by the precision filter (HDOP above 10)\n",
      ""},
-    {"icons-field", "icons.csv", {}, "Processed 3 records\n", ""},
+    {"icons-field", "icons.csv", {}, "3 records read: 3 placemarks written\n", ""},
     {"icons-picked",
      "icons.csv",
      {"--icon-file", "/opt/pins/ylw-pushpin.png", "--settings", "tuned.ini"},
-     "Processed 3 records\n",
+     "3 records read: 3 placemarks written\n",
      ""},
-    {"quoting", "quoting.csv", {"--fields", "all"}, "Processed 4 records\n", "Item count problem on line #3\n"},
+    {"quoting",
+     "quoting.csv",
+     {"--fields", "all"},
+     "5 records read: 4 placemarks written; left out: 1 with the wrong number of fields\n",
+     "gridpin-convert: Track.CSV: Item count problem on line #3\n"},
     // KML 2.2: times from DATE and TIME on the points and as a track, the
     // same records without times, a path with no time fields at all, and a
     // picked icon as one shared style. Those without a track are also
@@ -54,33 +87,73 @@ const Golden goldens[] = {
     {"kml22-logger-points",
      "logger.csv",
      {"--form", "2.2", "--name", "INDEX", "--time-zone", "+02:00"},
-     "Processed 6 records\n",
+     "7 records read: 6 placemarks written; left out: 1 by the precision filter (HDOP above 10)\n",
      ""},
     {"kml22-logger-line-no-time",
      "logger.csv",
      {"--form", "2.2", "--type", "line", "--time", "none"},
-     "Processed 6 records\n",
+     "7 records read: a path of 6 points written; left out: 1 by the precision filter (HDOP above 10)\n",
      ""},
     {"kml22-logger-both-track",
      "logger.csv",
      {"--form", "2.2", "--type", "both", "--settings", "tuned.ini"},
-     "Processed 7 records\n",
+     "7 records read: 2 placemarks and a path of 5 points written; left out: 2 by the precision filter (HDOP above "
+     "5)\n",
      ""},
     {"kml22-places-both",
      "places.csv",
      {"--form", "2.2", "--type", "both", "--fields", "Name,Comment"},
-     "Processed 8 records\n",
+     "4 records read: 4 placemarks and a path of 4 points written\n",
      ""},
     {"kml22-icons-picked",
      "icons.csv",
      {"--form", "2.2", "--icon-file", "/opt/pins/ylw-pushpin.png"},
-     "Processed 3 records\n",
+     "3 records read: 3 placemarks written\n",
      ""},
-    {"kml22-icons-field", "icons.csv", {"--form", "2.2", "--settings", "tuned.ini"}, "Processed 3 records\n", ""},
+    {"kml22-icons-field",
+     "icons.csv",
+     {"--form", "2.2", "--settings", "tuned.ini"},
+     "3 records read: 3 placemarks written\n",
+     ""},
+    // Trips: cut at gaps, dates and distances, coloured by speed, elevation
+    // and trip, simplified, with their facts. The 2.2 ones are also checked
+    // against the OGC schema.
+    {"trips-line-split",
+     "trips.csv",
+     {"--type", "line", "--split-gap", "30m", "--facts"},
+     TRIPS_FACTS "22 records read: a path of 22 points written\n",
+     ""},
+    {"trips-line-elevation",
+     "trips.csv",
+     {"--type", "line", "--colour-by", "elevation", "--split-distance", "1km"},
+     "22 records read: a path of 22 points written\n",
+     ""},
+    {"kml22-trips-both-speed",
+     "trips.csv",
+     {"--form", "2.2", "--type", "both", "--split-gap", "30m", "--colour-by", "speed", "--facts"},
+     TRIPS_FACTS "22 records read: 22 placemarks and a path of 22 points written\n",
+     ""},
+    {"kml22-trips-line-simplified",
+     "trips.csv",
+     {"--form", "2.2", "--type", "line", "--split", "day", "--colour-by", "trip", "--simplify", "5"},
+     "22 records read: a path of 22 points written\n",
+     ""},
     // Files as other loggers and spreadsheets write them, with no options.
-    {"suffix-letters", "suffix.csv", {"--type", "both"}, "Processed 8 records\n", ""},
-    {"semicolon-decimal-comma", "semicolon.csv", {}, "Processed 2 records\n", ""},
-    {"tab-quoted-names", "tab.csv", {"--type", "both"}, "Processed 6 records\n", ""},
+    {"suffix-letters",
+     "suffix.csv",
+     {"--type", "both"},
+     "4 records read: 4 placemarks and a path of 4 points written\n",
+     ""},
+    {"semicolon-decimal-comma",
+     "semicolon.csv",
+     {},
+     "3 records read: 2 placemarks written; left out: 1 by the precision filter (HDOP above 10)\n",
+     ""},
+    {"tab-quoted-names",
+     "tab.csv",
+     {"--type", "both"},
+     "3 records read: 3 placemarks and a path of 3 points written\n",
+     ""},
 };
 
 std::string diff(const fs::path& a, const fs::path& b) {
@@ -208,7 +281,8 @@ TEST(RealLogs, OnePlacemarkPerRecordAndWellFormed) {
 }
 
 // The Windows build, through wine, writes the Linux build's bytes for every
-// real logger export in every output type.
+// real logger export in every output type, as KML and as a KMZ archive
+// (the same libzip and zlib on both).
 TEST(RealLogs, WindowsBuildWritesTheLinuxBytes) {
   const fs::path real = GRIDPIN_REALDATA;
   if (!converter_is_windows()) GTEST_SKIP() << "only with the Windows build (GRIDPIN_CONVERT_WINE)";
@@ -218,18 +292,27 @@ TEST(RealLogs, WindowsBuildWritesTheLinuxBytes) {
     if (e.path().extension() == ".csv") logs.push_back(e.path());
   ASSERT_FALSE(logs.empty());
   for (const fs::path& log : logs) {
-    for (const char* type : {"points", "line", "both"}) {
-      SCOPED_TRACE(log.filename().string() + " " + type);
-      TempDir dir;
-      fs::copy_file(log, dir.path / log.filename());
-      const std::string name = log.filename().string();
-      Ran linux_run = run_program(GRIDPIN_CONVERT, {"--type", type, "-o", "linux.kml", name}, dir.path);
-      Ran windows_run = run_program(converter(GRIDPIN_CONVERT), {"--type", type, "-o", "windows.kml", name}, dir.path);
-      ASSERT_EQ(linux_run.status, 0) << linux_run.err;
-      EXPECT_EQ(windows_run.status, 0) << windows_run.err;
-      EXPECT_EQ(windows_run.out, linux_run.out);
-      EXPECT_EQ(windows_run.err, linux_run.err);
-      EXPECT_TRUE(slurp(dir.path / "windows.kml") == slurp(dir.path / "linux.kml"));
+    for (const std::string type : {"points", "line", "both"}) {
+      for (const std::string ext : {".kml", ".kmz"}) {
+        SCOPED_TRACE(log.filename().string() + " " + type + " " + ext);
+        TempDir dir;
+        fs::copy_file(log, dir.path / log.filename());
+        const std::string name = log.filename().string();
+        std::vector<std::string> args{"--type", type};
+        if (ext == ".kmz") args.push_back("--kmz");
+        const auto to = [&](const std::string& out) {
+          std::vector<std::string> a = args;
+          a.insert(a.end(), {"-o", out + ext, name});
+          return a;
+        };
+        Ran linux_run = run_program(GRIDPIN_CONVERT, to("linux"), dir.path);
+        Ran windows_run = run_program(converter(GRIDPIN_CONVERT), to("windows"), dir.path);
+        ASSERT_EQ(linux_run.status, 0) << linux_run.err;
+        EXPECT_EQ(windows_run.status, 0) << windows_run.err;
+        EXPECT_EQ(windows_run.out, linux_run.out);
+        EXPECT_EQ(windows_run.err, linux_run.err);
+        EXPECT_TRUE(slurp(dir.path / ("windows" + ext)) == slurp(dir.path / ("linux" + ext)));
+      }
     }
   }
 }

@@ -5,7 +5,8 @@
 # same options write, but for the picked icon's reference into the archive.
 # Usage: gdal_kmz.sh GRIDPIN_CONVERT GOLDEN_CASES_DIR. Exit 77: skipped.
 set -euo pipefail
-convert=$1 cases=$2
+# With GRIDPIN_CONVERT_WINE the Windows build is read back, through wine.
+convert=${GRIDPIN_CONVERT_WINE:-$1} cases=$2
 for tool in ogrinfo unzip; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done

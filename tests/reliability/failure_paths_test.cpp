@@ -111,6 +111,9 @@ struct Folder final : Files {
   std::string earlier = "track.kml";
   std::optional<std::string> output;
   std::vector<std::string> mounts;
+  // The case is run for an archive: an output the case names ends in .kmz,
+  // as gridpin-convert wants an archive's name to.
+  bool archive = false;
 
   Folder(const std::string& name, const std::string& csv) : input(name) {
     spit(at(input), csv);
@@ -125,6 +128,7 @@ struct Folder final : Files {
   }
 
   fs::path at(const std::string& name) const { return dir.path / name; }
+  std::string named(const std::string& stem) const { return stem + (archive ? ".kmz" : ".kml"); }
 
   // A small tmpfs as the output folder "out", holding the earlier output;
   // empty text when the machine allows it, else why not.
@@ -134,7 +138,7 @@ struct Folder final : Files {
     if (::mount("tmpfs", out.c_str(), "tmpfs", 0, options.c_str()) != 0)
       return "cannot mount a tmpfs here: " + std::string(std::strerror(errno));
     mounts.push_back(out.string());
-    earlier = "out/track.kml";
+    earlier = named("out/track");
     output = earlier;
     spit(at(earlier), old_output);
     if (read_only && ::mount("tmpfs", out.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options.c_str()) != 0)
@@ -384,6 +388,7 @@ void through_memory(const Case& c, OutputType type, bool archive) {
 
 bool through_disk(const Case& c, OutputType type, bool archive, std::string& skip) {
   Folder f(c.input, c.csv);
+  f.archive = archive;
   DiskFileSystem files;
   files.block_size = 4096;  // progress is reported about once per MiB of the input
   bool staged = true;
@@ -404,6 +409,7 @@ bool through_disk(const Case& c, OutputType type, bool archive, std::string& ski
 #ifdef GRIDPIN_CONVERT
 bool through_command_line(const Case& c, OutputType type, bool archive, std::string& skip) {
   Folder f(c.input, c.csv);
+  f.archive = archive;
   if (c.on_disk && !(skip = c.on_disk(f)).empty()) return false;
   std::vector<std::string> args = c.options;
   if (type != OutputType::points) args.insert(args.end(), {"--type", type_name(type)});
@@ -530,7 +536,7 @@ std::vector<Case> cases() {
        .csv = large,
        .on_disk =
            [](Folder& f) {
-             f.output = "no/such/out.kml";
+             f.output = f.named("no/such/out");
              return std::string();
            },
        .says = "Cannot open {out} for writing: its folder ",
@@ -578,7 +584,7 @@ std::vector<Case> cases() {
        .csv = large,
        .on_disk =
            [](Folder& f) {
-             f.output = "pipe.kml";
+             f.output = f.named("pipe");
              return ::mkfifo(f.at(*f.output).c_str(), 0644) == 0 ? std::string() : std::string("mkfifo failed");
            },
        .says = "Cannot open {out} for writing: it is not a regular file",
@@ -598,7 +604,7 @@ std::vector<Case> cases() {
       {.name = "disk full within the first record",
        .via = memory,
        .types = {OutputType::points},
-       .csv = "LAT,LON\r\n" + std::string(100, '3') + ",4\r\n",
+       .csv = "LAT,LON\r\n33." + std::string(98, '3') + ",4\r\n",
        .in_memory = [](Memory& m) { m.fs.fail_after_bytes = 120; },
        .outcome = RunReport::Outcome::failed,
        .says = "Cannot write {out}: No space left on device",
@@ -619,7 +625,7 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "link.kml";
+             f.output = f.named("link");
              fs::create_symlink(f.at(f.input), f.at(*f.output));
              return std::string();
            },
@@ -628,7 +634,7 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "hard.kml";
+             f.output = f.named("hard");
              fs::create_hard_link(f.at(f.input), f.at(*f.output));
              return std::string();
            },
@@ -639,7 +645,7 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "null.kml";
+             f.output = f.named("null");
              fs::create_symlink("/dev/null", f.at(*f.output));
              return std::string();
            },
@@ -663,7 +669,7 @@ std::vector<Case> cases() {
        .via = disk | command_line,
        .on_disk =
            [](Folder& f) {
-             f.output = "dangling.kml";
+             f.output = f.named("dangling");
              fs::create_symlink("no/such/track.kml", f.at(*f.output));
              return std::string();
            },
@@ -684,7 +690,7 @@ std::vector<Case> cases() {
                spit(f.at(f.earlier), old_output);
                ::chmod(f.at("out").c_str(), 0555);
              }
-             f.output = "link.kml";
+             f.output = f.named("link");
              fs::create_symlink("out/track.kml", f.at(*f.output));
              return why;
            },
@@ -698,7 +704,7 @@ std::vector<Case> cases() {
              // The log itself lies in data.csv; the output is a link to it too.
              fs::rename(f.at(f.input), f.at("data.csv"));
              fs::create_symlink("data.csv", f.at(f.input));
-             f.output = "out.kml";
+             f.output = f.named("out");
              fs::create_symlink("data.csv", f.at(*f.output));
              return std::string();
            },

@@ -201,7 +201,7 @@ TEST(Streams, GiveTheBytesOfAFileConversion) {
       ASSERT_EQ(file.status, 0) << file.err;
       const std::string expected = slurp(dir.path / "file.kml");
       const std::string summary = file.out;
-      ASSERT_NE(summary.find("Processed "), std::string::npos);
+      ASSERT_NE(summary.find(" read: "), std::string::npos);
 
       struct Road {
         const char* name;
@@ -231,23 +231,27 @@ TEST(Streams, FailuresSayWhatHappened) {
   struct Case {
     const char* name;
     std::string command;
-    std::string says;
+    std::string err;  // all of stderr, the shell's "exit N" line last
   };
   const Case cases[] = {
-      // A reader that goes away: a message and exit 1, not death by SIGPIPE.
-      {"reader gone", "{ $G -o - large.csv; echo \"exit $?\" >&2; } | head -c 100 > /dev/null",
-       "gridpin-convert: Cannot write standard output: Broken pipe\n"},
+      // A reader that goes away ends the command as it ends other tools, by
+      // SIGPIPE, without a word; a batch's later files are not tried.
+      {"reader gone", "{ $G -o - large.csv; echo \"exit $?\" >&2; } | head -c 100 > /dev/null", "exit 141\n"},
+      {"reader gone in a batch",
+       "{ $G --type both - track.csv < large.csv; echo \"exit $?\" >&2; } | head -c 100 > /dev/null", "exit 141\n"},
       {"standard input twice", "$G - - < track.csv > /dev/null; echo \"exit $?\" >&2",
-       "Cannot open standard input for reading: it can be read only once"},
+       "standard input: 2 records read: 2 placemarks written\ngridpin-convert: Cannot open standard input for reading: "
+       "it can be read only once, and has been\nexit 1\n"},
       {"standard input by its /dev name", "$G /dev/stdin < track.csv; echo \"exit $?\" >&2",
-       "give - as CSV_FILE to convert standard input"},
-      {"empty standard input", "$G - < /dev/null; echo \"exit $?\" >&2", "standard input is empty: no header line"},
+       "gridpin-convert: /dev/stdin is an open stream (a pipe or a redirection), which is read once and has no name "
+       "to write the KML file beside: give - as CSV_FILE to convert standard input (gridpin-convert - < log.csv > "
+       "log.kml)\nexit 1\n"},
+      {"empty standard input", "$G - < /dev/null; echo \"exit $?\" >&2",
+       "gridpin-convert: standard input is empty: no header line\nexit 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const test::Ran r = shell(dir.path, c.command);
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("exit 1\n"), std::string::npos) << r.err;
+    EXPECT_EQ(shell(dir.path, c.command).err, c.err);
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"large.csv", "track.csv"}));
 }

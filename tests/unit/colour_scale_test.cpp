@@ -109,6 +109,31 @@ TEST(ColourScale, TheStepOfAValue) {
   EXPECT_EQ(heights.step_of(340), 4);
 }
 
+TEST(ColourScale, AColourHoldsALittlePastItsRange) {
+  const ColourScale scale = ColourScale::speeds(3 / 3.6, 47 / 3.6);  // 0 to 50 km/h in tens
+  struct Case {
+    const char* name;
+    double kmh;
+    int current, step;
+  };
+  const Case cases[] = {
+      {"within its range", 15, 1, 1},
+      {"a little below it", 8, 1, 1},
+      {"further below", 7, 1, 0},
+      {"a little above it", 22, 1, 1},
+      {"further above", 23, 1, 2},
+      {"two steps away", 35, 1, 3},
+      {"the lowest reaches down", -5, 0, 0},
+      {"the highest up", 80, 4, 4},
+      {"no step yet", 15, -1, 1},
+      {"no value", NAN, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scale.step_near(c.kmh / 3.6, c.current), c.step);
+  }
+}
+
 TEST(Palettes, TripsTakeTheirColoursInTurn) {
   EXPECT_EQ(trip_colour(1).name, "orange");
   EXPECT_EQ(trip_colour(2).name, "sky blue");

@@ -52,6 +52,15 @@ std::string long_log(int records) {
   return s;
 }
 
+// Where two long texts part, with a little of each from there on.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "they part at byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " +
+         std::to_string(b.size()) + ": \"" + a.substr(at > 40 ? at - 40 : 0, 120) + "\" against \"" +
+         b.substr(at > 40 ? at - 40 : 0, 120) + "\"";
+}
+
 bool has_scratch(const MemoryFileSystem& fs) {
   for (const auto& [name, text] : fs.files)
     if (name.find(".part-") != std::string::npos) return true;
@@ -154,6 +163,107 @@ TEST(Kmz, TheSameDocumentGivesTheSameArchiveWhateverTheThreads) {
         ASSERT_EQ(entries.count("doc.kml"), 1u);
         EXPECT_EQ(entries.at("doc.kml"), kml.fs.files.at(kml_path));
         EXPECT_FALSE(has_scratch(kmz.fs));
+      }
+    }
+  }
+}
+
+// A path cut into trips, and one that carries elevations to the vertices
+// without one (the first records have none, so the path waits for one),
+// are made in the join and deflated there: their archives too are the same
+// whatever the threads and hold the KML of the same run.
+TEST(Kmz, APathMadeInTheJoinGivesTheSameArchiveWhateverTheThreads) {
+  std::string csv = long_log(6000);
+  // The first records' heights are missing, a few later ones too.
+  for (std::size_t at = csv.find(" m,"), k = 0; at != std::string::npos; at = csv.find(" m,", at + 1), ++k) {
+    if (k >= 500 && k % 97 != 0) continue;
+    const std::size_t comma = csv.rfind(',', at);
+    csv.erase(comma + 1, at + 2 - comma - 1);
+    at = comma;
+  }
+  struct Case {
+    const char* name;
+    OutputType type;
+    std::string ini;
+  };
+  const Case cases[] = {
+      {"line carrying elevations", OutputType::line, ""},
+      {"both carrying elevations, 2.2", OutputType::both, "KML_FORM=2.2\n"},
+      {"line in trips", OutputType::line, "SPLIT_GAP=5m\nCOLOUR_BY=speed\nFACTS=1\n"},
+      {"both in trips, 2.2", OutputType::both, "KML_FORM=2.2\nSPLIT_GAP=5m\nFACTS=1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConvertOptions o;
+    o.type = c.type;
+    o.tuning.chunk_bytes = 4096;
+    o.tuning.parallel_from = 0;
+    o.tuning.threads = 1;
+    const Converted kml = convert_in_memory(csv, c.ini, o);
+    ASSERT_TRUE(kml.report.finished()) << kml.report.message;
+    std::string first;
+    for (const unsigned threads : {1u, 2u, 5u}) {
+      SCOPED_TRACE(threads);
+      o.tuning.threads = threads;
+      Converted again = convert_in_memory(csv, c.ini, o);
+      EXPECT_TRUE(again.fs.files[kml_path] == kml.fs.files.at(kml_path))
+          << first_difference(again.fs.files[kml_path], kml.fs.files.at(kml_path));
+      Converted kmz = convert_in_memory(csv, c.ini + "KMZ=1\n", o);
+      ASSERT_TRUE(kmz.report.finished()) << kmz.report.message;
+      const std::string& archive = kmz.fs.files[kmz_path];
+      if (first.empty()) first = archive;
+      EXPECT_TRUE(archive == first);
+      const auto entries = entries_of(archive);
+      ASSERT_EQ(entries.count("doc.kml"), 1u);
+      EXPECT_TRUE(entries.at("doc.kml") == kml.fs.files.at(kml_path))
+          << first_difference(entries.at("doc.kml"), kml.fs.files.at(kml_path));
+      EXPECT_FALSE(has_scratch(kmz.fs));
+    }
+  }
+}
+
+// Packing a long document takes a while of its own: the progress goes on
+// through it instead of resting at the end of the input, and a cancel
+// there keeps the earlier archive.
+TEST(Kmz, ProgressGoesOnWhileTheArchiveIsPacked) {
+  std::string csv = "LAT,LON,DATE,TIME\r\n";
+  for (int i = 0; i < 30000; ++i)
+    csv += "52." + std::to_string(100000 + i) + ",4." + std::to_string(200000 + i) + ",2024/05/01,10:00:00\r\n";
+  for (const OutputType type : {OutputType::points, OutputType::both}) {
+    for (const bool cancel : {false, true}) {
+      SCOPED_TRACE(std::string(type == OutputType::both ? "both" : "points") + (cancel ? ", cancelled" : ""));
+      std::vector<Progress> seen;
+      ConvertOptions o;
+      o.type = type;
+      o.prepare = [](MemoryFileSystem& fs) { fs.files[kmz_path] = "earlier"; };
+      const std::uint64_t input_size = csv.size();
+      o.progress = [&](const Progress& p) {
+        seen.push_back(p);
+        // Past the input and any path put aside: the archive is being packed.
+        return !(cancel && p.bytes_done > input_size && p.fraction() > 0.5 && seen.size() > 1 &&
+                 seen[seen.size() - 2].bytes_done > input_size);
+      };
+      Converted kmz = convert_in_memory(csv, "KML_FORM=2.2\nKMZ=1\n", o);
+      ASSERT_EQ(kmz.report.outcome, cancel ? RunReport::Outcome::cancelled : RunReport::Outcome::finished)
+          << kmz.report.message;
+      for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].bytes_done, seen[i].bytes_done);
+      std::size_t packing = 0;
+      for (const Progress& p : seen)
+        if (p.bytes_done > input_size) ++packing;
+      EXPECT_FALSE(has_scratch(kmz.fs));
+      if (cancel) {
+        EXPECT_EQ(kmz.fs.files[kmz_path], "earlier");
+        EXPECT_EQ(kmz.report.message, "Conversion cancelled");
+      } else {
+        EXPECT_GT(packing, 3u);
+        EXPECT_DOUBLE_EQ(seen.back().fraction(), 1.0);
+        // Reading showed a share of the whole run, not all of it.
+        for (const Progress& p : seen) {
+          if (p.bytes_done <= input_size) {
+            EXPECT_LT(p.fraction(), 0.7);
+          }
+        }
+        EXPECT_EQ(entries_of(kmz.fs.files[kmz_path]).count("doc.kml"), 1u);
       }
     }
   }

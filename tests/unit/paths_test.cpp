@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gridpin/paths.h"
+#include "gridpin/run.h"
 
 using namespace gridpin;
 
@@ -35,6 +38,46 @@ TEST(OutputPath, LowerCasesOnlyTheFileName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(output_path_for(c.input), c.expected);
+  }
+}
+
+// Where a run writes: its own output name, or the name beside the input,
+// or that name in the output folder, joined by the system's separator
+// ("|" below); an archive's name ends in .kmz.
+TEST(OutputPath, OfARun) {
+  struct Case {
+    const char* input;
+    const char* output_path;
+    const char* folder;
+    bool kmz;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/data/Track.CSV", "", "", false, "/data/track.kml"},
+      {"/data/Track.CSV", "", "", true, "/data/track.kmz"},
+      {"/data/Track.CSV", "/out/given.kml", "/kml", false, "/out/given.kml"},
+      {"/data/Track.CSV", "", "/kml", false, "/kml|track.kml"},
+      {"/data/Track.CSV", "", "/kml/", true, "/kml/track.kmz"},
+      {"Track.csv", "", "kml", false, "kml|track.kml"},
+      {"a/b/Notes.TXT", "", "../out", false, "../out|notes.txt.kml"},
+#ifdef _WIN32
+      {"C:\\data\\Track.CSV", "", "D:\\kml", false, "D:\\kml\\track.kml"},
+      {"C:Track.CSV", "", "D:", false, "D:track.kml"},
+      {"C:/data/Track.CSV", "", "D:/kml/", false, "D:/kml/track.kml"},
+#else
+      {"/data/Dir\\Track.CSV", "", "/kml", false, "/kml|dir\\track.kml"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " in " + c.folder);
+    Selections sel;
+    sel.Text1 = c.input;
+    sel.output_path = c.output_path;
+    sel.output_folder = c.folder;
+    sel.kmz = c.kmz;
+    std::string expected = c.expected;
+    std::replace(expected.begin(), expected.end(), '|', folder_separator);
+    EXPECT_EQ(run_output_path(sel), expected);
   }
 }
 

@@ -68,8 +68,9 @@ TEST(Settings, KeysValuesAndTheirRules) {
       {"fraction rounds half to even up", "LINE_WIDTH=7.5", with([](Values& s) { s.line_width = 8; })},
       {"fraction rounds half to even down", "LINE_WIDTH=6.5", with([](Values& s) { s.line_width = 6; })},
       {"space after = is fine for numbers", "LINE_WIDTH= 3", with([](Values& s) { s.line_width = 3; })},
-      {"lower-case key matches nothing", "line_width=3", {}},
-      {"space before = matches nothing", "LINE_WIDTH =3", {}},
+      {"a key in any letter case", "line_Width=3", with([](Values& s) { s.line_width = 3; })},
+      {"spaces and tabs around key and value", " LINE_WIDTH \t=  3 \t\r\n\tPOI_TYPE = X Y ",
+       with([](Values& s) { s.line_width = 3, s.poi_type = "X Y"; })},
       {"a second = ends the value", "POI_TYPE=B=C", with([](Values& s) { s.poi_type = "B"; })},
       {"later line wins", "HDOP_MAX=4\r\nHDOP_MAX=6", with([](Values& s) { s.hdop_max = 6; })},
       {"later empty value undoes nothing", "HDOP_MAX=4\r\nHDOP_MAX=", with([](Values& s) { s.hdop_max = 4; })},
@@ -81,14 +82,18 @@ TEST(Settings, KeysValuesAndTheirRules) {
       {"not a number is ignored", "HDOP_MAX=ten\r\nLINE_WIDTH=1e3", {}},
       {"beyond 16 bits is ignored", "HDOP_MAX=40000\r\nPOI_INTERVAL=-99999", {}},
       {"a line without = is ignored", "LINE_WIDTH\r\nHDOP_MAX=3", with([](Values& s) { s.hdop_max = 3; })},
-      {"indented # is no comment", " #x=1\r\nHDOP_MAX=3", with([](Values& s) { s.hdop_max = 3; })},
+      {"indented # is a comment too", " #HDOP_MAX=1\r\nHDOP_MAX=3", with([](Values& s) { s.hdop_max = 3; })},
       {"separator ;", "CSV_SEPARATOR=;", with([](Values& s) { s.csv_separator = ';'; })},
       {"separator ,", "CSV_SEPARATOR=,", with([](Values& s) { s.csv_separator = ','; })},
       {"separator tab", "CSV_SEPARATOR=tab", with([](Values& s) { s.csv_separator = '\t'; })},
       {"separator |", "CSV_SEPARATOR=|", with([](Values& s) { s.csv_separator = '|'; })},
       {"separator auto after another", "CSV_SEPARATOR=;\r\nCSV_SEPARATOR=auto", {}},
-      {"unknown separator is ignored", "CSV_SEPARATOR=;\r\nCSV_SEPARATOR=:\r\nCSV_SEPARATOR=TAB\r\nCSV_SEPARATOR=",
+      {"unknown separator is ignored", "CSV_SEPARATOR=;\r\nCSV_SEPARATOR=:\r\nCSV_SEPARATOR=tabs\r\nCSV_SEPARATOR=",
        with([](Values& s) { s.csv_separator = ';'; })},
+      {"separator in any letter case", "CSV_SEPARATOR=TAB", with([](Values& s) { s.csv_separator = '\t'; })},
+      {"a colour that is no colour is ignored",
+       "LINE_COLOR=7f00ff00\r\nLINE_COLOR=red\r\nLINE_COLOR=7f00ff0g\r\nLINE_COLOR=7f00ff001",
+       with([](Values& s) { s.line_color = "7F00FF00"; })},
       {"negative values are kept", "LINE_WIDTH=-3\r\nPOI_INTERVAL=-2",
        with([](Values& s) { s.line_width = -3, s.poi_interval = -2; })},
   };
@@ -98,12 +103,114 @@ TEST(Settings, KeysValuesAndTheirRules) {
   }
 }
 
+// What cannot be used is named with its line, and what was done instead.
+TEST(Settings, MistakesAreNamedWithTheirLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> warnings;
+  };
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "HDOP_MAX=x\r\n";
+  std::vector<std::string> many_warnings(24, "");
+  for (int i = 0; i < 24; ++i)
+    many_warnings[i] = "setup.ini:" + std::to_string(i + 1) +
+                       ": HDOP_MAX takes a whole number from -32768 to 32767, not \"x\"; it keeps its default, 10";
+  many_warnings.push_back("setup.ini: 6 more mistakes are not listed");
+  const Case cases[] = {
+      {"comments, empty lines and empty values are no mistakes",
+       "# a comment\r\n\r\n  \t\r\n  # indented\r\nLINE_WIDTH=\r\nTIME_FIELDS= \r\nicon_folder = pins\r\n",
+       {}},
+      {"an unknown key, with the nearest known one",
+       "KML_FORM=2.0\r\nKML_FROM=2.2\r\nHDOPMAX=3\r\nlinecolour=ff00ff00\r\n",
+       {"setup.ini:2: unknown key \"KML_FROM\" is ignored; the nearest known key is KML_FORM",
+        "setup.ini:3: unknown key \"HDOPMAX\" is ignored; the nearest known key is HDOP_MAX",
+        "setup.ini:4: unknown key \"linecolour\" is ignored; the nearest known key is LINE_COLOR"}},
+      {"a value the key does not take keeps the default",
+       "KML_FORM=3\r\nTIME_ZONE=CET\r\nLINE_COLOR=red\r\nMAX_LINE_MIB=0\r\n",
+       {"setup.ini:1: KML_FORM takes 2.0 or 2.2, not \"3\"; it keeps its default, 2.0",
+        "setup.ini:2: TIME_ZONE takes Z or \xC2\xB1HH:MM, not \"CET\"; it keeps its default, Z",
+        "setup.ini:3: LINE_COLOR takes a colour, AABBGGRR in hex, not \"red\"; it keeps its default, ff0000ff",
+        "setup.ini:4: MAX_LINE_MIB takes a whole number from 1 to 32767, not \"0\"; it keeps its default, 64"}},
+      {"or what an earlier line set",
+       "HDOP_MAX=4\r\n\r\nhdop_max = four\r\n",
+       {"setup.ini:3: HDOP_MAX takes a whole number from -32768 to 32767, not \"four\"; it keeps 4, from line 1"}},
+      {"a line that is no KEY=value",
+       "LINE_WIDTH 3\r\n=5\r\n[gridpin]\r\n",
+       {"setup.ini:1: \"LINE_WIDTH 3\" is no KEY=value line and is ignored",
+        "setup.ini:2: \"=5\" has no key before \"=\" and is ignored",
+        "setup.ini:3: \"[gridpin]\" is no KEY=value line and is ignored"}},
+      {"text after a second =",
+       "ICON_URL=http://x/?a=b\r\n",
+       {"setup.ini:1: ICON_URL's value ends at the second \"=\": \"b\" after it is ignored"}},
+      {"a long text is cut short at a character",
+       "POI_TYPE=B=\r\n" + std::string(59, 'k') + "\xC3\xA9kkk\r\n" + std::string(70, 'k') + "\r\n",
+       {"setup.ini:2: \"" + std::string(59, 'k') + "...\" is no KEY=value line and is ignored",
+        "setup.ini:3: \"" + std::string(60, 'k') + "...\" is no KEY=value line and is ignored"}},
+      {"past 24 warnings the rest are counted", many, many_warnings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(apply_settings_text(c.text).warnings, c.warnings);
+  }
+}
+
+// Each key the file set, with the line that set it last: an empty value
+// sets nothing, but ICON_FOLDER's.
+TEST(Settings, KnowsWhichLineSetEachKey) {
+  const Settings s = apply_settings_text(
+      "HDOP_MAX=4\r\nLINE_WIDTH=\r\nhdop_max = 6\r\nICON_FOLDER=\r\nKML_FORM=3\r\nTIME_ZONE=+01:00\r\n");
+  std::vector<std::pair<std::string, count_t>> got;
+  for (const auto& f : s.from_file) got.emplace_back(f.key, f.line);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, count_t>>{{"HDOP_MAX", 3}, {"ICON_FOLDER", 4}, {"TIME_ZONE", 6}}));
+}
+
 TEST(Settings, ReadThroughTheFileFacility) {
   MemoryFileSystem fs;
   fs.files["/prog/setup.ini"] = "\xEF\xBB\xBFLINE_WIDTH=4\r\n";
-  EXPECT_EQ(read_settings(fs, "/prog/setup.ini").line_width, 4);  // the byte-order mark does not spoil the first key
+  const Settings read = read_settings(fs, "/prog/setup.ini");
+  EXPECT_EQ(read.line_width, 4);  // the byte-order mark does not spoil the first key
+  EXPECT_EQ(read.file, "/prog/setup.ini");
+  EXPECT_EQ(read.warnings, std::vector<std::string>{});
 
-  EXPECT_EQ(of(read_settings(fs, "/prog/missing.ini")), Values{});
+  const Settings missing = read_settings(fs, "/prog/missing.ini");
+  EXPECT_EQ(of(missing), Values{});
+  EXPECT_EQ(missing.file, "");
+  ASSERT_EQ(missing.warnings.size(), 1u);
+  EXPECT_EQ(missing.warnings[0].find("Cannot open /prog/missing.ini for reading: "), 0u) << missing.warnings[0];
+  EXPECT_NE(missing.warnings[0].find("; every setting keeps its default"), std::string::npos) << missing.warnings[0];
+
+  // No file found is no mistake.
+  const Settings none = read_settings(fs, "");
+  EXPECT_EQ(of(none), Values{});
+  EXPECT_EQ(none.warnings, std::vector<std::string>{});
+
+  fs.files["/prog/big.ini"] = "LINE_WIDTH=4\r\n" + std::string(5 << 20, '#');
+  EXPECT_EQ(read_settings(fs, "/prog/big.ini").warnings,
+            std::vector<std::string>{"/prog/big.ini is longer than 4 MiB: only its first 4 MiB were read"});
+}
+
+// Windows' Notepad saves "Unicode" as UTF-16 with a byte-order mark, in
+// either byte order.
+TEST(Settings, ReadsUtf16WithItsByteOrderMark) {
+  const auto utf16 = [](std::u16string_view text, bool little) {
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t c : text) {
+      const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+      bytes += little ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return bytes;
+  };
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    MemoryFileSystem fs;
+    fs.files["/setup.ini"] = utf16(u"KML_FORM = 2.2\r\nPOI_TYPE=\u00e9\U0001F4CD\r\nKML_FROM=1\r\n", little);
+    const Settings s = read_settings(fs, "/setup.ini");
+    EXPECT_EQ(s.kml_form, KmlForm::kml22);
+    EXPECT_EQ(s.poi_type, "\xC3\xA9\xF0\x9F\x93\x8D");
+    EXPECT_EQ(s.warnings, std::vector<std::string>{"/setup.ini:3: unknown key \"KML_FROM\" is ignored; the nearest "
+                                                   "known key is KML_FORM"});
+  }
 }
 
 TEST(Settings, SampleFileHoldsTheDefaults) {
@@ -139,16 +246,22 @@ TEST(SettingKeys, TakeAndShowEveryKey) {
       {"POI_FIELD", "TYPE", "TYPE", nullptr},
       {"POI_TYPE", "X", "X", nullptr},
       {"LINE_WIDTH", " -3", "-3", "40000"},
-      {"LINE_COLOR", "7f00ff00", "7f00ff00", nullptr},
+      {"LINE_COLOR", "7f00ff00", "7f00ff00", "red"},
       {"POI_INTERVAL", "7", "7", "1e3"},
       {"ICON_FOLDER", "", "", nullptr},
       {"ICON_URL", "http://x/icons", "http://x/icons/", nullptr},
-      {"CSV_SEPARATOR", "tab", "tab", "TAB"},
+      {"CSV_SEPARATOR", "tab", "tab", ":"},
       {"KML_FORM", "2.2", "2.2", "3"},
       {"KMZ", "1", "1", "yes"},
       {"TIME_FIELDS", "DATE,TIME", "DATE,TIME", nullptr},
       {"TIME_ZONE", "-05:30", "-05:30", "CET"},
-      {"DATE_ORDER", "MDY", "MDY", "dmy"},
+      {"DATE_ORDER", "mdy", "MDY", "ydm"},
+      {"SPLIT_GAP", "90m", "90m", "90"},
+      {"SPLIT_DAY", "1", "1", "yes"},
+      {"SPLIT_DISTANCE", "1500", "1500m", "far"},
+      {"COLOUR_BY", "elevation", "elevation", "height"},
+      {"FACTS", "1", "1", "true"},
+      {"SIMPLIFY", "0.5km", "500m", "-5"},
       {"MAX_LINE_MIB", "2", "2", "0"},
       {"MAX_FIELDS", "30", "30", "-1"},
   };
@@ -237,8 +350,12 @@ TEST(Settings, LookupGoesThroughTheFileSystem) {
   };
   const Case cases[] = {
       {"none", {}, "", ""},
-      {"beside the program first", {beside, user, last}, "", beside},
-      {"then the user's", {user, last}, "", user},
+      {"the user's first", {beside, user, last}, "", user},
+#ifdef _WIN32
+      {"then beside the program", {beside}, "", beside},
+#else
+      {"then beside the program", {beside, last}, "", beside},
+#endif
       {"then the last place", {last}, "", last},
       {"a named file as named", {beside}, "/my.ini", "/my.ini"},
   };
@@ -266,14 +383,14 @@ TEST(Settings, LookupTakesTheFirstFileThatExists) {
   };
   const Case cases[] = {
       {"none leaves every default", 0, "abs", "", 1},
-      {"beside the program first", program | xdg | home | system, "abs", "", 2},
-      {"then XDG_CONFIG_HOME", xdg | home | system, "abs", "", 3},
+      {"the user's XDG_CONFIG_HOME first", program | xdg | home | system, "abs", "", 3},
+      {"then beside the program", program | home | system, "abs", "", 2},
       {"then /etc", system, "abs", "", 5},
       {"XDG_CONFIG_HOME set hides ~/.config", home | system, "abs", "", 5},
-      {"~/.config when XDG_CONFIG_HOME is unset", xdg | home | system, nullptr, "", 4},
-      {"~/.config when XDG_CONFIG_HOME is empty", home | system, "", "", 4},
+      {"~/.config when XDG_CONFIG_HOME is unset", program | xdg | home | system, nullptr, "", 4},
+      {"~/.config when XDG_CONFIG_HOME is empty", program | home | system, "", "", 4},
       {"a relative XDG_CONFIG_HOME is ignored", xdg | home, "xdg", "", 4},
-      {"a named file wins", program | system, "abs", "named.ini", 6},
+      {"a named file wins", program | xdg | system, "abs", "named.ini", 6},
       {"a named file that is missing gives defaults", program, "abs", "missing.ini", 1},
   };
   for (const Case& c : cases) {
@@ -333,8 +450,9 @@ TEST(Settings, OutputFormKeys) {
       {"TIME_ZONE=+02:00\n", KmlForm::kml20, false, "", 120, DateOrder::year_first},
       {"TIME_ZONE=-05:30\nTIME_ZONE=CET\n", KmlForm::kml20, false, "", -330, DateOrder::year_first},
       {"DATE_ORDER=DMY\n", KmlForm::kml20, false, "", 0, DateOrder::day_first},
-      {"DATE_ORDER=MDY\nDATE_ORDER=dmy\n", KmlForm::kml20, false, "", 0, DateOrder::month_first},
-      {"kml_form=2.2\nKML_FORM =2.2\n", KmlForm::kml20, false, "", 0, DateOrder::year_first},
+      {"DATE_ORDER=MDY\nDATE_ORDER=ydm\n", KmlForm::kml20, false, "", 0, DateOrder::month_first},
+      {"DATE_ORDER=MDY\nDATE_ORDER=dmy\n", KmlForm::kml20, false, "", 0, DateOrder::day_first},
+      {"kml_form=2.2\nKMZ =1 \n", KmlForm::kml22, true, "", 0, DateOrder::year_first},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

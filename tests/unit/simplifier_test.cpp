@@ -14,9 +14,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,44 +37,6 @@ std::vector<std::size_t> kept(const std::vector<TrackPoint>& points, double tole
   return out;
 }
 
-double metres(const TrackPoint& a, const TrackPoint& b) {
-  double s12 = 0;
-  test::TrackMaker::geod().Inverse(a.lat, a.lon, b.lat, b.lon, s12);
-  return s12;
-}
-
-// The distance from `p` to the geodesic from `a` to `b`: the nearest of
-// 16 points along it, then narrowed down by thirds.
-double to_segment(const TrackPoint& p, const TrackPoint& a, const TrackPoint& b) {
-  const GeographicLib::GeodesicLine line = test::TrackMaker::geod().InverseLine(a.lat, a.lon, b.lat, b.lon);
-  const double length = line.Distance();
-  const auto at = [&](double s) {
-    TrackPoint q;
-    line.Position(s, q.lat, q.lon);
-    return metres(p, q);
-  };
-  constexpr int samples = 16;
-  int best = 0;
-  double nearest = at(0);
-  for (int i = 1; i <= samples; ++i) {
-    const double d = at(length * i / samples);
-    if (d < nearest) {
-      nearest = d;
-      best = i;
-    }
-  }
-  double lo = length * std::max(0, best - 1) / samples, hi = length * std::min(samples, best + 1) / samples;
-  for (int i = 0; i < 40; ++i) {
-    const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
-    if (at(m1) < at(m2)) {
-      hi = m2;
-    } else {
-      lo = m1;
-    }
-  }
-  return std::min(nearest, at((lo + hi) / 2));
-}
-
 // Every dropped vertex lies within the tolerance of the segment between
 // the kept ones around it; the plane the simplifier measures in differs
 // from the ellipsoid by a few centimetres over its longest segment.
@@ -87,9 +47,9 @@ void expect_within_tolerance(const std::vector<TrackPoint>& points, const std::v
   EXPECT_EQ(keep.back(), points.size() - 1);
   for (std::size_t k = 1; k < keep.size(); ++k) {
     ASSERT_LT(keep[k - 1], keep[k]);
-    EXPECT_LE(metres(points[keep[k - 1]], points[keep[k]]), 20000.1);
+    EXPECT_LE(test::metres(points[keep[k - 1]], points[keep[k]]), 20000.1);
     for (std::size_t j = keep[k - 1] + 1; j < keep[k]; ++j)
-      EXPECT_LE(to_segment(points[j], points[keep[k - 1]], points[keep[k]]), tolerance * 1.001 + 0.05)
+      EXPECT_LE(test::to_segment(points[j], points[keep[k - 1]], points[keep[k]]), tolerance * 1.001 + 0.05)
           << "vertex " << j << " between " << keep[k - 1] << " and " << keep[k];
   }
 }
@@ -203,38 +163,11 @@ std::size_t douglas_peucker(const std::vector<TrackPoint>& points, double tolera
   return static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true));
 }
 
-// A logger's export: the position of each record, signed by its
-// direction letters.
-std::vector<TrackPoint> read_log(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  std::vector<std::string> names;
-  std::stringstream header(line);
-  for (std::string name; std::getline(header, name, ',');) names.push_back(name);
-  const auto column = [&](const char* name) {
-    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-  };
-  const std::size_t lat = column("LATITUDE"), ns = column("N/S"), lon = column("LONGITUDE"), ew = column("E/W");
-  std::vector<TrackPoint> points;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream fields(line);
-    for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
-    if (f.size() <= std::max({lat, ns, lon, ew})) continue;
-    TrackPoint p;
-    p.lat = std::stod(f[lat]) * (f[ns] == "S" ? -1 : 1);
-    p.lon = std::stod(f[lon]) * (f[ew] == "W" ? -1 : 1);
-    points.push_back(p);
-  }
-  return points;
-}
-
 TEST(Simplifier, RealLogs) {
   const std::filesystem::path real = GRIDPIN_REALDATA;
   if (!std::filesystem::exists(real)) GTEST_SKIP() << "no real logs at " << real;
   for (const char* name : {"iblue747.csv", "mtk_logger_m241.csv"}) {
-    const std::vector<TrackPoint> points = read_log(real / name);
+    const std::vector<TrackPoint> points = test::read_log(real / name);
     ASSERT_GT(points.size(), 500u) << name;
     for (const double tolerance : {2.0, 5.0, 20.0}) {
       SCOPED_TRACE(testing::Message() << name << " at " << tolerance << " m");

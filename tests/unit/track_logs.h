@@ -3,15 +3,24 @@
 // or sailed along geodesics (GeographicLib's direct problem), stops where
 // the logger wanders a few metres, times where it was switched off. The
 // positions are laid out exactly, so a test knows what the track did
-// without asking the code under test.
+// without asking the code under test. The real logs are read here too.
 
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "gridpin/speed.h"
+#include "gridpin/time_stamp.h"
 #include "gridpin/track_point.h"
+#include "gridpin/track_time.h"
 
 namespace gridpin::test {
 
@@ -94,6 +103,78 @@ inline double path_length(const std::vector<TrackPoint>& points) {
     last = &p;
   }
   return total;
+}
+
+/// The geodesic distance between two points.
+inline double metres(const TrackPoint& a, const TrackPoint& b) {
+  double s12 = 0;
+  TrackMaker::geod().Inverse(a.lat, a.lon, b.lat, b.lon, s12);
+  return s12;
+}
+
+// The distance from `p` to the geodesic from `a` to `b`: the nearest of
+// 16 points along it, then narrowed down by thirds.
+inline double to_segment(const TrackPoint& p, const TrackPoint& a, const TrackPoint& b) {
+  const GeographicLib::GeodesicLine line = TrackMaker::geod().InverseLine(a.lat, a.lon, b.lat, b.lon);
+  const double length = line.Distance();
+  const auto at = [&](double s) {
+    TrackPoint q;
+    line.Position(s, q.lat, q.lon);
+    return metres(p, q);
+  };
+  constexpr int samples = 16;
+  int best = 0;
+  double nearest = at(0);
+  for (int i = 1; i <= samples; ++i) {
+    const double d = at(length * i / samples);
+    if (d < nearest) {
+      nearest = d;
+      best = i;
+    }
+  }
+  double lo = length * std::max(0, best - 1) / samples, hi = length * std::min(samples, best + 1) / samples;
+  for (int i = 0; i < 40; ++i) {
+    const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+    if (at(m1) < at(m2)) {
+      hi = m2;
+    } else {
+      lo = m1;
+    }
+  }
+  return std::min(nearest, at((lo + hi) / 2));
+}
+
+/// A logger's export (the real logs' layout: LATITUDE, N/S, LONGITUDE,
+/// E/W, HEIGHT, DATE, TIME, SPEED in km/h): each record as a track point,
+/// its position signed by its direction letters.
+inline std::vector<TrackPoint> read_log(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> names;
+  std::stringstream header(line);
+  for (std::string name; std::getline(header, name, ',');) names.push_back(name);
+  const auto column = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  const std::size_t lat = column("LATITUDE"), ns = column("N/S"), lon = column("LONGITUDE"), ew = column("E/W"),
+                    height = column("HEIGHT"), date = column("DATE"), time = column("TIME"), speed = column("SPEED");
+  std::vector<TrackPoint> points;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
+    if (f.size() <= std::max({lat, ns, lon, ew, height, date, time, speed})) continue;
+    TrackPoint p;
+    p.lat = std::stod(f[lat]) * (f[ns] == "S" ? -1 : 1);
+    p.lon = std::stod(f[lon]) * (f[ew] == "W" ? -1 : 1);
+    p.elevation = std::stod(f[height]);
+    CivilTime t;
+    if (read_date(f[date], DateOrder::year_first, t) && read_time_of_day(f[time], t)) p.time = utc_seconds(t, 0);
+    p.speed = read_speed(f[speed], SpeedUnit::kmh, false);
+    points.push_back(p);
+  }
+  return points;
 }
 
 }  // namespace gridpin::test

@@ -230,9 +230,13 @@ class MainWindowTest : public QObject {
     MainWindow w(dialogs, options());
 
     QCOMPARE(w.windowTitle(), QString("gridpin v1.0.2"));
+    // It opens at the layout's size, and grows but does not shrink.
+    QCOMPARE(w.size(), QSize(441, 480));
     QCOMPARE(w.minimumSize(), QSize(441, 480));
-    QCOMPARE(w.maximumSize(), QSize(441, 480));
-    QCOMPARE(w.Text1->text(), QString::fromUtf8(prompt_text.data(), prompt_text.size()));
+    QVERIFY(w.maximumSize().width() > 441 && w.maximumSize().height() > 480);
+    // The prompt is a placeholder: the box is empty.
+    QVERIFY(w.Text1->text().isEmpty());
+    QCOMPARE(w.Text1->placeholderText(), QString::fromUtf8(prompt_text.data(), prompt_text.size()));
     for (QComboBox* box : {w.LAT_COL, w.LON_COL, w.ELEV_COL, w.NAME_COL, w.ICON_COL}) QCOMPARE(box->count(), 0);
     QCOMPARE(w.FIELDS->count(), 0);
     QVERIFY(w.type_point->isChecked());
@@ -276,6 +280,13 @@ class MainWindowTest : public QObject {
         << "track.csv"
         << "browse" << QString("INDEX RCR DATE TIME LATITUDE N/S LONGITUDE E/W HEIGHT SPEED HDOP NAME").split(' ')
         << QList<int>{4, 6, 8, 11, -1};
+    // As the command line pre-selects them: names of other programs, a
+    // field holding the whole position (in both lists).
+    QTest::newRow("an Overpass export") << "overpass.csv"
+                                        << "browse" << QStringList{"@id", "@lat", "@lon", "name"}
+                                        << QList<int>{1, 2, -1, 3, -1};
+    QTest::newRow("one position field") << "position.csv"
+                                        << "drop" << QStringList{"name", "position"} << QList<int>{1, 1, -1, 0, -1};
   }
   void chooseFile() {
     QFETCH(QString, file);
@@ -293,7 +304,7 @@ class MainWindowTest : public QObject {
       dialogs.file_answers.push_back(utf8(path));
       QTest::mouseClick(w.browse_csv, Qt::LeftButton);
       QCOMPARE(dialogs.file_requests.size(), std::size_t{1});
-      QCOMPARE(q(dialogs.file_requests[0].filter), QString("Comma Seperated Value Files (CSV)|*.csv"));
+      QCOMPARE(q(dialogs.file_requests[0].filter), QString("Comma Separated Value Files (CSV)|*.csv"));
       QVERIFY(q(dialogs.file_requests[0].folder).isEmpty() && q(dialogs.file_requests[0].name).isEmpty());
     } else {
       QMimeData data;
@@ -349,7 +360,7 @@ class MainWindowTest : public QObject {
     MainWindow w(dialogs, options());
     // Unrecognised names: the window says which fields look like coordinates.
     const QString odd = dir_->filePath("odd.csv");
-    write_file(odd, "Breite,Laenge\r\n52.1N,4.3E\r\n");
+    write_file(odd, "Pos A,Pos B\r\n52.1N,4.3E\r\n");
     DiskFileSystem disk;
     const std::string hint = load_header(disk, odd.toStdString(), Settings()).hint;
     QVERIFY(!hint.empty());
@@ -359,7 +370,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::information);
     QCOMPARE(w.LAT_COL->currentIndex(), -1);
 
-    // A coordinate that is no number is counted once, before "Finished!".
+    // A record whose coordinate is no number is named before "Finished!"
+    // and left out; the box counts it.
     dialogs.messages.clear();
     const QString bad = dir_->filePath("bad.csv");
     write_file(bad, "lat,lon\r\n1,2\r\nx,2\r\n");
@@ -368,8 +380,10 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.Command1, Qt::LeftButton);
     QCOMPARE(dialogs.messages.size(), std::size_t{2});
     QCOMPARE(q(dialogs.messages[0].text),
-             QString("1 records have a latitude or longitude that is not a number, first on line #3\r\n"));
-    QVERIFY(q(dialogs.messages[1].text).startsWith("Finished!\r\n\r\nProcessed 2 records\r\n"));
+             QString("No position on line #3: the latitude \"x\" cannot be read; the record was left out\r\n"));
+    QVERIFY(q(dialogs.messages[1].text).startsWith("Finished!\r\n\r\nProcessed 1 records\r\n"));
+    QVERIFY(
+        q(dialogs.messages[1].text).contains("\r\n1 record left out for a latitude or longitude that cannot be read"));
   }
 
   void unreadableFile_data() {
@@ -535,6 +549,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("columns chosen by hand, same name twice")
         << "dupes.csv"
         << "points" << false << -1 << -1 << QStringList{"LON", "LAT", "", "NAME", ""} << QStringList() << QString();
+    QTest::newRow("one field holding the position")
+        << "position.csv"
+        << "both" << false << -1 << -1 << preselections << QStringList() << QString();
   }
   void convertMatchesEngineAndCommandLine() {
     QFETCH(QString, file);
@@ -755,10 +772,10 @@ class MainWindowTest : public QObject {
                                              << "LATITUDE" << -1;
     QTest::newRow("latitude: another field in lower case, Enter converts") << "LAT_COL"
                                                                            << "type"
-                                                                           << "longitude"
+                                                                           << "speed"
                                                                            << "enter"
-                                                                           << "LONGITUDE"
-                                                                           << "LONGITUDE" << -1;
+                                                                           << "SPEED"
+                                                                           << "SPEED" << -1;
     QTest::newRow("longitude: picked") << "LON_COL"
                                        << "pick"
                                        << "SPEED"
@@ -819,6 +836,13 @@ class MainWindowTest : public QObject {
                                     << "tab"
                                     << "1"
                                     << "" << 1;
+    // A key that is no width, typed into the emptied box, is no width 0.
+    QTest::newRow("width: emptied, then a letter") << "LINE_WID"
+                                                   << "clear, type"
+                                                   << "x"
+                                                   << "tab"
+                                                   << "1"
+                                                   << "" << 1;
   }
   void columnBoxesAsTyped() {
     QFETCH(QString, box);
@@ -840,6 +864,10 @@ class MainWindowTest : public QObject {
     auto* target = w.findChild<QComboBox*>(box);
     if (action == "pick") {
       pick_from_drop_down(target, keys);
+    } else if (action == "clear, type") {
+      type_over(target, "");
+      QTest::keyClicks(QApplication::focusWidget(), keys);
+      QTest::keyClick(QApplication::focusWidget(), confirm == "tab" ? Qt::Key_Tab : Qt::Key_Return);
     } else {
       type_over(target, keys);
       QTest::keyClick(QApplication::focusWidget(), confirm == "tab" ? Qt::Key_Tab : Qt::Key_Return);
@@ -872,11 +900,13 @@ class MainWindowTest : public QObject {
   void tabOrder_data() {
     QTest::addColumn<int>("downs");  // Down arrows at the option buttons
     QTest::addColumn<QStringList>("order");
-    const QStringList start{"Command1", "Text1", "browse_csv", "LAT_COL", "LON_COL", "FIELDS", "Text2", "ELEV_COL"};
-    QTest::newRow("points") << 0 << start + QStringList{"type_point", "NAME_COL", "ICON_COL"};
-    QTest::newRow("path") << 1 << start + QStringList{"type_line", "opt_tess", "NAME_COL", "LINE_COL", "LINE_WID"};
-    QTest::newRow("both") << 2 << start + QStringList{"type_both", "opt_tess", "NAME_COL",
-                                                      "ICON_COL",  "LINE_COL", "LINE_WID"};
+    // The path, then the left column top to bottom, then the right one.
+    const QStringList start{"Command1", "Text1", "browse_csv", "LAT_COL", "LON_COL", "ELEV_COL", "NAME_COL"};
+    const QStringList right{"FIELDS", "output_options"};
+    QTest::newRow("points") << 0 << start + QStringList{"ICON_COL", "type_point"} + right;
+    QTest::newRow("path") << 1 << start + QStringList{"LINE_COL", "LINE_WID", "type_line", "opt_tess"} + right;
+    QTest::newRow("both") << 2
+                          << start + QStringList{"ICON_COL", "LINE_COL", "LINE_WID", "type_both", "opt_tess"} + right;
   }
   void tabOrder() {
     QFETCH(int, downs);
@@ -1171,7 +1201,8 @@ class MainWindowTest : public QObject {
     const QStringList opened = answer == 0 ? QStringList{dir_->path()} : answer == 1 ? QStringList{kml} : QStringList{};
     QCOMPARE(q(dialogs.opened), opened);
     QCOMPARE(messages.size(), std::size_t{desktop_opens ? 1u : 2u});
-    if (!desktop_opens) QCOMPARE(q(messages.back().text), "No program could open " + kml + ".");
+    if (!desktop_opens)
+      QCOMPARE(q(messages.back().text), "No program could open " + kml + ". Open its folder instead?");
   }
 
   // An output folder that cannot be written offers another place, under the

@@ -62,6 +62,14 @@ class OutputOptionsTest : public QObject {
     QTest::newRow("kmz from setup.ini") << QByteArray("KML_FORM=2.2\nKMZ=1\n") << ""
                                         << "Output: KML 2.2, time stamps, KMZ" << QStringList{"--form", "2.2", "--kmz"}
                                         << "track.kmz";
+    QTest::newRow("trips from setup.ini")
+        << QByteArray("SPLIT_GAP=2h\nCOLOUR_BY=elevation\nFACTS=1\n") << ""
+        << "Output: KML 2.0, trips, colours by elevation, facts"
+        << QStringList{"--split-gap", "2h", "--colour-by", "elevation", "--facts"} << "track.kml";
+    QTest::newRow("a trip a day, coloured by speed, picked")
+        << QByteArray("KML_FORM=2.2\n") << "each_day,colour_speed,simplify"
+        << "Output: KML 2.2, time stamps, trips, colours by speed, simplified"
+        << QStringList{"--form", "2.2", "--split", "day", "--colour-by", "speed", "--simplify", "5"} << "track.kml";
   }
   void startsFromSettingsAndConverts() {
     QFETCH(QByteArray, settings);
@@ -83,9 +91,19 @@ class OutputOptionsTest : public QObject {
     WindowOptions options;
     options.settings_path = ini.toStdString();
     MainWindow w(dialogs, options);
-    if (pick == "form22") w.output_options->form22->trigger();
-    if (pick == "times") w.output_options->times->trigger();
-    QCOMPARE(w.output_options->text(), shown);
+    OutputOptions& o = *w.output_options;
+    for (const QString& entry : pick.split(',', Qt::SkipEmptyParts)) {
+      QAction* a = entry == "form22"         ? o.form22
+                   : entry == "times"        ? o.times
+                   : entry == "each_day"     ? o.each_day
+                   : entry == "colour_speed" ? o.colour_speed
+                   : entry == "simplify"     ? o.simplify
+                                             : nullptr;
+      QVERIFY2(a, qPrintable(entry));
+      a->trigger();
+    }
+    // The caption shows no "&": it marks Alt+U.
+    QCOMPARE(QString(w.output_options->text()).remove('&'), shown);
     dialogs.file_answers.push_back(csv.toStdString());
     QTest::mouseClick(w.browse_csv, Qt::LeftButton);
     w.type_both->click();

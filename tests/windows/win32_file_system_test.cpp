@@ -219,7 +219,7 @@ TEST(WindowsFileSystem, ScratchFileLeavesNothing) {
   EXPECT_TRUE(dir.names().empty());
 }
 
-TEST(WindowsSettings, BesideTheProgramThenAppData) {
+TEST(WindowsSettings, AppDataThenBesideTheProgram) {
   enum Place { program = 1, appdata = 2 };
   struct Case {
     const char* name;
@@ -229,8 +229,8 @@ TEST(WindowsSettings, BesideTheProgramThenAppData) {
   };
   const Case cases[] = {
       {"none leaves every default", 0, "", 1},
-      {"beside the program first", program | appdata, "", 2},
-      {"then %APPDATA%\\gridpin", appdata, "", 3},
+      {"%APPDATA%\\gridpin first", program | appdata, "", 3},
+      {"then beside the program", program, "", 2},
       {"a named file wins", program | appdata, "named.ini", 6},
   };
   for (const Case& c : cases) {

@@ -10,8 +10,8 @@
 namespace gridpin {
 
 BackgroundRun::BackgroundRun(TextFileSystem& fso, const HeaderInfo& header, const Settings& settings,
-                             Selections selections, std::chrono::milliseconds progress_delay)
-    : selections_(std::move(selections)), progress_delay_(progress_delay) {
+                             Selections selections, std::chrono::milliseconds progress_delay, std::string label)
+    : selections_(std::move(selections)), progress_delay_(progress_delay), label_(std::move(label)) {
   run_ = std::async(std::launch::async, [this, &fso, &header, &settings] {
     const ProgressHook hook = [this](const Progress& progress) {
       percent_ = static_cast<int>(progress.fraction() * 100);
@@ -30,7 +30,10 @@ bool BackgroundRun::wait_for(std::chrono::milliseconds timeout) {
   return !run_.valid() || run_.wait_for(timeout) == std::future_status::ready;
 }
 
-std::string BackgroundRun::label() const { return "Converting " + std::string(name_part(selections_.Text1)) + " ..."; }
+std::string BackgroundRun::label() const {
+  if (!label_.empty()) return label_;
+  return "Converting " + std::string(name_part(selections_.Text1)) + " ...";
+}
 
 RunReport BackgroundRun::report() {
   RunReport report;

@@ -3,6 +3,8 @@
 
 #include "model_fixture.h"
 
+#include "gridpin/window_texts.h"
+
 namespace gridpin::test {
 namespace {
 
@@ -20,7 +22,7 @@ TEST(Boxes, SettleAsTyped) {
   };
   const Case cases[] = {
       {"latitude: no such field", Box::LAT_COL, "foo", 0, "LATITUDE", 4, 1},
-      {"latitude: another field in lower case", Box::LAT_COL, "longitude", 0, "LONGITUDE", 6, 1},
+      {"latitude: another field in lower case", Box::LAT_COL, "speed", 0, "SPEED", 9, 1},
       {"latitude: the same field in other letters", Box::LAT_COL, "Latitude", 0, "LATITUDE", 4, 1},
       {"longitude: picked", Box::LON_COL, nullptr, 9, "SPEED", 9, 1},
       {"elevation: emptied", Box::ELEV_COL, "", 0, "", -1, 1},
@@ -193,6 +195,55 @@ TEST(Boxes, ColourPickerStart) {
     ASSERT_EQ(w.dialogs.colour_requests.size(), 1u);
     EXPECT_EQ(w.dialogs.colour_requests[0].initial, c.initial);
     EXPECT_FALSE(w.dialogs.colour_requests[0].full_open);
+  }
+}
+
+// The arrow keys pass "<Browse>" on the way: selected, it opens nothing;
+// chosen (a click, Enter) it asks for the image.
+TEST(Boxes, BrowseSelectedOrChosen) {
+  Window w;
+  w.browse(w.place("places.csv"));
+  w->select(Box::ICON_COL, 4);
+  EXPECT_EQ(w.dialogs.file_requests.size(), 1u);
+  EXPECT_EQ(w->text(Box::ICON_COL), "<Browse>");
+  w->select(Box::ICON_COL, 3);
+  w.dialogs.file_answers.push_back("/icons/pin.png");
+  w->pick(Box::ICON_COL, 4);
+  EXPECT_EQ(w.dialogs.file_requests.size(), 2u);
+  EXPECT_EQ(w->text(Box::ICON_COL), "pin.png");
+  // A width chosen is the line's width.
+  w->pick(Box::LINE_WID, 6);
+  EXPECT_EQ(w->line_width(), 6);
+}
+
+TEST(Boxes, FollowGroundSaysWhenItChangesNothing) {
+  struct Case {
+    const char* name;
+    OutputType type;
+    bool ticked;
+    position_t elevation;
+    bool note;
+  };
+  const Case cases[] = {
+      {"ticked, an elevation, a path", OutputType::line, true, 8, true},
+      {"ticked, an elevation, both", OutputType::both, true, 8, true},
+      {"ticked, no elevation: it follows the ground", OutputType::line, true, -1, false},
+      {"not ticked", OutputType::line, false, 8, false},
+      {"points: no path", OutputType::points, true, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.browse(w.place("track.csv"));
+    w->type_line_Click();
+    w.view.redrawn = 0;
+    w->set_opt_tess(c.ticked);
+    EXPECT_NE(w.view.redrawn & part::note, 0u);
+    w->select(Box::ELEV_COL, c.elevation);
+    EXPECT_NE(w.view.redrawn & part::note, 0u);
+    if (c.type == OutputType::both) w->type_both_Click();
+    if (c.type == OutputType::points) w->type_point_Click();
+    EXPECT_EQ(w->follow_ground(), c.note ? follow_ground_note : std::string_view());
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include "model_fixture.h"
 
+#include <filesystem>
+
+#include "gridpin/disk_file_system.h"
 #include "gridpin/header.h"
 #include "gridpin/version.h"
 #include "gridpin/window_texts.h"
@@ -32,7 +35,8 @@ TEST(StartUp, FromTheSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Window w(c.settings);
-    EXPECT_EQ(w->path_text(), prompt_text);
+    // The prompt is the box's placeholder: the box itself is empty.
+    EXPECT_EQ(w->path_text(), "");
     EXPECT_EQ(w->caption(), "gridpin v" GRIDPIN_VERSION);
     for (Box box : column_boxes) {
       EXPECT_EQ(w->entry_count(box), 0);
@@ -82,7 +86,7 @@ TEST(ChoosingAFile, ListsAndPreselection) {
     w.browse(path);
 
     ASSERT_EQ(w.dialogs.file_requests.size(), 2u);
-    EXPECT_EQ(w.dialogs.file_requests[1].filter, "Comma Seperated Value Files (CSV)|*.csv");
+    EXPECT_EQ(w.dialogs.file_requests[1].filter, "Comma Separated Value Files (CSV)|*.csv");
     EXPECT_EQ(w.dialogs.file_requests[1].folder, "");
     EXPECT_EQ(w.dialogs.file_requests[1].name, "");
     EXPECT_EQ(w->path_text(), path);
@@ -158,9 +162,39 @@ TEST(ChoosingAFile, Unreadable) {
   }
 }
 
+// Lines before the header line, or no header line at all: each window
+// says so once, as the file is chosen, and takes the fields it found.
+TEST(ChoosingAFile, WhereTheHeaderLineIsIsSaid) {
+  struct Case {
+    const char* name;
+    const char* csv;
+    const char* said;
+    int lat, lon;
+  };
+  const Case cases[] = {
+      {"a title before the header", "My walk\r\nlat,lon\r\n52.1,4.3\r\n",
+       "The header line of /logs/odd.csv is line 2: the line before it was left out.", 0, 1},
+      {"no header line", "52.1,4.3,12\r\n52.2,4.4,13\r\n",
+       "/logs/odd.csv has no header line: its fields are called Field 1 to Field 3; the latitude is Field 1 and the "
+       "longitude Field 2, picked by their values.",
+       0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.files.files["/logs/odd.csv"] = c.csv;
+    w.browse("/logs/odd.csv");
+    ASSERT_EQ(w.dialogs.messages.size(), 1u);
+    EXPECT_EQ(w.dialogs.messages[0].text, c.said);
+    EXPECT_EQ(w.dialogs.messages[0].icon, Dialogs::Icon::information);
+    EXPECT_EQ(w->index(Box::LAT_COL), c.lat);
+    EXPECT_EQ(w->index(Box::LON_COL), c.lon);
+  }
+}
+
 TEST(ChoosingAFile, CoordinatesNotRecognised) {
   Window w;
-  w.files.files["/logs/odd.csv"] = "Breite,Laenge\r\n52.1N,4.3E\r\n";
+  w.files.files["/logs/odd.csv"] = "Pos A,Pos B\r\n52.1N,4.3E\r\n";
   const std::string hint = load_header(w.files, "/logs/odd.csv", Settings()).hint;
   ASSERT_FALSE(hint.empty());
   w.browse("/logs/odd.csv");
@@ -272,7 +306,7 @@ TEST(OutputType, EnablesTheControlsThatMatter) {
 
     EXPECT_EQ(w->type(), c.type);
     EXPECT_EQ(w->selections().type, c.type);
-    EXPECT_EQ(w.view.redrawn, part::type);
+    EXPECT_EQ(w.view.redrawn, part::type | part::note);
     EXPECT_EQ(w->enabled(Control::opt_tess), c.tess);
     EXPECT_EQ(w->enabled(Control::ICON_COL), c.icon);
     EXPECT_EQ(w->enabled(Control::Label6), c.icon);
@@ -317,6 +351,22 @@ TEST(OutputForm, StartsFromTheSettingsAndSays) {
        ""},
       {"kmz picked, 2.0", "", [](WindowModel& m) { m.set_kmz(true); }, "Output: KML 2.0, KMZ", KmlForm::kml20, true,
        ""},
+      {"trips from setup.ini",
+       "SPLIT_GAP=45m\nCOLOUR_BY=speed\nFACTS=1\n",
+       {},
+       "Output: KML 2.0, trips, colours by speed, facts",
+       KmlForm::kml20,
+       false,
+       ""},
+      {"trips picked", "",
+       [](WindowModel& m) {
+         TrackChoices t;
+         t.split_day = true;
+         t.colour_by = ColourBy::trip;
+         t.simplify = 5;
+         m.set_track(t);
+       },
+       "Output: KML 2.0, trips, a colour a trip, simplified", KmlForm::kml20, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +382,139 @@ TEST(OutputForm, StartsFromTheSettingsAndSays) {
     EXPECT_EQ(s.kml_form, c.form);
     EXPECT_EQ(s.kmz, c.kmz);
     EXPECT_EQ(s.time_fields, c.time_fields);
+    EXPECT_EQ(s.track.any(), std::string_view(c.name).starts_with("trips"));
   }
+}
+
+TEST(ChoosingAFile, ALookAtTheFile) {
+  Window w;
+  w.browse(w.place("track.csv"));
+  EXPECT_NE(w.view.redrawn & part::look, 0u);
+  // Seven records with a position; the faulty line is none. Before the
+  // conversion no filter leaves any out.
+  EXPECT_EQ(w->sketch().positions, 7);
+  EXPECT_EQ(w->sketch().points.size(), 7u);
+  ASSERT_EQ(w->rows().size(), 7u);
+  EXPECT_EQ(w->rows()[0][4], "47.376887");
+  EXPECT_EQ(w->rows()[0][11], "Start");
+  // Another latitude column draws another track: speeds on a line.
+  const TrackSketch before = w->sketch();
+  w->select(Box::LAT_COL, 9);
+  EXPECT_NE(w->sketch().points, before.points);
+  EXPECT_DOUBLE_EQ(w->sketch().north, 4.8);
+  // A file that cannot be read has nothing to show.
+  w.browse("/logs/gone.csv");
+  EXPECT_TRUE(w->sketch().empty());
+  EXPECT_TRUE(w->rows().empty());
+}
+
+// The user's choices come back at the next start, from the preferences,
+// never from setup.ini.
+TEST(ChoosingAFile, RemembersTheChoices) {
+  MemoryPreferences remembered;
+  {
+    Window first({}, nullptr, &remembered);
+    first.browse(first.place("places.csv"));
+    first.browse(first.place("track.csv"));
+    first->set_kml_form(KmlForm::kml22);
+    first->set_kmz(true);
+    first->set_time_stamps(false);
+    first->type_both_Click();
+    first->select(Box::LINE_WID, 4);
+    first->LINE_WID_Click();
+    first.dialogs.colour_answer = 0x00FF00;
+    first->LINE_COL_DropDown();
+  }
+  EXPECT_EQ(remembered.values.count("setup.ini"), 0u);
+
+  Window again({}, nullptr, &remembered);
+  WindowModel& m = *again;
+  EXPECT_EQ(m.kml_form(), KmlForm::kml22);
+  EXPECT_TRUE(m.kmz());
+  EXPECT_FALSE(m.time_stamps());
+  EXPECT_EQ(m.type(), OutputType::both);
+  EXPECT_TRUE(m.enabled(Control::LINE_WID));
+  EXPECT_EQ(m.line_width(), 4);
+  EXPECT_EQ(m.text(Box::LINE_WID), "4");
+  EXPECT_EQ(m.line_color(), "FF00FF00");
+  EXPECT_EQ(m.recent_files(), (Texts{"/logs/track.csv", "/logs/places.csv"}));
+  // The file dialog opens where the last file was.
+  m.browse_csv_Click();
+  ASSERT_EQ(again.dialogs.file_requests.size(), 1u);
+  EXPECT_EQ(again.dialogs.file_requests[0].folder, "/logs");
+  // A recent file is chosen again; one that is gone leaves the list.
+  again.place("places.csv");
+  m.choose_recent(1);
+  EXPECT_EQ(m.path_text(), "/logs/places.csv");
+  EXPECT_EQ(m.recent_files(), (Texts{"/logs/places.csv", "/logs/track.csv"}));
+  m.choose_recent(1);
+  EXPECT_EQ(again.dialogs.messages.size(), 1u);
+  EXPECT_EQ(m.recent_files(), (Texts{"/logs/places.csv"}));
+  EXPECT_EQ(remembered.values["recent"], "/logs/places.csv");
+}
+
+TEST(ChoosingAFile, TheRecentListIsShort) {
+  MemoryPreferences remembered;
+  Window w({}, nullptr, &remembered);
+  WindowModel& m = *w;
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = w.place("places.csv", "p" + std::to_string(i) + ".csv");
+    m.choose_csv(path);
+  }
+  m.choose_csv("/logs/p5.csv");
+  ASSERT_EQ(m.recent_files().size(), recent_count);
+  EXPECT_EQ(m.recent_files()[0], "/logs/p5.csv");
+  EXPECT_EQ(m.recent_files()[1], "/logs/p11.csv");
+  EXPECT_EQ(std::count(m.recent_files().begin(), m.recent_files().end(), "/logs/p5.csv"), 1);
+}
+
+// Files dropped together, or a folder of them, are converted one after
+// another with the same choices where their headers agree.
+TEST(ChoosingAFile, SeveralFilesAtOnce) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "gridpin-window-model-batch";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "logs");
+  auto put = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / "logs" / name, std::ios::binary) << text;
+  };
+  put("b.csv", fixture("places.csv"));
+  put("a.CSV", fixture("places.csv"));
+  put("c.csv", fixture("track.csv"));
+  put("notes.txt", "not a log");
+  DiskFileSystem disk;
+  Window w({}, &disk);
+  const std::string folder = (dir / "logs").string();
+  w->choose_files({folder});
+  const Texts batch = {(dir / "logs" / "a.CSV").string(), (dir / "logs" / "b.csv").string(),
+                       (dir / "logs" / "c.csv").string()};
+  EXPECT_EQ(w->batch(), batch);
+  EXPECT_EQ(w->path_text(), batch[0]);
+  ASSERT_EQ(w.dialogs.messages.size(), 1u);
+  EXPECT_EQ(w.dialogs.messages[0].text,
+            "3 files: the fields of a.CSV have been read. Check them, then press Convert to convert each file whose "
+            "header line is the same, with the same choices.");
+  w->Command1_Click();
+  ASSERT_EQ(w.dialogs.messages.size(), 2u);
+  EXPECT_EQ(w.dialogs.messages[1].text, "Converted 2 of 3 files:\r\n\r\na.CSV: 3 records written to " +
+                                            native_path((dir / "logs" / "a.kml").string()) +
+                                            "\r\nb.csv: 3 records written to " +
+                                            native_path((dir / "logs" / "b.kml").string()) +
+                                            "\r\nc.csv: left out, its header line is not the one of a.CSV");
+  EXPECT_EQ(w.dialogs.messages[1].icon, Dialogs::Icon::warning);
+  EXPECT_TRUE(fs::exists(dir / "logs" / "a.kml") && fs::exists(dir / "logs" / "b.kml"));
+  EXPECT_FALSE(fs::exists(dir / "logs" / "c.kml"));
+  EXPECT_EQ(w.view.waits, 2);
+  // One file chosen ends the batch.
+  w.browse((dir / "logs" / "c.csv").string());
+  EXPECT_TRUE(w->batch().empty());
+  // Two files dropped, a folder with no CSV file.
+  w->choose_files({(dir / "logs" / "b.csv").string(), (dir / "logs" / "a.CSV").string()});
+  EXPECT_EQ(w->batch(), (Texts{(dir / "logs" / "b.csv").string(), (dir / "logs" / "a.CSV").string()}));
+  fs::create_directories(dir / "empty");
+  w->choose_files({(dir / "empty").string()});
+  EXPECT_EQ(w.dialogs.messages.back().text, "There is no CSV file in " + native_path((dir / "empty").string()) + ".");
+  fs::remove_all(dir);
 }
 
 }  // namespace

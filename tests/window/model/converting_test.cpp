@@ -86,6 +86,19 @@ TEST(Convert, WritesWhatTheEngineWrites) {
          s.FIELDS[0] = s.FIELDS[1] = true;
        }},
       {"icons from a field, feet", "peaks.csv", {}, {}},
+      {"trips coloured by speed, with their facts", "track.csv",
+       [](WindowModel& m, FakeDialogs&) {
+         m.type_both_Click();
+         TrackChoices t;
+         t.split_gap = 1800;
+         t.colour_by = ColourBy::speed;
+         t.facts = true;
+         m.set_track(t);
+       },
+       [](Selections& s) {
+         s.type = OutputType::both;
+         s.track.split_gap = 1800, s.track.colour_by = ColourBy::speed, s.track.facts = true;
+       }},
       {"icon picked through <Browse>", "places.csv",
        [](WindowModel& m, FakeDialogs& d) {
          m.type_both_Click();
@@ -221,12 +234,32 @@ TEST(Convert, FinishedBoxOpensTheFileOrItsFolder) {
       {"Open folder", 0, true, {"/logs"}, ""},
       {"Open, and nothing opens KML", 1, false, {"/logs/places.kml"}, "No program could open /logs/places.kml."},
   };
+  // A program that cannot open the file offers its folder instead.
+  const Case offers[] = {
+      {"Open fails, folder declined", 1, false, {"/logs/places.kml"}, ""},
+      {"Open fails, folder opened", 1, true, {"/logs/places.kml", "/logs"}, ""},
+  };
+  for (const Case& c : offers) {
+    SCOPED_TRACE(c.name);
+    Window w(test_settings);
+    w.browse(w.place("places.csv"));
+    w.dialogs.files_open = false;
+    w.dialogs.ask_answers = {1, c.desktop_opens ? 0 : 1};
+    w->Command1_Click();
+    EXPECT_EQ(w.dialogs.opened, c.opened);
+    ASSERT_EQ(w.dialogs.messages.size(), 2u);
+    EXPECT_EQ(w.dialogs.messages[1].text,
+              showing("No program could open /logs/places.kml. Open its folder instead?", "/logs/places.kml"));
+    EXPECT_EQ(w.dialogs.messages[1].buttons, (std::vector<std::string>{"Open folder", "OK"}));
+    EXPECT_EQ(w.dialogs.messages[1].icon, Dialogs::Icon::warning);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Window w(test_settings);
     w.browse(w.place("places.csv"));
     w.dialogs.desktop_opens = c.desktop_opens;
     w.dialogs.ask_answers.push_back(c.answer);
+    if (!c.desktop_opens) w.dialogs.ask_answers.push_back(1);  // not the folder either
     w->Command1_Click();
     EXPECT_EQ(w.dialogs.messages[0].text,
               showing("Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to /logs/places.kml\r\n"
@@ -235,7 +268,8 @@ TEST(Convert, FinishedBoxOpensTheFileOrItsFolder) {
     EXPECT_EQ(w.dialogs.opened, c.opened);
     ASSERT_EQ(w.dialogs.messages.size(), *c.after ? 2u : 1u);
     if (*c.after) {
-      EXPECT_EQ(w.dialogs.messages[1].text, showing(c.after, "/logs/places.kml"));
+      EXPECT_EQ(w.dialogs.messages[1].text,
+                showing(std::string(c.after) + " Open its folder instead?", "/logs/places.kml"));
       EXPECT_EQ(w.dialogs.messages[1].icon, Dialogs::Icon::warning);
     }
   }
@@ -263,8 +297,23 @@ TEST(Convert, ProblemsComeBeforeFinished) {
   nan->Command1_Click();
   ASSERT_EQ(nan.dialogs.messages.size(), 2u);
   EXPECT_EQ(nan.dialogs.messages[0].text,
-            "1 records have a latitude or longitude that is not a number, first on line #3\r\n");
-  EXPECT_EQ(nan.dialogs.messages[1].text.substr(0, 34), "Finished!\r\n\r\nProcessed 2 records\r\n");
+            "No position on line #3: the latitude \"x\" cannot be read; the record was left out\r\n");
+  EXPECT_EQ(nan.dialogs.messages[1].text.substr(0, 34), "Finished!\r\n\r\nProcessed 1 records\r\n");
+  EXPECT_NE(nan.dialogs.messages[1].text.find("\r\n1 record left out for a latitude or longitude that cannot be read"),
+            std::string::npos);
+
+  // What records were written without comes in the same box, after the
+  // faulty lines.
+  Window notes(test_settings);
+  notes.files.files["/logs/heights.csv"] = "lat,lon,alt\r\n1,2,5\r\n1,3,n/a\r\n1,4\r\n";
+  notes.browse("/logs/heights.csv");
+  notes->type_line_Click();
+  notes->Command1_Click();
+  ASSERT_EQ(notes.dialogs.messages.size(), 2u);
+  EXPECT_EQ(notes.dialogs.messages[0].text,
+            "Item count problem on line #4\r\nEach line should have 3 fields, as the header has.\r\n"
+            "1 record has no elevation that can be read, first on line #3 (alt \"n/a\"): the path keeps the "
+            "elevation before them\r\n");
 }
 
 TEST(Convert, SaveAsWhenTheFolderRefuses) {
@@ -308,6 +357,174 @@ TEST(Convert, SaveAsWhenTheFolderRefuses) {
       EXPECT_EQ(memory.files["/elsewhere/track.kml"], engine_kml(same, "/locked/track.csv"));
     }
   }
+}
+
+// A file rewritten since its header was read is read again at Convert,
+// and nothing is written until the user has checked its fields.
+TEST(Convert, AHeaderChangedSinceItWasRead) {
+  Window w(test_settings);
+  w.files.files["/logs/moved.csv"] = "NAME,LAT,LON\r\nHome,52.1,4.3\r\n";
+  w.browse("/logs/moved.csv");
+  EXPECT_EQ(w->index(Box::LAT_COL), 1);
+  w.files.files["/logs/moved.csv"] = "LAT,LON,NAME\r\n52.1,4.3,Home\r\n";
+  w->Command1_Click();
+  EXPECT_EQ(w.file("/logs/moved.kml"), "(no file)");
+  EXPECT_EQ(w->fields(), (std::vector<std::string>{"LAT", "LON", "NAME"}));
+  EXPECT_EQ(w->index(Box::LAT_COL), 0);
+  ASSERT_EQ(w.dialogs.messages.size(), 1u);
+  EXPECT_EQ(w.dialogs.messages[0].text,
+            "The header line of moved.csv has changed since it was read, so its fields have been read again. Check "
+            "the Latitude, Longitude and other fields, then press Convert again.");
+  w->Command1_Click();
+  EXPECT_NE(w.file("/logs/moved.kml").find("<coordinates>4.3,52.1</coordinates>"), std::string::npos);
+  // Records added below the same header change nothing of the columns.
+  w.files.files["/logs/moved.csv"] += "52.2,4.4,Work\r\n";
+  w->Command1_Click();
+  EXPECT_EQ(w.dialogs.messages.size(), 3u);
+  EXPECT_NE(w.file("/logs/moved.kml").find("Work"), std::string::npos);
+}
+
+// A finished run that wrote nothing says so, and why, with a warning.
+TEST(Convert, NothingWrittenIsNoSuccess) {
+  struct Case {
+    const char* name;
+    const char* csv;
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"every line has a wrong field count",
+       "LAT,LON\r\n1\r\n2,3,4\r\n",
+       {"Item count problem on line #2\r\nItem count problem on line #3\r\nEach line should have 2 fields, as the "
+        "header has.",
+        "Nothing was converted: every line has a wrong number of fields (each should have 2 fields, as the header "
+        "has).\r\n\r\n" +
+            native_path("/logs/x.kml") + " holds a document with no placemarks and no path."}},
+      {"the precision filter left every record out",
+       "LAT,LON,HDOP\r\n1,2,30\r\n3,4,40\r\n",
+       {"Nothing was converted: the precision filter left out every record (HDOP above 5).\r\n\r\n" +
+        native_path("/logs/x.kml") + " holds a document with no placemarks and no path."}},
+      {"no records",
+       "LAT,LON\r\n",
+       {"Nothing was converted: the file has no records below its header line.\r\n\r\n" + native_path("/logs/x.kml") +
+        " holds a document with no placemarks and no path."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w(test_settings);
+    w.files.files["/logs/x.csv"] = c.csv;
+    w.browse("/logs/x.csv");
+    w->Command1_Click();
+    EXPECT_EQ(w.dialogs.texts(), c.boxes);
+    EXPECT_EQ(w.dialogs.messages.back().icon, Dialogs::Icon::warning);
+  }
+}
+
+// A picked image travels only inside a KMZ archive: a plain document
+// would point nowhere, so Convert offers to write an archive instead.
+TEST(Convert, APickedIconOffersAKmz) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    std::function<void(WindowModel&)> choose;
+    int answer;  // -1: not asked; 0 Write KMZ, 1 Write KML
+    const char* written;
+  };
+  const auto pick_icon = [](WindowModel& m) { m.pick(Box::ICON_COL, 4); };
+  const Case cases[] = {
+      {"asked, KML written", "", pick_icon, 1, "/logs/places.kml"},
+#ifndef _WIN32
+      {"asked, KMZ written", "", pick_icon, 0, "/logs/places.kmz"},
+      {"a KMZ already", "",
+       [&](WindowModel& m) {
+         pick_icon(m);
+         m.set_kmz(true);
+       },
+       -1, "/logs/places.kmz"},
+#endif
+      {"an icon address before it", "ICON_URL=http://maps.example.org/kml\n", pick_icon, -1, "/logs/places.kml"},
+      {"no icon picked", "", [](WindowModel&) {}, -1, "/logs/places.kml"},
+      {"a path has no icons", "",
+       [&](WindowModel& m) {
+         pick_icon(m);
+         m.type_line_Click();
+       },
+       -1, "/logs/places.kml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w(c.settings);
+    w.browse(w.place("places.csv"));
+    w.files.files["/icons/ylw-stars.png"] = "PNG";
+    w.dialogs.file_answers.push_back("/icons/ylw-stars.png");
+    c.choose(*w);
+    if (c.answer >= 0) w.dialogs.ask_answers.push_back(c.answer);
+    w->Command1_Click();
+    const bool asked = c.answer >= 0;
+    ASSERT_EQ(w.dialogs.messages.size(), asked ? 2u : 1u);
+    if (asked) {
+      EXPECT_EQ(w.dialogs.messages[0].text,
+                "The picked icon ylw-stars.png travels only inside a KMZ archive. In a .kml file each point refers to "
+                "paddle/ylw-stars.png, which Google Earth finds only where such an image lies beside the "
+                "document.\r\n\r\nWrite a KMZ archive with the icon in it instead?");
+      EXPECT_EQ(w.dialogs.messages[0].buttons, (std::vector<std::string>{"Write KMZ", "Write KML"}));
+    }
+    EXPECT_NE(w.file(c.written), "(no file)");
+    EXPECT_EQ(w->kmz(), std::string(c.written).ends_with(".kmz"));
+    EXPECT_EQ(w.dialogs.messages.back().text.substr(0, 9), "Finished!");
+  }
+}
+
+TEST(Convert, PrecisionLimitAndIntervalFromTheWindow) {
+  Window w(test_settings);
+  w.browse(w.place("track.csv"));
+  EXPECT_EQ(w->hdop_max(), 5);
+  EXPECT_EQ(w->hdop_choice(), "Precision limit: HDOP above 5\u2026");
+  EXPECT_EQ(w->interval_choice(), "Points of interest (Both): every 2nd record\u2026");
+  w.dialogs.number_answers = {1, 3, std::nullopt};
+  w->choose_hdop_max();
+  w->choose_poi_interval();
+  w->choose_poi_interval();  // cancelled: as it was
+  ASSERT_EQ(w.dialogs.number_requests.size(), 3u);
+  EXPECT_EQ(w.dialogs.number_requests[0].value, 5);
+  EXPECT_EQ(w.dialogs.number_requests[0].lowest, 0);
+  EXPECT_EQ(w.dialogs.number_requests[1].value, 2);
+  EXPECT_EQ(w.dialogs.number_requests[1].lowest, 1);
+  EXPECT_EQ(w->hdop_choice(), "Precision limit: HDOP above 1\u2026");
+  EXPECT_EQ(w->interval_choice(), "Points of interest (Both): every 3rd record\u2026");
+  w->type_both_Click();
+  w->Command1_Click();
+  // The run took them: records 2, 4 and 7 have an HDOP above 1, and of
+  // the rest every third is offered as a point.
+  const std::string kml = w.file("/logs/track.kml");
+  EXPECT_EQ(kml.find("8.542803"), std::string::npos);
+  EXPECT_NE(kml.find("8.541694"), std::string::npos);
+  const std::string finished = w.dialogs.messages.back().text;
+  EXPECT_NE(finished.find("3 records left out by the precision filter (HDOP above 1)"), std::string::npos) << finished;
+  // setup.ini stays as it was.
+  EXPECT_EQ(w->settings().hdop_max, 5);
+}
+
+// The finished box shows the drawing of what was written.
+TEST(Convert, TheFinishedBoxDrawsWhatWasWritten) {
+  Window w(test_settings);
+  w.browse(w.place("track.csv"));
+  w->Command1_Click();
+  ASSERT_EQ(w.dialogs.sketches.size(), w.dialogs.messages.size());
+  const TrackSketch& drawn = w.dialogs.sketches.back();
+  // Seven records with a position, one above the precision limit.
+  EXPECT_EQ(drawn.positions, 6);
+  EXPECT_EQ(w->sketch().positions, 7);
+}
+
+TEST(Convert, KeysAndAbout) {
+  Window w;
+  w.dialogs.ask_answers.push_back(0);
+  w->show_keys();
+  ASSERT_EQ(w.dialogs.messages.size(), 2u);
+  EXPECT_EQ(w.dialogs.messages[0].text, keys_text());
+  EXPECT_EQ(w.dialogs.messages[0].buttons, (std::vector<std::string>{"About gridpin", "OK"}));
+  EXPECT_EQ(w.dialogs.messages[1].text, about_text());
+  EXPECT_EQ(w.dialogs.messages[1].title, "About gridpin");
 }
 
 // A run that is under way: reading waits past its first progress report

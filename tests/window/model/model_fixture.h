@@ -56,10 +56,11 @@ struct Window {
   FakeView view;
   std::unique_ptr<WindowModel> model;
 
-  explicit Window(const std::string& settings = {}, TextFileSystem* fso = nullptr) {
+  explicit Window(const std::string& settings = {}, TextFileSystem* fso = nullptr, Preferences* preferences = nullptr) {
     if (!settings.empty()) files.files[settings_file] = settings;
     WindowOptions options;
     options.fso = fso ? fso : &files;
+    options.preferences = preferences;
     options.settings_path = settings_file;
     options.progress_delay = std::chrono::milliseconds(0);
     model = std::make_unique<WindowModel>(dialogs, view, options);

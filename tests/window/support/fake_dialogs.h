@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ class FakeDialogs final : public Dialogs {
   std::vector<ColourRequest> colour_requests;
   std::vector<Message> messages;
   std::vector<std::string> opened;
+  /// The drawings the boxes showed, one per box (empty for a box without).
+  std::vector<TrackSketch> sketches;
+  struct NumberRequest {
+    std::string text;
+    int value, lowest, highest;
+  };
+  std::deque<std::optional<int>> number_answers;  // none left: the user cancels
+  std::vector<NumberRequest> number_requests;
+  /// Opening a file (not a folder) fails, as with a program that cannot
+  /// open it.
+  bool files_open = true;
   /// Asked as each box comes up; unset: the window is on screen.
   std::function<bool()> window_shown;
 
@@ -61,18 +73,32 @@ class FakeDialogs final : public Dialogs {
   }
   void message(const std::string& text, const std::string& title, Icon icon) override {
     messages.push_back({text, title, icon, {}, shown()});
+    sketches.emplace_back();
   }
   int ask(const std::string& text, const std::string& title, Icon icon,
           const std::vector<std::string>& buttons) override {
+    return ask_with_sketch(text, title, icon, buttons, TrackSketch());
+  }
+  int ask_with_sketch(const std::string& text, const std::string& title, Icon icon,
+                      const std::vector<std::string>& buttons, const TrackSketch& sketch) override {
     messages.push_back({text, title, icon, buttons, shown()});
+    sketches.push_back(sketch);
     if (ask_answers.empty()) return static_cast<int>(buttons.size()) - 1;
     const int answer = ask_answers.front();
     ask_answers.pop_front();
     return answer;
   }
+  std::optional<int> ask_number(const std::string& text, const std::string&, int value, int lowest,
+                                int highest) override {
+    number_requests.push_back({text, value, lowest, highest});
+    if (number_answers.empty()) return std::nullopt;
+    const std::optional<int> answer = number_answers.front();
+    number_answers.pop_front();
+    return answer;
+  }
   bool open_path(const std::string& path) override {
     opened.push_back(path);
-    return desktop_opens;
+    return desktop_opens && (files_open || path.find('.', path.find_last_of("/\\") + 1) == std::string::npos);
   }
 
   /// The texts of the boxes shown so far.

@@ -58,8 +58,8 @@ struct RunTuning {
 inline constexpr unsigned max_run_threads = 8;
 
 /// The file a run of `selections` writes: their output_path when it is
-/// set, else the one beside the input (output_path_for), with ".kmz" for
-/// a KMZ archive.
+/// set, else the one beside the input (output_path_for), or that name in
+/// their output_folder, with ".kmz" for a KMZ archive.
 std::string run_output_path(const Selections& selections);
 
 /// Converts the file named by selections.Text1 through `fso`, with the

@@ -36,16 +36,9 @@ struct KmzEntries {
 /// `part` and `written` must outlive it.
 std::unique_ptr<ByteSink> scratch_sink(ScratchFile& part, std::uint64_t& written);
 
-/// Writes the archive `path` into `out` (which the file system's
-/// CreateBinaryFile made of it): "doc.kml" with the `size` bytes of
-/// `document` (read back from its start, a block at a time, so memory does
-/// not grow with the document), then `entries`, and commits `out`, which
-/// replaces `path` in one step. Entries carry a fixed date, so the same
-/// document gives the same archive. Returns what failed first (the
-/// archive or the document: the output side; the icon: the input side);
-/// side none on success, when `out` is committed.
-RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, ScratchFile& document, std::uint64_t size,
-                             const KmzEntries& entries);
+/// Told now and then, while the document is packed, how many of its bytes
+/// are packed so far; returning false abandons the archive. May be empty.
+using PackingHook = std::function<bool(std::uint64_t packed)>;
 
 /// Deflates a document piece by piece, each piece on its own, so that
 /// threads can deflate the pieces of one document side by side (as pigz
@@ -82,13 +75,19 @@ struct DeflatedDocument {
   std::uint32_t crc = 0;
 };
 
-/// Writes the archive `path` into `out` as write_kmz does, with doc.kml
-/// taken as it was already deflated. `keep_going` is asked with the bytes
-/// of it packed so far, now and then; false stops, leaving `out`
-/// discarded (side none, as no file failed).
+/// Writes the archive `path` into `out` (which the file system's
+/// CreateBinaryFile made of it): "doc.kml" with the document's deflated
+/// bytes, which libzip takes as they are, then `entries`, and commits
+/// `out`, which replaces `path` in one step. Entries carry a fixed date, so
+/// the same document gives the same archive. `packing` hears of the
+/// deflated bytes packed so far before each read of them and once all are
+/// read, before the archive is completed; false stops, leaving `out`
+/// discarded and the earlier file as it was (side none, as no file
+/// failed). Returns what failed first (the archive or the document: the
+/// output side; the icon: the input side); side none on success, when
+/// `out` is committed.
 RunReport::Failure write_deflated_kmz(PositionedSink& out, const std::string& path, const DeflatedDocument& document,
-                                      const KmzEntries& entries,
-                                      const std::function<bool(std::uint64_t packed)>& keep_going);
+                                      const KmzEntries& entries, const PackingHook& packing = {});
 
 /// The KMZ path for a KML path: a last ".kml" becomes ".kmz"; a path
 /// without one gets ".kmz" added.

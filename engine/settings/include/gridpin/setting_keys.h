@@ -32,7 +32,11 @@ struct SettingKey {
 /// The keys, in the order the sample setup.ini and README give them.
 std::span<const SettingKey> setting_keys();
 
-/// The key of that name (compared as written), or nullptr.
+/// The key of that name in any letter case, or nullptr.
 const SettingKey* find_setting_key(std::string_view key);
+
+/// The known key nearest to `key`: the fewest letters added, dropped or
+/// changed, in any letter case (KML_FORM for KML_FROM).
+const SettingKey& nearest_setting_key(std::string_view key);
 
 }  // namespace gridpin

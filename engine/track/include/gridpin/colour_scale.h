@@ -13,8 +13,6 @@
 
 namespace gridpin {
 
-enum class ColourBy { none, speed, elevation, trip };
-
 struct PaletteColour {
   /// As KML writes a colour: alpha, blue, green, red.
   std::string_view kml;
@@ -74,6 +72,11 @@ class ColourScale {
   /// 0 to steps() - 1; values outside the range go to the nearest end.
   /// -1 for NaN.
   int step_of(double value) const;
+  /// The step of `value` for a path now drawn in step `current`: that
+  /// step still, while the value stays within a quarter of a step's width
+  /// of its range, so that values wobbling about an edge do not cut the
+  /// path into runs of a vertex or two; else step_of(value).
+  int step_near(double value, int current) const;
   /// The colour of a step: the palette's ends and, between them, steps
   /// spread evenly over it.
   const PaletteColour& colour(int step) const;

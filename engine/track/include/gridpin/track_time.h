@@ -24,4 +24,8 @@ std::int64_t local_day(double seconds, int zone_minutes);
 /// shows them.
 void append_local_minute(std::string& out, double seconds, int zone_minutes, bool with_date);
 
+/// Appends the UTC time `seconds` to the second, as KML writes a time:
+/// "2024-05-01T10:00:00Z" (a fraction is cut).
+void append_utc_second(std::string& out, double seconds);
+
 }  // namespace gridpin

@@ -20,7 +20,7 @@ class BackgroundRun {
   /// A window shows its progress once it lasts longer than
   /// `progress_delay`.
   BackgroundRun(TextFileSystem& fso, const HeaderInfo& header, const Settings& settings, Selections selections,
-                std::chrono::milliseconds progress_delay);
+                std::chrono::milliseconds progress_delay, std::string label = {});
   /// Waits for the run to end.
   ~BackgroundRun();
   BackgroundRun(const BackgroundRun&) = delete;
@@ -39,7 +39,8 @@ class BackgroundRun {
   void hold(bool held) { held_ = held; }
 
   std::chrono::milliseconds progress_delay() const { return progress_delay_; }
-  /// The progress dialog's text: "Converting track.csv ...".
+  /// The progress dialog's text: the label given, or "Converting
+  /// track.csv ...".
   std::string label() const;
   /// What the run did; waits for its end. Called once.
   RunReport report();
@@ -47,6 +48,7 @@ class BackgroundRun {
  private:
   Selections selections_;
   std::chrono::milliseconds progress_delay_;
+  std::string label_;
   std::atomic<int> percent_{0};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> held_{false};

@@ -7,8 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "gridpin/first_records.h"
 
 namespace gridpin {
 
@@ -50,9 +53,26 @@ class Dialogs {
   virtual int ask(const std::string& text, const std::string& title, Icon icon,
                   const std::vector<std::string>& buttons) = 0;
 
+  /// ask(), with a drawing of a track beside the text in place of the
+  /// icon. A window that cannot draw it asks without it.
+  virtual int ask_with_sketch(const std::string& text, const std::string& title, Icon icon,
+                              const std::vector<std::string>& buttons, const TrackSketch& sketch) {
+    (void)sketch;
+    return ask(text, title, icon, buttons);
+  }
+
+  /// A box asking for a whole number from `lowest` to `highest`, starting on
+  /// `value`. None when the user cancelled, or the window has no such box.
+  virtual std::optional<int> ask_number(const std::string& text, const std::string& title, int value, int lowest,
+                                        int highest) {
+    (void)text, (void)title, (void)value, (void)lowest, (void)highest;
+    return std::nullopt;
+  }
+
   /// Hands the file or folder at `path` to the desktop: a file to the
   /// program the system opens its kind with (Google Earth for .kml), a
-  /// folder to the file manager. False when nothing took it.
+  /// folder to the file manager. False when nothing took it, or the
+  /// program that took it said it failed.
   virtual bool open_path(const std::string& path) = 0;
 };
 

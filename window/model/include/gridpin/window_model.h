@@ -19,6 +19,8 @@
 #include "gridpin/background_run.h"
 #include "gridpin/dialogs.h"
 #include "gridpin/file_system.h"
+#include "gridpin/first_records.h"
+#include "gridpin/preferences.h"
 #include "gridpin/state.h"
 
 namespace gridpin {
@@ -30,7 +32,13 @@ struct WindowOptions {
   std::string settings_path;
   /// A conversion that lasts longer than this gets a progress dialog.
   std::chrono::milliseconds progress_delay{500};
+  /// What the window remembers from one run to the next; not owned. Null:
+  /// it remembers nothing.
+  Preferences* preferences = nullptr;
 };
+
+/// How many recent files the window keeps.
+inline constexpr std::size_t recent_count = 8;
 
 /// The drop-down boxes that hold a choice: the five column lists and the
 /// width list.
@@ -51,8 +59,11 @@ inline constexpr unsigned boxes = 1 << 2;  // each box's chosen entry and its te
 inline constexpr unsigned fields = 1 << 3;  // which FIELDS entries are selected; none is current
 inline constexpr unsigned type = 1 << 4;  // the output type, opt_tess and the enabled states
 inline constexpr unsigned colour = 1 << 5;  // the line colour's text and background
-inline constexpr unsigned form = 1 << 6;  // the output's form, KMZ and time stamps
-inline constexpr unsigned all = (1 << 7) - 1;
+inline constexpr unsigned form = 1 << 6;  // the output's form, KMZ and time stamps, the HDOP limit, the interval
+inline constexpr unsigned look = 1 << 7;  // the drawing of the track and the first rows
+inline constexpr unsigned note = 1 << 8;  // the note beside Follow ground
+inline constexpr unsigned recent = 1 << 9;  // the recent files
+inline constexpr unsigned all = (1 << 10) - 1;
 }  // namespace part
 
 /// What the model needs of the window that draws it.
@@ -82,7 +93,8 @@ class WindowModel {
   void Form_Load();
 
   // What the window shows.
-  /// The path box's text; the prompt before a file is chosen.
+  /// The path box's text: empty before a file is chosen, when the box
+  /// shows prompt_text as its placeholder.
   const std::string& path_text() const { return path_text_; }
   /// The path box's tooltip: the chosen file's path.
   const std::string& path_tooltip() const { return path_tooltip_; }
@@ -106,10 +118,33 @@ class WindowModel {
   KmlForm kml_form() const { return kml_form_; }
   bool time_stamps() const { return time_stamps_; }
   bool kmz() const { return kmz_; }
+  /// Trips, colours, facts and simplification of the path; they start as
+  /// setup.ini gives them.
+  const TrackChoices& track() const { return track_; }
   /// Time stamps exist only in the KML 2.2 document.
   bool time_stamps_available() const { return kml_form_ == KmlForm::kml22; }
   /// What the output-form button says: "Output: KML 2.2, time stamps, KMZ".
   std::string output_choice() const;
+  /// The precision limit and the point-of-interest interval of the next
+  /// run; they start as the settings give them.
+  std::int16_t hdop_max() const { return hdop_max_; }
+  std::int16_t poi_interval() const { return poi_interval_; }
+  /// What the output menu's entries for them say.
+  std::string hdop_choice() const;
+  std::string interval_choice() const;
+  /// follow_ground_note while it applies (Follow ground ticked, an
+  /// elevation chosen, a path written), else empty.
+  std::string_view follow_ground() const;
+  /// The drawing of the first records' positions with the chosen columns,
+  /// and their values.
+  const TrackSketch& sketch() const { return sketch_; }
+  const std::vector<std::vector<std::string>>& rows() const { return rows_; }
+  /// The files chosen last, most recent first.
+  const std::vector<std::string>& recent_files() const { return recent_; }
+  /// Files dropped together, converted one after another by Convert; empty
+  /// when one file is chosen.
+  const std::vector<std::string>& batch() const { return batch_; }
+  Preferences* preferences() const { return options_.preferences; }
   bool running() const { return run_ != nullptr; }
   const HeaderInfo& header() const { return header_; }
   const Settings& settings() const { return settings_; }
@@ -130,8 +165,12 @@ class WindowModel {
   void confirm_typed_path(bool again);
   /// A box's text as the user edits it; it counts once settled.
   void edit(Box box, std::string text);
-  /// An entry picked (-1: none): the box shows it.
+  /// An entry selected (-1: none), by the arrow keys or the program: the
+  /// box shows it.
   void select(Box box, position_t index);
+  /// An entry chosen from the drop-down (a click, or Enter): select, then
+  /// the box's handler (ICON_COL_Click, LINE_WID_Click).
+  void pick(Box box, position_t index);
   /// What a box shows is what is converted: typed text that names an entry
   /// (in any letter case) picks it, an emptied column box means none, and
   /// anything else is not taken, the box showing its choice again.
@@ -156,6 +195,21 @@ class WindowModel {
   void set_kml_form(KmlForm form);
   void set_time_stamps(bool on);
   void set_kmz(bool on);
+  void set_hdop_max(std::int16_t limit);
+  void set_poi_interval(std::int16_t interval);
+  /// Asks for the precision limit, or the interval, in a box.
+  void choose_hdop_max();
+  void choose_poi_interval();
+  /// Files dropped together, or a folder of them: one is chosen as the
+  /// browse button chooses it; several are read by their first, and
+  /// Convert converts each whose header is the same, with the same choices.
+  void choose_files(const std::vector<std::string>& paths);
+  /// Recent file i chosen again.
+  void choose_recent(std::size_t i);
+  /// F1, and the About box.
+  void show_keys();
+  void show_about();
+  void set_track(const TrackChoices& track);
   void Command1_Click();
   /// The user closes the window: true when it may close now. During a run
   /// the user is asked whether to cancel it; cancelled, the window closes
@@ -172,9 +226,17 @@ class WindowModel {
   std::string shown_text(Box box) const;
   position_t find_entry(Box box, std::string_view typed) const;
   void set_type(OutputType type);
-  RunReport run(const Selections& chosen);
+  bool load(const std::string& path);
+  void look_again();
+  void remember(const std::string& key, const std::string& value);
+  void remember_recent(const std::string& path);
+  bool header_still_read(const std::string& path);
+  bool offer_kmz(Selections& chosen);
+  RunReport run(const Selections& chosen, const std::string& label = {});
+  void convert_batch(Selections chosen);
   void show_report(const RunReport& report, const Selections& chosen);
   void show_finished(const RunReport& report, const Selections& chosen);
+  void open_written(const std::string& target, bool is_file);
 
   Dialogs& dialogs_;
   WindowView& view_;
@@ -201,8 +263,17 @@ class WindowModel {
   KmlForm kml_form_ = KmlForm::kml20;
   bool time_stamps_ = true;
   bool kmz_ = false;
+  TrackChoices track_;
   std::string time_fields_;
   int time_zone_ = 0;
+  std::int16_t hdop_max_ = 10;
+  std::int16_t poi_interval_ = 1;
+  // What a run reads: the settings with the window's limit and interval.
+  Settings run_settings_;
+  TrackSketch sketch_;
+  std::vector<std::vector<std::string>> rows_;
+  std::vector<std::string> recent_;
+  std::vector<std::string> batch_;
 
   // A conversion under way, and whether the window closes once it ends.
   BackgroundRun* run_ = nullptr;
