@@ -255,7 +255,14 @@ std::uint32_t PieceDeflater::deflate(std::string_view text, bool last, std::stri
 }
 
 std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes) {
-  return static_cast<std::uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(second_bytes)));
+  // Where zlib's lengths are 32 bits wide (MinGW's z_off_t), the first
+  // CRC-32 is moved on in steps: joining is linear, so joining with a
+  // CRC-32 of 0 over a part of the length and then with the second over
+  // the rest gives the same.
+  constexpr std::uint64_t step = std::uint64_t{1} << 30;
+  uLong crc = first;
+  for (; second_bytes > step; second_bytes -= step) crc = crc32_combine(crc, 0, static_cast<z_off_t>(step));
+  return static_cast<std::uint32_t>(crc32_combine(crc, second, static_cast<z_off_t>(second_bytes)));
 }
 
 }  // namespace gridpin

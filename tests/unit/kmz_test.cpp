@@ -306,6 +306,23 @@ TEST(Kmz, PackingShowsProgressAndObeysCancel) {
   }
 }
 
+// The CRC-32 of two pieces joined is the CRC-32 of the two together, for
+// pieces of every length the pieces of a document have.
+TEST(Kmz, JoinedCrcIsTheCrcOfThePiecesTogether) {
+  PieceDeflater deflater;
+  std::string out;
+  for (const std::size_t first : {0u, 1u, 7u, 4096u}) {
+    for (const std::size_t second : {0u, 1u, 300u, 70000u}) {
+      SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+      std::string a(first, 'a'), b;
+      for (std::size_t i = 0; i < second; ++i) b += static_cast<char>('0' + i % 37);
+      const std::uint32_t crc_a = deflater.deflate(a, false, out);
+      const std::uint32_t crc_b = deflater.deflate(b, false, out);
+      EXPECT_EQ(crc32_joined(crc_a, crc_b, b.size()), deflater.deflate(a + b, true, out));
+    }
+  }
+}
+
 TEST(Kmz, PathForKml) {
   EXPECT_EQ(kmz_path_for("/Data/track.kml"), "/Data/track.kmz");
   EXPECT_EQ(kmz_path_for("x.kml.kml"), "x.kml.kmz");
