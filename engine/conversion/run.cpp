@@ -285,7 +285,8 @@ class CallbackSink : public ByteSink {
       : put_(std::move(put)), failure_(std::move(failure)) {}
   bool write(const char* data, std::size_t n) override { return put_(std::string_view(data, n)); }
   std::optional<bool> append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended) override {
-    std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(most, 1 << 20)), '\0');
+    std::string& block = block_;
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, 256 << 10)));
     for (std::uint64_t done = 0; done < most;) {
       const std::ptrdiff_t got =
           part.read(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), most - done)));
@@ -304,6 +305,7 @@ class CallbackSink : public ByteSink {
  private:
   std::function<bool(std::string_view)> put_;
   std::function<FileFailure()> failure_;
+  std::string block_;
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -358,6 +360,8 @@ class Run {
   bool put(Combined& b, std::uint64_t at, std::string_view text, Write write_at);
   template <class Write>
   bool flush(Combined& b, Write write_at);
+  template <class Write>
+  bool put_pieces(const Chunk& c, Write write_at);
   void place_points(Chunk& c);
   std::string_view joined_text(Chunk& c) const;
   bool write_section(TextWriter& file_kml, std::string_view text, bool last = false);
@@ -437,7 +441,7 @@ class Run {
   bool in_join_ = false;
   const bool carries_ = path_ && document_.record_writer().has_elevation();
   std::unique_ptr<TextWriter> in_order_;
-  std::string in_order_text_;
+  std::string in_order_text_, in_order_deflated_;
   std::unique_ptr<TripWriter> trips_;
   // The elevation the path carries to a vertex without one: the last read.
   // Until the path has read one, its text is held back (held_ is true),
@@ -1032,6 +1036,28 @@ bool Run::put(Combined& b, std::uint64_t at, std::string_view text, Write write_
   return true;
 }
 
+// A chunk's pieces, with the numbers between them, where the join placed
+// them.
+template <class Write>
+bool Run::put_pieces(const Chunk& c, Write write_at) {
+  if (!c.pieces_of) return true;
+  const std::string_view text = *c.pieces_of;
+  std::uint64_t at = c.document_at;
+  char number[24];
+  for (const Chunk::Piece& p : c.pieces) {
+    const std::string_view piece = text.substr(p.begin, p.end - p.begin);
+    if (!put(document_out_, at, piece, write_at)) return false;
+    at += piece.size();
+    if (p.numbered) {
+      const std::string_view digits_of(
+          number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, p.number).ptr - number));
+      if (!put(document_out_, at, digits_of, write_at)) return false;
+      at += digits_of.size();
+    }
+  }
+  return true;
+}
+
 // A joined chunk's text, in order: where the join placed it, and its
 // waiting path in the sections that hold it.
 bool Run::write(Chunk& c, TextWriter& file_kml) {
@@ -1039,7 +1065,7 @@ bool Run::write(Chunk& c, TextWriter& file_kml) {
     return at_sink_->write_at(at, text.data(), text.size());
   };
   // A path made in the join was written there.
-  if (at_sink_ && !put(document_out_, c.document_at, c.document_text, to_document)) return false;
+  if (at_sink_ && !put_pieces(c, to_document)) return false;
   if (deflating() && !in_join_ && !put_deflated(file_kml, c.deflated, c.crc, c.document_text.size())) return false;
   if (waits()) {
     const auto to_path = [&](std::uint64_t at, std::string_view text) { return aside_.write_at(at, text); };
@@ -1113,7 +1139,7 @@ bool Run::report_progress(std::uint64_t done, std::uint64_t total) {
 // archive does not depend on the chunks); `all`: the rest too.
 bool Run::deflate_in_order(TextWriter& file_kml, bool all) {
   std::size_t done = 0;
-  std::string deflated;
+  std::string& deflated = in_order_deflated_;
   while (in_order_text_.size() - done >= (all ? 1 : in_order_piece)) {
     if (!kmz_.deflater) kmz_.deflater.emplace();
     const std::string_view piece = std::string_view(in_order_text_).substr(done, in_order_piece);
@@ -1337,9 +1363,10 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   read_at_ = file_ro.positioned();
   data_start_ = next_block_ = file_ro.offset();
   data_end_ = file_ro.stamp().size;
-  // A KML 2.2 placemark is three times a KML 2.0 one: half the block keeps
-  // the text in flight within the same few MiB.
-  const bool large_points = points_ && sel_.kml_form == KmlForm::kml22 && !waits();
+  // A KML 2.2 placemark is three times a KML 2.0 one, and an archive's
+  // chunks keep their text deflated beside it: half the block keeps the
+  // text in flight within the same few MiB.
+  const bool large_points = points_ && (sel_.kml_form == KmlForm::kml22 || deflating()) && !waits();
   const std::uint64_t block = std::max<std::size_t>(1, large_points ? tuning_.chunk_bytes / 2 : tuning_.chunk_bytes);
   auto read = [&](Chunk& c) {
     c.read_failed = false;
@@ -1387,7 +1414,8 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
   auto process = [&](Worker& w, Chunk& c) {
     if (in_join_) return;
-    c.document_text = at_sink_ || deflating() ? joined_text(c) : std::string_view();
+    // Text the threads write themselves is put together as it is written.
+    c.document_text = deflating() ? joined_text(c) : std::string_view();
     if (deflating()) {
       if (!w.deflater) w.deflater.emplace();
       c.crc = w.deflater->deflate(c.document_text, false, c.deflated);
@@ -1475,9 +1503,16 @@ void Run::go() {
   if (!in_join_) {
     at_sink_ = file_kml.positioned_sink();
   } else if (deflating()) {
+    // Gathered into pieces of in_order_piece, however large the writes.
+    in_order_text_.reserve(in_order_piece);
     const auto gather = [this, &file_kml](std::string_view text) {
-      in_order_text_ += text;
-      return in_order_text_.size() < in_order_piece || deflate_in_order(file_kml, false);
+      while (!text.empty()) {
+        const std::size_t take = std::min(text.size(), in_order_piece - in_order_text_.size());
+        in_order_text_.append(text.substr(0, take));
+        text.remove_prefix(take);
+        if (in_order_text_.size() == in_order_piece && !deflate_in_order(file_kml, false)) return false;
+      }
+      return true;
     };
     in_order_ = std::make_unique<TextWriter>(
         std::make_unique<CallbackSink>(gather, [&file_kml] { return file_kml.failure(); }), 0);
