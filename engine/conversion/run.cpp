@@ -1364,10 +1364,14 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   data_start_ = next_block_ = file_ro.offset();
   data_end_ = file_ro.stamp().size;
   // A KML 2.2 placemark is three times a KML 2.0 one, and an archive's
-  // chunks keep their text deflated beside it: half the block keeps the
-  // text in flight within the same few MiB.
-  const bool large_points = points_ && (sel_.kml_form == KmlForm::kml22 || deflating()) && !waits();
-  const std::uint64_t block = std::max<std::size_t>(1, large_points ? tuning_.chunk_bytes / 2 : tuning_.chunk_bytes);
+  // chunks keep their text deflated beside it: each halves the block, to
+  // keep the text in flight within the same few MiB.
+  std::uint64_t block = tuning_.chunk_bytes;
+  if (points_ && !waits()) {
+    if (sel_.kml_form == KmlForm::kml22) block /= 2;
+    if (deflating()) block /= 2;
+  }
+  block = std::max<std::uint64_t>(1, block);
   auto read = [&](Chunk& c) {
     c.read_failed = false;
     if (read_at_) {
