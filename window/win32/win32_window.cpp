@@ -448,6 +448,13 @@ Win32Window::Page Win32Window::page() const {
 
 void Win32Window::show_page(Page page) {
   ::SendMessageW(control(id_panel), TCM_SETCURSEL, static_cast<WPARAM>(page), 0);
+  // The first rows are put in their list when they are first looked at: a
+  // header of many thousands of fields makes as many columns, which takes
+  // its time, and a file is often converted without a look at them.
+  if (page == page_first_rows && rows_stale_) {
+    rows_stale_ = false;
+    show_first_rows(control(id_first_rows), model_->fields(), model_->rows());
+  }
   const std::pair<int, Page> pages[] = {
       {id_Text2, page_help}, {id_track, page_track}, {id_first_rows, page_first_rows}};
   for (const auto& [id, p] : pages) ::ShowWindow(control(id), p == page ? SW_SHOWNA : SW_HIDE);
@@ -536,7 +543,7 @@ void Win32Window::redraw(unsigned parts) {
   if (parts & part::form) show_output_choice();
   if (parts & part::look) {
     show_sketch(control(id_track), &m.sketch());
-    show_first_rows(control(id_first_rows), m.fields(), m.rows());
+    rows_stale_ = true;
     // Once a file is read its track says more than the help.
     show_page(m.fields().empty() ? page_help : page_track);
   }

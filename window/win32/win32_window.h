@@ -126,6 +126,8 @@ class Win32Window final : private WindowView {
   // While the window shows the model's state, what the controls report is
   // the model's own doing, not the user's.
   bool showing_ = false;
+  // The first rows' list does not show the file's yet (show_page).
+  bool rows_stale_ = false;
   // A drop-down box's list is open: its pick is the entry it closes on.
   bool dropped_ = false;
   // The control to give the focus back to when the window is active again.
