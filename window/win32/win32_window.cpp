@@ -365,7 +365,11 @@ void Win32Window::place_controls() {
   };
   HDWP moves = ::BeginDeferWindowPos(static_cast<int>(std::size(design)) + 4);
   const auto move = [&](HWND h, int left, int top, int width, int height) {
-    if (moves) moves = ::DeferWindowPos(moves, h, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Each control drawn afresh where it lands: the pixels a move would
+    // carry along are those of where it was, and of what it overlapped.
+    if (moves)
+      moves =
+          ::DeferWindowPos(moves, h, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
   };
   for (const Design& d : design) {
     const ControlPlace at = placed(d.name);
@@ -387,7 +391,7 @@ void Win32Window::place_controls() {
   for (int id : {id_Text2, id_track, id_first_rows})
     move(control(id), page.left, page.top, page.right - page.left, page.bottom - page.top);
   if (moves) ::EndDeferWindowPos(moves);
-  ::InvalidateRect(hwnd_, nullptr, TRUE);
+  ::RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void Win32Window::place_remembered(int show) {
