@@ -33,6 +33,7 @@
 #include "gridpin/header.h"
 #include "gridpin/kmz.h"
 #include "gridpin/paths.h"
+#include "gridpin/projection.h"
 #include "gridpin/run.h"
 #include "gridpin/setting_keys.h"
 #include "gridpin/settings.h"
@@ -73,6 +74,7 @@ struct Options {
   bool show_settings = false;
   std::optional<std::string> split_gap, split, split_distance, colour_by, simplify;
   bool facts = false;
+  std::optional<std::string> crs;
 };
 
 void say(const std::string& text) { std::cerr << "gridpin-convert: " << text << '\n'; }
@@ -174,7 +176,7 @@ class TerminalProgress {
 // What every file of one command starts from.
 struct Start {
   DiskFileSystem fso;
-  // Where "Processed N records" goes: stderr once standard output carries
+  // Where the count line goes: stderr once standard output carries
   // a document, which must be all it holds.
   std::ostream* summary = &std::cout;
   bool many_files = false;
@@ -233,6 +235,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
     return exit_failed;
   }
   const std::string hint = load.hint.empty() ? "" : " " + load.hint;
+  if (!load.note.empty() && !start.quiet) say(load.note);
   const HeaderInfo& header = load.info;
   Selections sel = default_selections(header, start.settings, file);
   sel.line_color = start.line_color;
@@ -242,6 +245,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
       !resolve(opt.name, "--name", names, file, sel.NAME_COL) ||
       !resolve(opt.icon, "--icon", names, file, sel.ICON_COL) || !resolve_fields(opt.fields, names, file, sel.FIELDS))
     return exit_usage;
+  if (opt.crs) sel.crs = *opt.crs;
   if (opt.time && *opt.time != "none") {
     // Named time fields must be in the header, like any other column.
     const std::size_t comma = opt.time->find(',');
@@ -315,7 +319,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   if (!start.quiet) {
     for (const std::string& note : report.notes) say(note);
     for (const std::string& p : report.problems) say(shown + ": " + p);
-    if (report.not_a_number_count != 0) say(shown + ": " + report.not_a_number_text());
+    for (const std::string& note : report.record_notes()) say(shown + ": " + note);
   }
   if (!report.finished()) {
 #ifndef _WIN32
@@ -346,7 +350,7 @@ int convert(const Options& opt, Start& start, const std::string& file, Written& 
   // is said is this write's reason, not an old one.
   summary.clear();
   errno = 0;
-  summary << (start.many_files ? shown + ": " : std::string()) << report.processed_text() << '\n' << std::flush;
+  summary << (start.many_files ? shown + ": " : std::string()) << report.summary_text() << '\n' << std::flush;
   if (!summary) {
     const int why = errno;
 #ifndef _WIN32
@@ -629,6 +633,15 @@ void declare_options(CLI::App& app, Options& opt, Refusals& refusals) {
                                               {"|", "| (bar)"},
                                               {"auto", "auto (chosen from the header line)"}}))
       ->option_text("SEP");
+  app.add_option("--crs", opt.crs,
+                 wrapped("the latitude and longitude fields hold a map grid's northing and easting in this "
+                         "coordinate reference system"))
+      ->check(refusals.check([](const std::string& v) -> std::optional<std::string> {
+        std::string error;
+        if (Projection::to_wgs84(v, error)) return std::nullopt;
+        return "--crs: " + error;
+      }))
+      ->option_text("EPSG:NNNNN");
   app.add_flag("-q,--quiet", opt.quiet,
                wrapped("say only what went wrong: no counts, no list of faulty lines, no settings warnings"));
 

@@ -17,7 +17,9 @@
 #include "gridpin/number.h"
 #include "gridpin/ordered_pipeline.h"
 #include "gridpin/paths.h"
+#include "gridpin/projection.h"
 #include "gridpin/record_splitter.h"
+#include "gridpin/time_stamp.h"
 #include "trip_writer.h"
 
 namespace gridpin {
@@ -67,20 +69,36 @@ struct Chunk {
   struct Offer {
     std::size_t end;  // of the placemark in points.text
     count_t record;  // the fitting record it came from, within the chunk
+    std::size_t mark;  // its entry in points.number_at, or no_mark
+    bool written;  // false: left out for having no position
   };
+  static constexpr std::size_t no_mark = ~std::size_t{0};
   std::vector<Offer> offers;
   count_t lines = 0;
+  count_t records_read = 0;  // non-empty lines
   count_t records = 0;  // with the right number of fields
   count_t points_written = 0;
   count_t path_written = 0;
   count_t precision_left_out = 0;
-  count_t problems = 0;
-  std::vector<count_t> problem_lines;  // within the chunk, the first max_problem_lines
+  count_t wrong_fields = 0;
+  count_t no_position = 0;
+  // The chunk's first faulty lines (within the chunk), at most
+  // max_problem_lines: a wrong number of fields (text empty), or no
+  // position (text says why).
+  struct Problem {
+    count_t line;
+    std::string text;
+  };
+  std::vector<Problem> problem_lines;
   // The chunk's last line stands for a line too long to hold, which the
   // reader skipped.
   bool ends_with_dropped_line = false;
-  count_t not_numbers = 0;  // records whose latitude or longitude is no number
-  count_t first_not_number = 0;  // within the chunk
+  // Records written without an elevation, or without a time: how many, and
+  // the first (within the chunk) with its value.
+  count_t no_elevation = 0, first_no_elevation = 0;
+  std::string no_elevation_value;
+  count_t no_time = 0, first_no_time = 0;
+  std::string no_time_value, no_time_reason;
   // A path cut into trips: each record of the path, with where its tuple
   // line lies in path.text and, in both mode, where the placemarks of its
   // record start in points.text (every point is then an offer).
@@ -89,6 +107,9 @@ struct Chunk {
     GroundPoint ground;  // made here, where the records are read in parallel
     std::size_t tuple_begin, tuple_end;
     std::size_t points_at;
+    // The tuple holds elevation_mark: the record has no elevation of its
+    // own.
+    bool marked;
   };
   std::vector<TripRecord> trip_records;
 };
@@ -137,6 +158,7 @@ class Run {
   unsigned worker_count(const TextReader& file_ro) const;
   PassResult pass(TextReader& file_ro, TextWriter& file_kml);
   void convert(Worker& w, Chunk& c) const;
+  void note(Worker& w, Chunk& c, bool no_position, unsigned notes) const;
   bool join(Chunk& c, TextWriter& file_kml);
   void write_points(const Chunk& c, TextWriter& file_kml);
   template <class Write>
@@ -152,8 +174,15 @@ class Run {
   std::uint64_t document_estimate(std::uint64_t bytes_read) const;
   bool report_progress(std::uint64_t done, std::uint64_t total);
   bool write_section(TextWriter& file_kml, std::string_view text);
-  void problem(count_t line_number);
+  void problem(count_t line_number, const std::string& no_position);
   void too_long(count_t line_number);
+  bool emit_path(Chunk& c, TextWriter& file_kml);
+  bool put_path(std::string_view text, std::string_view coords, TextWriter& file_kml);
+  bool open_path(TextWriter& file_kml);
+  bool release_held(std::string_view elevation, TextWriter& file_kml);
+  template <class Each>
+  bool replay(Aside& aside, Each&& each);
+  bool finish_path(TextWriter& file_kml);
   count_t interval() const {
     // Both mode thins the points: only every poi_interval-th fitting record
     // is offered. 0 acts as 1, a negative interval as its absolute value.
@@ -173,6 +202,10 @@ class Run {
   // What the join has settled so far.
   count_t line_base_ = 0;
   count_t record_base_ = 0;
+  // Unnamed points' numbers taken so far (by the points written and those
+  // left out for having no position).
+  count_t point_number_ = 0;
+  count_t listed_wrong_fields_ = 0;
   std::string number_;
   // What goes where in the document, and the text of its sections.
   KmlDocument document_{header_, settings_, sel_};
@@ -191,6 +224,15 @@ class Run {
   // A path cut into trips, written trip by trip.
   std::unique_ptr<TripWriter> trips_;
   std::string first_time_, last_time_;
+  // The elevation the path carries to a vertex without one: the last read.
+  // Until the path has read one, its text is held back (held_ is true),
+  // and the first one read goes in the place of the marks before it.
+  std::string path_elevation_;
+  bool held_ = false;
+  Aside held_text_, held_coords_;
+  std::string filled_text_, filled_coords_;
+  // The path's opening is written, where the path follows it as it comes.
+  bool path_open_ = false;
   // A KMZ archive: its target, opened before the run, and the icon it
   // packs; the document is made in a scratch file, then packed.
   struct Kmz {
@@ -219,8 +261,43 @@ bool Run::check_selections() {
     refuse("Please select the latitude and longitude fields before converting.");
     return false;
   }
+  // A map grid's coordinates need their system: given, or each record's
+  // UTM zone; and a build that can convert them.
+  const bool grid = header_.projected && sel_.LAT_COL == header_.pos_lat && sel_.LON_COL == header_.pos_lon;
+  if (!sel_.crs.empty() || (grid && header_.pos_zone != no_position)) {
+    std::string error;
+    if (!Projection::to_wgs84(sel_.crs.empty() ? "EPSG:32632" : sel_.crs, error)) {
+      refuse("Cannot convert " + fso_.shown_name(sel_.Text1) + ": " + error);
+      return false;
+    }
+  } else if (grid) {
+    refuse(fso_.shown_name(sel_.Text1) + " holds a map grid's coordinates (" +
+           header_.header[static_cast<std::size_t>(header_.pos_lon)] + ", " +
+           header_.header[static_cast<std::size_t>(header_.pos_lat)] +
+           ") and no UTM zone field: give their coordinate reference system, as gridpin-convert --crs EPSG:NNNNN "
+           "(25832 for ETRS89 / UTM zone 32N, say).");
+    return false;
+  }
   report_.input_path = sel_.Text1;
   report_.output_path = run_output_path(sel_);
+  report_.type = sel_.type;
+  // How the report names the filter and the fields it speaks of.
+  auto name_of = [&](position_t p) {
+    return p >= 0 && static_cast<std::size_t>(p) < header_.header.size() ? header_.header[static_cast<std::size_t>(p)]
+                                                                         : std::string();
+  };
+  if (header_.csv_has_hdop && selected(header_.pos_hdop)) {
+    report_.precision_filter = name_of(header_.pos_hdop) + " above ";
+    append_integer(report_.precision_filter, settings_.hdop_max);
+  }
+  report_.elevation_field = name_of(sel_.ELEV_COL);
+  // KML 2.2 writes times, and a path cut into trips reads them in either
+  // form.
+  if (sel_.kml_form == KmlForm::kml22 || document_.writes_trips()) {
+    const TimeColumns times = find_time_columns(header_.header, sel_.time_fields);
+    report_.time_fields =
+        times.date == no_position ? name_of(times.time) : name_of(times.date) + " and " + name_of(times.time);
+  }
   if (fso_.same_file(report_.input_path, report_.output_path)) {
     // A name of the user's own needs another name; one made from the input's
     // name needs the input to end in .csv.
@@ -250,14 +327,16 @@ bool Run::open_input(std::unique_ptr<TextReader>& file_ro) {
   have_stamp_ = true;
   input_size_ = first_stamp_.size;
   file_ro->set_line_limit(std::size_t(settings_.max_line_mib) << 20);
-  // The header line was analysed when the file was chosen; here it is skipped.
-  if (!file_ro->AtEndOfStream()) file_ro->ReadLine();
+  // The header line was analysed when the file was chosen; here it is
+  // skipped, with any lines before it (none of a file without one).
+  for (count_t k = 0; k < header_.header_line && !file_ro->AtEndOfStream(); ++k) file_ro->ReadLine();
   if (file_ro->failed()) return fail_input(file_ro->failure());
   return true;
 }
 
 void Run::too_long(count_t line_number) {
   ++report_.problem_count;
+  ++report_.too_long_count;
   if (report_.problem_count <= max_problem_lines) {
     std::string s = "Line #";
     append_integer(s, line_number);
@@ -268,13 +347,21 @@ void Run::too_long(count_t line_number) {
   }
 }
 
-void Run::problem(count_t line_number) {
+// A listed faulty line: a wrong number of fields, or with `no_position`
+// (not empty) a record whose position cannot be written.
+void Run::problem(count_t line_number, const std::string& no_position) {
   ++report_.problem_count;
-  if (report_.problem_count <= max_problem_lines) {
-    std::string s = "Item count problem on line #";
-    append_integer(s, line_number);
-    report_.problems.push_back(std::move(s));
+  if (report_.problem_count > max_problem_lines) return;
+  std::string s = no_position.empty() ? "Item count problem on line #" : "No position on line #";
+  append_integer(s, line_number);
+  if (!no_position.empty()) {
+    s += ": ";
+    s += no_position;
+    s += "; the record was left out";
+  } else {
+    ++listed_wrong_fields_;
   }
+  report_.problems.push_back(std::move(s));
 }
 
 unsigned Run::worker_count(const TextReader& file_ro) const {
@@ -296,6 +383,22 @@ unsigned Run::worker_count(const TextReader& file_ro) const {
   return threads > 1 && large ? threads : 0;
 }
 
+// What a record lacked, for the report: kept apart from the record loop,
+// which nearly every record goes through without it.
+[[gnu::noinline]] void Run::note(Worker& w, Chunk& c, bool no_position, unsigned notes) const {
+  if (no_position && ++c.no_position + c.wrong_fields <= max_problem_lines)
+    c.problem_lines.push_back({c.lines, w.kml.position_fault_text(w.fields)});
+  if ((notes & KmlWriter::no_elevation) && c.no_elevation++ == 0) {
+    c.first_no_elevation = c.lines;
+    c.no_elevation_value = w.kml.elevation_text(w.fields);
+  }
+  if ((notes & KmlWriter::no_time) && c.no_time++ == 0) {
+    c.first_no_time = c.lines;
+    c.no_time_value = w.kml.time_text(w.fields);
+    c.no_time_reason = w.kml.time_fault_text(w.fields);
+  }
+}
+
 // The one record loop: every data line of the file comes through here.
 void Run::convert(Worker& w, Chunk& c) const {
   const count_t fields_wanted = header_.header_item_count;
@@ -307,26 +410,36 @@ void Run::convert(Worker& w, Chunk& c) const {
   c.offers.clear();
   c.problem_lines.clear();
   c.trip_records.clear();
-  c.lines = c.records = c.points_written = c.path_written = c.precision_left_out = c.problems = c.not_numbers = 0;
+  c.lines = c.records_read = c.records = c.points_written = c.path_written = c.precision_left_out = c.wrong_fields =
+      c.no_position = c.no_elevation = c.no_time = 0;
   w.records.reset(c.text);
+  w.kml.begin_chunk();
   count_t count = 0;
   for (RecordSplitter::Line l; (l = w.records.next(count, w.fields)) != RecordSplitter::Line::end;) {
     ++c.lines;
     if (l == RecordSplitter::Line::empty) continue;
+    ++c.records_read;
     // Split once: both writers of a record read the same fields.
     if (count != fields_wanted) {
-      if (++c.problems <= max_problem_lines) c.problem_lines.push_back(c.lines);
+      if (++c.wrong_fields + c.no_position <= max_problem_lines) c.problem_lines.push_back({c.lines, {}});
       continue;
     }
-    bool not_a_number = false;
+    bool no_position = false;
+    unsigned notes = 0;
     const std::size_t points_at = c.points.text.size();
     if (points_) {
       w.kml.write_into(c.points);
+      const std::size_t marks = c.points.number_at.size();
       if (w.kml.process_csv_point(w.fields)) {
         ++c.points_written;
-        not_a_number = w.kml.coordinate_not_a_number();
-        if (thin) c.offers.push_back({c.points.text.size(), c.records});
-      } else if (!path_) {
+        notes = w.kml.notes();
+        if (thin)
+          c.offers.push_back(
+              {c.points.text.size(), c.records, c.points.number_at.size() > marks ? marks : Chunk::no_mark, true});
+      } else if (w.kml.left_out() == KmlWriter::LeftOut::no_position) {
+        no_position = true;
+        if (thin) c.offers.push_back({c.points.text.size(), c.records, Chunk::no_mark, false});
+      } else if (!path_ && w.kml.left_out() == KmlWriter::LeftOut::precision) {
         // Without the path only the precision filter leaves a point out;
         // the point-of-interest filter works in both mode alone.
         ++c.precision_left_out;
@@ -338,26 +451,31 @@ void Run::convert(Worker& w, Chunk& c) const {
       // one out, so it counts them once also in both mode.
       w.kml.write_into(c.path);
       if (trips) {
-        Chunk::TripRecord r{{}, {}, c.path.text.size(), 0, points_at};
+        Chunk::TripRecord r{{}, {}, c.path.text.size(), 0, points_at, false};
         if (w.kml.process_trip_line(w.fields, r.point)) {
           r.tuple_end = c.path.text.size();
           if (r.point.positioned) r.ground = ground_point(r.point.lat, r.point.lon);
+          r.marked = (w.kml.notes() & KmlWriter::no_elevation) != 0;
           c.trip_records.push_back(r);
           ++c.path_written;
-          not_a_number |= w.kml.coordinate_not_a_number();
-        } else {
+          notes |= w.kml.notes();
+        } else if (w.kml.left_out() == KmlWriter::LeftOut::precision) {
           ++c.precision_left_out;
+        } else {
+          no_position = true;
         }
       } else if (w.kml.process_csv_line(w.fields)) {
         ++c.path_written;
-        not_a_number |= w.kml.coordinate_not_a_number();
-      } else {
+        notes |= w.kml.notes();
+      } else if (w.kml.left_out() == KmlWriter::LeftOut::precision) {
         ++c.precision_left_out;
+      } else {
+        no_position = true;
       }
     }
-    if (not_a_number && c.not_numbers++ == 0) c.first_not_number = c.lines;
+    if (no_position || notes != 0) note(w, c, no_position, notes);
   }
-  w.kml.flush_tuples();
+  w.kml.end_chunk(c.path);
 }
 
 void Run::write_number(TextWriter& file_kml, count_t n) {
@@ -370,38 +488,59 @@ void Run::write_number(TextWriter& file_kml, count_t n) {
 // and, in both mode, only the points the interval offers.
 void Run::write_points(const Chunk& c, TextWriter& file_kml) {
   const std::string_view text = c.points.text;
-  const std::vector<std::size_t>& marks = c.points.number_at;
+  const std::vector<KmlChunk::NumberMark>& marks = c.points.number_at;
   if (c.offers.empty() && interval() == 1) {
-    write_numbered(c.points, report_.csv_line_count_p, [&](std::string_view piece) { file_kml.write(piece); });
+    write_numbered(c.points, point_number_, [&](std::string_view piece) { file_kml.write(piece); });
+    point_number_ += c.points.numbers;
     report_.csv_line_count_p += c.points_written;
     return;
   }
-  // Unnamed points have a mark each, so mark i belongs to offer i.
   const count_t every = interval();
   std::size_t begin = 0;
-  for (std::size_t i = 0; i < c.offers.size(); ++i) {
-    const Chunk::Offer& offer = c.offers[i];
+  for (const Chunk::Offer& offer : c.offers) {
     if ((record_base_ + offer.record) % every == 0) {
-      if (marks.empty()) {
+      // One left out for its position has no text, but its number stays
+      // taken.
+      if (offer.written && offer.mark == Chunk::no_mark) {
         file_kml.write(text.substr(begin, offer.end - begin));
-      } else {
-        file_kml.write(text.substr(begin, marks[i] - begin));
-        write_number(file_kml, report_.csv_line_count_p);
-        file_kml.write(text.substr(marks[i], offer.end - marks[i]));
+      } else if (offer.written) {
+        const std::size_t at = marks[offer.mark].at;
+        file_kml.write(text.substr(begin, at - begin));
+        write_number(file_kml, point_number_);
+        file_kml.write(text.substr(at, offer.end - at));
       }
-      ++report_.csv_line_count_p;
+      report_.csv_line_count_p += offer.written;
+      ++point_number_;
     }
     begin = offer.end;
   }
 }
 
 bool Run::join(Chunk& c, TextWriter& file_kml) {
-  for (count_t line : c.problem_lines) problem(line_base_ + line);
-  report_.problem_count += c.problems - static_cast<count_t>(c.problem_lines.size());
-  if (c.ends_with_dropped_line) too_long(line_base_ + c.lines);
-  if (c.not_numbers != 0) {
-    if (report_.not_a_number_count == 0) report_.not_a_number_line = line_base_ + c.first_not_number;
-    report_.not_a_number_count += c.not_numbers;
+  for (const Chunk::Problem& p : c.problem_lines) problem(line_base_ + p.line, p.text);
+  report_.problem_count += c.wrong_fields + c.no_position - static_cast<count_t>(c.problem_lines.size());
+  report_.wrong_field_count += c.wrong_fields;
+  report_.no_position_count += c.no_position;
+  report_.records_read += c.records_read;
+  if (c.ends_with_dropped_line) {
+    // The empty line that stands for it was not counted as read.
+    too_long(line_base_ + c.lines);
+    ++report_.records_read;
+  }
+  if (c.no_elevation != 0) {
+    if (report_.no_elevation_count == 0) {
+      report_.no_elevation_line = line_base_ + c.first_no_elevation;
+      report_.no_elevation_value = c.no_elevation_value;
+    }
+    report_.no_elevation_count += c.no_elevation;
+  }
+  if (c.no_time != 0) {
+    if (report_.no_time_count == 0) {
+      report_.no_time_line = line_base_ + c.first_no_time;
+      report_.no_time_value = c.no_time_value;
+      report_.no_time_reason = c.no_time_reason;
+    }
+    report_.no_time_count += c.no_time;
   }
   line_base_ += c.lines;
   report_.precision_left_out += c.precision_left_out;
@@ -409,14 +548,8 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   if (points_) write_points(c, file_kml);
   record_base_ += c.records;
   if (path_) {
-    if (!document_.path_waits()) {
-      file_kml.write(c.path.text);
-    } else {
-      if (!put_aside(aside_, c.path.text) || !put_aside(coords_aside_, c.path.coords)) return false;
-      if (first_time_.empty()) first_time_ = c.path.first_time;
-      if (!c.path.last_time.empty()) last_time_ = c.path.last_time;
-    }
     report_.csv_line_count_l += c.path_written;
+    if (!emit_path(c, file_kml)) return false;
   }
   if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
   if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
@@ -424,26 +557,155 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   return !file_kml.failed();
 }
 
+// A chunk's path: its vertices without an elevation before the chunk's
+// first one take the path's last (or, before the path has read any, the
+// first it reads, for which the path waits).
+bool Run::emit_path(Chunk& c, TextWriter& file_kml) {
+  KmlChunk& path = c.path;
+  if (first_time_.empty()) first_time_ = path.first_time;
+  if (!path.last_time.empty()) last_time_ = path.last_time;
+  if (held_) {
+    if (path.first_elevation.empty()) return put_aside(held_text_, path.text) && put_aside(held_coords_, path.coords);
+    if (!release_held(path.first_elevation, file_kml)) return false;
+  }
+  std::string_view text = path.text, coords = path.coords;
+  if (path.elevation_marks) {
+    const std::string_view elevation = path_elevation_.empty() ? path.first_elevation : path_elevation_;
+    if (elevation.empty()) {
+      held_ = true;
+      return put_aside(held_text_, text) && put_aside(held_coords_, coords);
+    }
+    filled_text_.clear();
+    filled_coords_.clear();
+    KmlDocument::fill_elevations(text, elevation, filled_text_);
+    KmlDocument::fill_elevations(coords, elevation, filled_coords_);
+    text = filled_text_;
+    coords = filled_coords_;
+  }
+  if (!path.last_elevation.empty()) path_elevation_ = path.last_elevation;
+  return put_path(text, coords, file_kml);
+}
+
+// Path text ready to go: after its opening where the path follows it, else
+// put aside until the last placemark is written.
+bool Run::put_path(std::string_view text, std::string_view coords, TextWriter& file_kml) {
+  if (!document_.path_waits()) {
+    // The opening says whether the path has elevations: it goes before the
+    // first text, once that is known.
+    if (text.empty()) return true;
+    if (!open_path(file_kml)) return false;
+    file_kml.write(text);
+    return true;
+  }
+  return put_aside(aside_, text) && put_aside(coords_aside_, coords);
+}
+
+bool Run::open_path(TextWriter& file_kml) {
+  if (path_open_) return true;
+  path_open_ = true;
+  KmlDocument::PathFacts facts;
+  facts.elevations = !held_;
+  return write_section(file_kml, document_.path_opening(facts));
+}
+
+// Reads what `aside` holds, from its start, handing each piece of whole
+// lines to `each`; empties it.
+template <class Each>
+bool Run::replay(Aside& aside, Each&& each) {
+  if (aside.file) {
+    if (!aside.text.empty() && !spill_aside(aside)) return false;
+    std::string block(aside_block, '\0'), rest;
+    for (;;) {
+      const std::ptrdiff_t got = aside.file->read(block.data(), block.size());
+      if (got < 0) return fail_output(aside.file->failure());
+      if (got == 0) break;
+      rest.append(block.data(), static_cast<std::size_t>(got));
+      const std::size_t end = rest.rfind('\n');
+      if (end == std::string::npos) continue;
+      if (!each(std::string_view(rest).substr(0, end + 1))) return false;
+      rest.erase(0, end + 1);
+    }
+    if (!rest.empty() && !each(std::string_view(rest))) return false;
+    aside.file.reset();
+  } else if (!aside.text.empty() && !each(std::string_view(aside.text))) {
+    return false;
+  }
+  aside = Aside();
+  return true;
+}
+
+// The path held back until it read an elevation: `elevation` goes in the
+// place of every mark (none: the marks go, and the path lies on the
+// ground).
+bool Run::release_held(std::string_view elevation, TextWriter& file_kml) {
+  if (!elevation.empty()) held_ = false;
+  std::string filled;
+  auto text = [&](std::string_view piece) {
+    filled.clear();
+    KmlDocument::fill_elevations(piece, elevation, filled);
+    return put_path(filled, {}, file_kml);
+  };
+  auto coords = [&](std::string_view piece) {
+    filled.clear();
+    KmlDocument::fill_elevations(piece, elevation, filled);
+    return put_path({}, filled, file_kml);
+  };
+  return replay(held_text_, text) && replay(held_coords_, coords);
+}
+
+// After the last record: the path's vertices still waiting for an
+// elevation, then, where the path waited for the last placemark, its
+// opening and its text.
+bool Run::finish_path(TextWriter& file_kml) {
+  const bool without_elevations = held_;
+  report_.path_without_elevations = without_elevations;
+  if (held_ && !release_held({}, file_kml)) return false;
+  if (!document_.path_waits()) return open_path(file_kml);
+  KmlDocument::PathFacts facts;
+  facts.first_time = first_time_;
+  facts.last_time = last_time_;
+  facts.all_timed = report_.no_time_count == 0;
+  facts.elevations = !without_elevations;
+  if (!write_section(file_kml, document_.path_opening(facts))) return false;
+  report_.path_without_times = document_.record_writer().writes_track() && !document_.path_is_track();
+  if (document_.path_is_track() || !document_.record_writer().writes_track())
+    return write_aside(file_kml, aside_, 0) && write_aside(file_kml, coords_aside_, aside_.bytes);
+  // A track was due, but not every record has a time: its positions are
+  // the tuples of a LineString.
+  aside_ = Aside();
+  std::string tuples;
+  return replay(coords_aside_, [&](std::string_view piece) {
+    tuples.clear();
+    KmlDocument::coords_as_tuples(piece, tuples);
+    file_kml.write(tuples);
+    return !file_kml.failed();
+  });
+}
+
 // The offers of a chunk from `offer` on that end by `to` in its points
 // text, numbered and thinned as write_points does, handed to `write`.
 template <class Write>
 void Run::write_offers(const Chunk& c, std::size_t& offer, std::size_t& begin, std::size_t to, Write&& write) {
   const std::string_view text = c.points.text;
-  const std::vector<std::size_t>& marks = c.points.number_at;
+  const std::vector<KmlChunk::NumberMark>& marks = c.points.number_at;
   const count_t every = interval();
   for (; offer < c.offers.size() && c.offers[offer].end <= to; ++offer) {
     const Chunk::Offer& o = c.offers[offer];
     if ((record_base_ + o.record) % every == 0) {
-      if (marks.empty()) {
+      // One left out for its position has no text, but its number stays
+      // taken.
+      if (o.written && o.mark == Chunk::no_mark) {
         write(text.substr(begin, o.end - begin));
-      } else {
-        write(text.substr(begin, marks[offer] - begin));
+      } else if (o.written) {
+        const std::size_t at = marks[o.mark].at;
+        write(text.substr(begin, at - begin));
         number_.clear();
-        append_integer(number_, report_.csv_line_count_p);
+        append_integer(number_, point_number_);
         write(number_);
-        write(text.substr(marks[offer], o.end - marks[offer]));
+        write(text.substr(at, o.end - at));
       }
-      ++report_.csv_line_count_p;
+      report_.csv_line_count_p += o.written;
+      ++point_number_;
     }
     begin = o.end;
   }
@@ -458,7 +720,8 @@ bool Run::join_trips(Chunk& c, TextWriter& file_kml) {
   for (const Chunk::TripRecord& r : c.trip_records) {
     if (points_) write_offers(c, offer, begin, r.points_at, to_trip);
     if (!ok || !trips_->add(r.point, r.ground,
-                            std::string_view(c.path.text).substr(r.tuple_begin, r.tuple_end - r.tuple_begin), file_kml))
+                            std::string_view(c.path.text).substr(r.tuple_begin, r.tuple_end - r.tuple_begin), r.marked,
+                            file_kml))
       return trips_->failure() ? fail_output(trips_->failure()) : false;
   }
   if (points_) write_offers(c, offer, begin, c.points.text.size(), to_trip);
@@ -680,13 +943,12 @@ void Run::go() {
     fail_output(trips_->failure() ? trips_->failure() : file_kml.failure());
     return;
   }
-  if (kmz_.document) document_expected_ = kmz_.document_bytes + aside_.bytes + coords_aside_.bytes;
-  if (document_.path_waits()) {
-    if (!write_section(file_kml, document_.path_opening(first_time_, last_time_)) ||
-        !write_aside(file_kml, aside_, 0) || !write_aside(file_kml, coords_aside_, aside_.bytes)) {
-      if (report_.message.empty()) fail_output(file_kml.failure());
-      return;
-    }
+  if (kmz_.document)
+    document_expected_ =
+        kmz_.document_bytes + aside_.bytes + coords_aside_.bytes + held_text_.bytes + held_coords_.bytes;
+  if (!trips_ && path_ && !finish_path(file_kml)) {
+    if (report_.message.empty()) fail_output(file_kml.failure());
+    return;
   }
   write_section(file_kml, document_.closing());
   file_ro.reset();
@@ -697,9 +959,13 @@ void Run::go() {
   if (kmz_.archive && !finish_kmz()) return;
   report_.outcome = RunReport::Outcome::finished;
   if (report_.problem_count > max_problem_lines) {
+    // Said as it always was when every line not listed has the wrong
+    // number of fields.
+    const count_t more = report_.problem_count - max_problem_lines;
     std::string s = "... and ";
-    append_integer(s, report_.problem_count - max_problem_lines);
-    s += " more lines with an item count problem";
+    append_integer(s, more);
+    s += report_.wrong_field_count - listed_wrong_fields_ == more ? " more lines with an item count problem"
+                                                                  : " more problem lines";
     report_.problems.push_back(std::move(s));
   }
 }

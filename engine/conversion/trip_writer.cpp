@@ -89,7 +89,8 @@ TripWriter::TripWriter(TextFileSystem& fso, std::string output_path, KmlDocument
       sel_(sel),
       points_(sel.type == OutputType::both),
       report_(report),
-      tracker_(rule_of(sel), sel.track.colour_by) {}
+      tracker_(rule_of(sel), sel.track.colour_by),
+      elevations_(document.record_writer().has_elevation()) {}
 
 bool TripWriter::put(Aside& aside, std::string_view bytes) {
   aside.text += bytes;
@@ -114,10 +115,25 @@ bool TripWriter::put(Aside& aside, std::string_view bytes) {
 
 bool TripWriter::add_points(std::string_view text) { return text.empty() || put(points_aside_, text); }
 
-bool TripWriter::add(const TrackPoint& p, const GroundPoint& at, std::string_view tuple, TextWriter& out) {
+bool TripWriter::add(const TrackPoint& p, const GroundPoint& at, std::string_view tuple, bool marked, TextWriter& out) {
   if (tracker_.add(p, at) && tracker_.trip() > 1 &&
       !write_trip(tracker_.ended(), tracker_.ended_first_colour_value(), tracker_.trip() - 1, out))
     return false;
+  if (marked && !carried_.empty()) {
+    filled_.clear();
+    KmlDocument::fill_elevations(tuple, carried_, filled_);
+    tuple = filled_;
+    trip_elevated_ = true;
+  } else if (marked) {
+    waiting_ = true;
+  } else if (elevations_) {
+    // "LON,LAT,ALT\r\n": the elevation is the last value.
+    const std::size_t comma = tuple.rfind(',');
+    if (comma != std::string_view::npos && tuple.size() >= comma + 3)
+      carried_.assign(tuple.substr(comma + 1, tuple.size() - comma - 3));
+    if (waiting_ && trip_first_.empty()) trip_first_ = carried_;
+    trip_elevated_ = true;
+  }
   // Straight into the waiting text: a record's head and tuple are written
   // there with no string of their own.
   put_head(vertices_.text, VertexHead{p.positioned ? p.lat : no_value, p.positioned ? p.lon : no_value,
@@ -126,6 +142,7 @@ bool TripWriter::add(const TrackPoint& p, const GroundPoint& at, std::string_vie
 }
 
 bool TripWriter::finish(TextWriter& out) {
+  report_.path_without_elevations = elevations_ && carried_.empty();
   if (tracker_.trip() > 0) return write_trip(tracker_.facts(), tracker_.first_colour_value(), tracker_.trip(), out);
   // Placemarks with no path to go with them stand on their own.
   return copy_out(points_aside_, out);
@@ -228,6 +245,7 @@ bool TripWriter::draw(TripDrawer& drawer, const std::string& name, const std::st
     }
     look.begin = begin;
     look.end = end;
+    look.absolute = trip_elevated_;
     out.write(document_.run_opening(look));
   };
   count_t vertices = 0;
@@ -243,7 +261,12 @@ bool TripWriter::draw(TripDrawer& drawer, const std::string& name, const std::st
       failure_ = file ? file->failure() : FileFailure{};
       return false;
     }
-    const std::string_view tuple(reader.data() + head_size, h.size);
+    std::string_view tuple(reader.data() + head_size, h.size);
+    if (waiting_ && tuple.find(elevation_mark) != std::string_view::npos) {
+      filled_.clear();
+      KmlDocument::fill_elevations(tuple, trip_first_, filled_);
+      tuple = filled_;
+    }
     const DrawStep s = drawer.next(h.lat, h.lon, h.value);
     if (s.first) {
       open(s.colour, true);
@@ -263,6 +286,8 @@ bool TripWriter::draw(TripDrawer& drawer, const std::string& name, const std::st
   }
   if (vertices > 1) out.write(previous_);
   if (vertices > 0) out.write(document_.run_closing());
+  trip_first_.clear();
+  waiting_ = trip_elevated_ = false;
   vertices_.text.clear();
   if (vertices_.text.capacity() > 4 * aside_block) std::string().swap(vertices_.text);
   return !out.failed();

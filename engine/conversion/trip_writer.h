@@ -31,8 +31,12 @@ class TripWriter {
   bool add_points(std::string_view text);
   /// The path's next record, its ground point (made by the worker that
   /// read it) and its tuple line. A record that starts a trip ends the one
-  /// before, which is written to `out` first.
-  bool add(const TrackPoint& p, const GroundPoint& at, std::string_view tuple, TextWriter& out);
+  /// before, which is written to `out` first. `marked`: the record has no
+  /// elevation of its own, and its tuple holds elevation_mark in its
+  /// place, for the elevation before it on the path; a trip's vertices
+  /// before the path's first elevation take the trip's first, and a trip
+  /// without any lies on the ground.
+  bool add(const TrackPoint& p, const GroundPoint& at, std::string_view tuple, bool marked, TextWriter& out);
   /// After the last record: the last trip.
   bool finish(TextWriter& out);
   /// Why the last call returned false, when it was not `out`'s fault.
@@ -61,6 +65,13 @@ class TripWriter {
   Aside vertices_;
   FileFailure failure_;
   std::string previous_;
+  // Elevations (where the file has an elevation column): the last on the
+  // path so far; the trip's first, for its vertices that wait for one
+  // (`waiting_`); whether any vertex of the trip has one.
+  const bool elevations_;
+  std::string carried_, trip_first_;
+  bool waiting_ = false, trip_elevated_ = false;
+  std::string filled_;
 };
 
 }  // namespace gridpin

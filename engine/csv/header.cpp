@@ -11,6 +11,7 @@
 #include "gridpin/coordinate.h"
 #include "gridpin/file_system.h"
 #include "gridpin/number.h"
+#include "gridpin/projection.h"
 #include "gridpin/record_splitter.h"
 
 namespace gridpin {
@@ -228,8 +229,22 @@ HeaderInfo process_header(std::string_view csv, const Settings& settings) {
 
 namespace {
 
-// How many sample lines the hint looks at.
+// How many sample lines the hint looks at, and how many data lines the
+// analysis of the values reads.
 constexpr int hint_lines = 10;
+constexpr int sample_lines = 20;
+constexpr std::size_t sample_line_bytes = 1 << 20;
+
+// NMEA's degrees and minutes: `whole` digits before a point, the last two
+// of them minutes below 60, then at least one more digit.
+bool nmea_form(std::string_view value, std::size_t whole) {
+  std::size_t i = 0;
+  while (i < value.size() && value[i] >= '0' && value[i] <= '9') ++i;
+  if (i != whole || i + 1 >= value.size() || value[i] != '.' || value[whole - 2] > '5') return false;
+  for (++i; i < value.size(); ++i)
+    if (value[i] < '0' || value[i] > '9') return false;
+  return true;
+}
 
 bool looks_like_number(std::string_view value, bool decimal_comma) {
   return parse_number(value, decimal_comma) || read_coordinate(value, Axis::latitude, decimal_comma).ok ||
@@ -249,6 +264,15 @@ Looks looks_like_coordinate(std::string_view value, bool decimal_comma) {
     return c.letter || minutes || fraction ? Looks::yes : Looks::maybe;
   }
   return Looks::no;
+}
+
+// What one value says of a field that holds one axis's coordinates.
+Looks looks_like_axis(std::string_view value, Axis axis, bool decimal_comma) {
+  const Coordinate c = read_coordinate(value, axis, decimal_comma);
+  if (!c.ok || std::fabs(c.value) > (axis == Axis::latitude ? 90 : 180)) return Looks::no;
+  const bool fraction = c.decimal.find_first_of(".,") != std::string_view::npos;
+  const bool minutes = c.sexagesimal && value.find(':') == std::string_view::npos;
+  return c.letter || minutes || fraction ? Looks::yes : Looks::maybe;
 }
 
 std::string quoted_names(const HeaderInfo& info, const std::vector<std::size_t>& fields) {
@@ -305,10 +329,276 @@ std::string coordinate_hint(const HeaderInfo& info, const std::vector<std::strin
          quoted_names(info, candidates) + ".";
 }
 
+void analyse_columns(HeaderInfo& info, const std::vector<std::string>& data_lines) {
+  const std::size_t n = info.header.size();
+  const bool decimal_comma = info.separator != ',';
+  std::vector<ColumnLook> looks(n);
+  std::vector<bool> seen(n, false), nmea_lat(n, true), nmea_lon(n, true), pos(n, true), numbers(n, true),
+      zones(n, false);
+  std::vector<Looks> lat(n, Looks::maybe), lon(n, Looks::maybe);
+  RecordSplitter records(info.header_item_count, info.separator);
+  RecordFields fields;
+  auto add = [](Looks& so_far, Looks value) {
+    if (so_far == Looks::no || value == Looks::no) {
+      so_far = Looks::no;
+    } else if (value == Looks::yes) {
+      so_far = Looks::yes;
+    }
+  };
+  for (const std::string& line : data_lines) {
+    records.reset(line);
+    count_t count = 0;
+    if (records.next(count, fields) != RecordSplitter::Line::record || count != info.header_item_count) continue;
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::string_view value = trim(fields[j]);
+      if (value.empty()) continue;
+      seen[j] = true;
+      nmea_lat[j] = nmea_lat[j] && nmea_form(value, 4);
+      nmea_lon[j] = nmea_lon[j] && nmea_form(value, 5);
+      add(lat[j], looks_like_axis(value, Axis::latitude, decimal_comma));
+      add(lon[j], looks_like_axis(value, Axis::longitude, decimal_comma));
+      pos[j] = pos[j] && read_position(value, decimal_comma).ok;
+      numbers[j] = numbers[j] && parse_number(value, decimal_comma).has_value();
+      zones[j] = zones[j] || read_utm_zone(value).has_value();
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    looks[j].nmea_latitude = seen[j] && nmea_lat[j];
+    looks[j].nmea_longitude = seen[j] && nmea_lon[j];
+    looks[j].latitudes = seen[j] && lat[j] == Looks::yes;
+    looks[j].longitudes = seen[j] && lon[j] == Looks::yes;
+    looks[j].positions = seen[j] && pos[j];
+    looks[j].numbers = seen[j] && numbers[j];
+    looks[j].utm_zones = seen[j] && zones[j];
+  }
+  info.columns = std::move(looks);
+}
+
+namespace {
+
+// A name as the second look compares it: without the spaces and tabs
+// around it, letters in lower case, the capitals of Latin-1 and of
+// Cyrillic included (a Windows-1252 file's "LÄNGE" reaches here as UTF-8).
+std::string folded(std::string_view name) {
+  const std::string_view t = trim(name);
+  std::string s;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    const auto next = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
+    if (c >= 'A' && c <= 'Z') {
+      s += static_cast<char>(c - 'A' + 'a');
+    } else if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) {  // À to Þ, not ×
+      s += static_cast<char>(c);
+      s += static_cast<char>(next + 0x20);
+      ++i;
+    } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F) {  // А to П
+      s += static_cast<char>(0xD0);
+      s += static_cast<char>(next + 0x20);
+      ++i;
+    } else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) {  // Р to Я
+      s += static_cast<char>(0xD1);
+      s += static_cast<char>(next - 0x20);
+      ++i;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+// The words of a name: runs of letters and digits (any byte past ASCII
+// counts as a letter), and a capital after a small letter starts a word
+// ("startLat"); each folded.
+std::vector<std::string> words(std::string_view name) {
+  std::vector<std::string> out;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty()) out.push_back(folded(word));
+    word.clear();
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+    if (!alnum) {
+      flush();
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z' && i > 0 && name[i - 1] >= 'a' && name[i - 1] <= 'z') flush();
+    word += static_cast<char>(c);
+  }
+  flush();
+  return out;
+}
+
+template <std::size_t N>
+bool one_of(const std::string& s, const std::string_view (&names)[N]) {
+  for (std::string_view n : names)
+    if (s == n) return true;
+  return false;
+}
+
+// Names of a latitude and of a longitude, folded, beyond the table's.
+constexpr std::string_view latitude_names[] = {
+    "@lat", "breite", "breitengrad", "latitud", "latitudine", "\xD1\x88\xD0\xB8\xD1\x80\xD0\xBE\xD1\x82\xD0\xB0"};
+constexpr std::string_view longitude_names[] = {
+    "lng",         "@lon",
+    "@lng",        "l\xC3\xA4nge",
+    "laenge",      "l\xC3\xA4ngengrad",
+    "laengengrad", "longitud",
+    "longitudine", "\xD0\xB4\xD0\xBE\xD0\xBB\xD0\xB3\xD0\xBE\xD1\x82\xD0\xB0"};
+// Words that make a name a latitude's or a longitude's.
+constexpr std::string_view latitude_words[] = {"lat", "latitude", "latitud", "latitudine", "breite"};
+constexpr std::string_view longitude_words[] = {"lon",      "lng",         "long",         "longitude",
+                                                "longitud", "longitudine", "l\xC3\xA4nge", "laenge"};
+// Words that make such a name something else: a part of the coordinate,
+// its hemisphere, its error.
+constexpr std::string_view other_words[] = {"min",     "mins", "minute",    "minutes", "sec",  "secs",       "second",
+                                            "seconds", "dir",  "direction", "ref",     "hemi", "hemisphere", "err",
+                                            "error",   "acc",  "accuracy",  "std",     "sd",   "delta"};
+// Names of a map grid's easting and northing, folded, and of a UTM zone.
+constexpr std::string_view easting_names[] = {"easting", "east",  "utm easting", "utm_easting",
+                                              "utm_e",   "utm e", "rechtswert",  "e"};
+constexpr std::string_view northing_names[] = {"northing", "north", "utm northing", "utm_northing",
+                                               "utm_n",    "utm n", "hochwert",     "n"};
+constexpr std::string_view zone_names[] = {"utm zone", "utm_zone", "utmzone", "zone", "utm"};
+
+// The first word of an x or a y that stands for a longitude or latitude.
+constexpr std::string_view xy_words[] = {"geom",     "geometry", "point",    "coord",  "coords", "pos",
+                                         "position", "location", "centroid", "center", "centre", "wgs84"};
+
+enum class Tier { name, word, glued, xy };
+
+// Whether field `name` names the axis at `tier`; `values` what the first
+// lines hold for it.
+bool names_axis(std::string_view name, Axis axis, Tier tier) {
+  const bool lat = axis == Axis::latitude;
+  switch (tier) {
+    case Tier::name: return lat ? one_of(folded(name), latitude_names) : one_of(folded(name), longitude_names);
+    case Tier::word: {
+      const std::vector<std::string> w = words(name);
+      bool axis_word = false;
+      for (const std::string& word : w) {
+        if (one_of(word, other_words)) return false;
+        axis_word |= lat ? one_of(word, latitude_words) : one_of(word, longitude_words);
+      }
+      return axis_word && w.size() > 1;
+    }
+    case Tier::glued: {
+      const std::vector<std::string> w = words(name);
+      if (w.size() != 1 || w[0].size() != 4) return false;
+      const std::string_view rest = std::string_view(w[0]).substr(1);
+      return w[0][0] >= 'a' && w[0][0] <= 'z' && (lat ? rest == "lat" : rest == "lon" || rest == "lng");
+    }
+    case Tier::xy: {
+      const std::vector<std::string> w = words(name);
+      const char* xy = lat ? "y" : "x";
+      if (w.size() == 1) return w[0] == xy;
+      return w.size() == 2 && ((w[1] == xy && one_of(w[0], xy_words)) || (w[0] == xy && one_of(w[1], xy_words)));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void recognise_more(HeaderInfo& info, const std::vector<std::string>& data_lines) {
+  if (info.pos_lat != no_position && info.pos_lon != no_position) return;
+  if (info.columns.size() != info.header.size()) analyse_columns(info, data_lines);
+  const std::size_t n = info.header.size();
+  const bool any_values = std::any_of(info.columns.begin(), info.columns.end(), [](const ColumnLook& l) {
+    return l.latitudes || l.longitudes || l.positions || l.nmea_latitude || l.nmea_longitude;
+  });
+  auto values_fit = [&](std::size_t j, Axis axis) {
+    const ColumnLook& l = info.columns[j];
+    return axis == Axis::latitude ? l.latitudes || l.nmea_latitude : l.longitudes || l.nmea_longitude;
+  };
+  auto find = [&](Axis axis, position_t other) {
+    for (Tier tier : {Tier::name, Tier::word, Tier::glued, Tier::xy}) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (static_cast<position_t>(j) == other || !names_axis(info.header[j], axis, tier)) continue;
+        // The words of other programs and languages say enough; a name
+        // that only holds one, or an x or a y, needs its values to agree.
+        const bool by_name = tier == Tier::name || (tier == Tier::word && !any_values);
+        if (by_name || values_fit(j, axis)) return static_cast<position_t>(j);
+      }
+    }
+    return no_position;
+  };
+  if (info.header_line == 0) {
+    // No names at all: the values decide, a latitude and the longitude
+    // after it first.
+    for (std::size_t j = 0; j + 1 < n && info.pos_lat == no_position; ++j)
+      if (info.columns[j].latitudes && info.columns[j + 1].longitudes) {
+        info.pos_lat = static_cast<position_t>(j);
+        info.pos_lon = static_cast<position_t>(j + 1);
+      }
+  }
+  if (info.pos_lat == no_position) info.pos_lat = find(Axis::latitude, info.pos_lon);
+  if (info.pos_lon == no_position) info.pos_lon = find(Axis::longitude, info.pos_lat);
+  if (info.pos_lat == no_position && info.pos_lon == no_position) {
+    // One field holding the whole position.
+    for (std::size_t j = 0; j < n; ++j)
+      if (info.columns[j].positions) {
+        info.pos_lat = info.pos_lon = static_cast<position_t>(j);
+        break;
+      }
+  }
+  if (info.pos_lat == no_position && info.pos_lon == no_position) {
+    // A map grid's easting and northing (an x and a y beyond degrees are
+    // taken for them), and the field of their UTM zone.
+    position_t east = no_position, north = no_position;
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::string f = folded(info.header[j]);
+      const bool beyond_degrees = info.columns[j].numbers && !info.columns[j].longitudes;
+      if (east == no_position &&
+          (one_of(f, easting_names) || (names_axis(info.header[j], Axis::longitude, Tier::xy) && beyond_degrees)))
+        east = static_cast<position_t>(j);
+      else if (north == no_position &&
+               (one_of(f, northing_names) || (names_axis(info.header[j], Axis::latitude, Tier::xy) && beyond_degrees)))
+        north = static_cast<position_t>(j);
+      else if (info.pos_zone == no_position && one_of(f, zone_names) && info.columns[j].utm_zones)
+        info.pos_zone = static_cast<position_t>(j);
+    }
+    if (east != no_position && north != no_position) {
+      info.projected = true;
+      info.pos_lat = north;
+      info.pos_lon = east;
+    } else {
+      info.pos_zone = no_position;
+    }
+  }
+}
+
+namespace {
+
+// The analysis of a first line that is data: as many fields, called
+// "Field 1" to "Field N", none of them recognised by name.
+HeaderInfo without_header(const HeaderInfo& first) {
+  HeaderInfo info = cleared_header();
+  info.separator = first.separator;
+  info.header_item_count = first.header_item_count;
+  for (count_t j = 1; j <= first.header_item_count; ++j) info.header.push_back("Field " + std::to_string(j));
+  info.header_line = 0;
+  return info;
+}
+
+bool first_line_is_data(const HeaderInfo& info) {
+  std::size_t numbers = 0, names = 0;
+  const bool decimal_comma = info.separator != ',';
+  for (const std::string& name : info.header) {
+    if (trim(name).empty()) continue;
+    ++names;
+    numbers += looks_like_number(trim(name), decimal_comma);
+  }
+  return numbers > 0 && 2 * numbers > names;
+}
+
+}  // namespace
+
 namespace {
 
 HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Settings& settings) {
-  HeaderLoad load{cleared_header(), std::nullopt, {}};
+  HeaderLoad load{cleared_header(), std::nullopt, {}, {}};
   Opened<TextReader> opened = fso.OpenTextFile(path);
   if (!opened) {
     load.problem = opened.error();
@@ -345,17 +635,66 @@ HeaderLoad load_header_of(TextFileSystem& fso, const std::string& path, const Se
   }
   while (!line.empty() && line.back() == ',') line.pop_back();
   load.info = process_header(line, settings);
-  if (load.info.pos_lat == no_position || load.info.pos_lon == no_position) {
-    std::vector<std::string> sample;
-    // A hint reads on only as far as one more line could reach: a stream
-    // of empty or overlong lines is not read to its end for it.
-    const std::uint64_t read_to = file_ro.bytes_read() + file_ro.line_limit();
-    while (static_cast<int>(sample.size()) < hint_lines && !file_ro.AtEndOfStream() && !file_ro.failed() &&
-           file_ro.bytes_read() <= read_to) {
-      std::string_view data = file_ro.ReadLine();
-      if (!data.empty()) sample.emplace_back(data);
+  // The first data lines, for what their values show; each with its line
+  // number. The sample needs ordinary lines only: a longer one stands for
+  // none, and a file's is skipped with little memory. Standard input keeps
+  // what is read for the run to read again, as long as the run's limit
+  // allows: there a line is read as the run will read it. The sample reads
+  // on only as far as one more line could reach, so a stream of empty or
+  // overlong lines is not read to its end for it (nor kept).
+  const std::uint64_t read_to = file_ro.bytes_read() + file_ro.line_limit();
+  if (!file_ro.read_once()) file_ro.set_line_limit(std::min(file_ro.line_limit(), sample_line_bytes));
+  std::vector<std::string> sample;
+  std::vector<count_t> sample_at;
+  while (static_cast<int>(sample.size()) < sample_lines && !file_ro.AtEndOfStream() && !file_ro.failed() &&
+         file_ro.bytes_read() <= read_to) {
+    std::string_view data = file_ro.ReadLine();
+    if (!data.empty() && !file_ro.line_dropped() && data.size() <= sample_line_bytes) {
+      sample.emplace_back(data);
+      sample_at.push_back(static_cast<count_t>(file_ro.line_number()));
     }
-    load.hint = coordinate_hint(load.info, sample);
+  }
+  const std::string shown = fso.shown_name(path);
+  HeaderInfo& info = load.info;
+  if (info.pos_lat == no_position || info.pos_lon == no_position) {
+    // A title or a count line before the header: the first line among the
+    // next few whose names give both coordinates is the header.
+    for (std::size_t k = 0; k < sample.size() && k < static_cast<std::size_t>(hint_lines); ++k) {
+      std::string candidate = sample[k];
+      while (!candidate.empty() && candidate.back() == ',') candidate.pop_back();
+      HeaderInfo below = process_header(candidate, settings);
+      if (below.pos_lat == no_position || below.pos_lon == no_position) continue;
+      below.header_line = sample_at[k];
+      info = std::move(below);
+      sample.erase(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      load.note = "The header line of " + shown + " is line " + std::to_string(info.header_line) + ": " +
+                  (info.header_line == 2 ? std::string("the line before it was")
+                                         : "the " + std::to_string(info.header_line - 1) + " lines before it were") +
+                  " left out.";
+      break;
+    }
+  }
+  const bool headerless = (info.pos_lat == no_position || info.pos_lon == no_position) && first_line_is_data(info);
+  if (headerless) {
+    info = without_header(info);
+    sample.insert(sample.begin(), line);
+  }
+  analyse_columns(info, sample);
+  recognise_more(info, sample);
+  if (headerless && info.pos_lat != no_position && info.pos_lon != no_position) {
+    load.note = shown + " has no header line: its fields are called Field 1 to Field " +
+                std::to_string(info.header_item_count) + "; the latitude is " +
+                info.header[static_cast<std::size_t>(info.pos_lat)] + " and the longitude " +
+                info.header[static_cast<std::size_t>(info.pos_lon)] + ", picked by their values.";
+  } else if (headerless) {
+    // Names for nothing: the message about the first line says more.
+    info = process_header(line, settings);
+    sample.erase(sample.begin());
+    analyse_columns(info, sample);
+  }
+  if (info.pos_lat == no_position || info.pos_lon == no_position) {
+    if (sample.size() > static_cast<std::size_t>(hint_lines)) sample.resize(hint_lines);
+    load.hint = coordinate_hint(info, sample);
   }
   return load;
 }
@@ -368,6 +707,7 @@ HeaderLoad load_header(TextFileSystem& fso, const std::string& path, const Setti
   } catch (const std::bad_alloc&) {
     return {cleared_header(),
             "Not enough memory to read the header line of " + fso.shown_name(path) + " (it may be far too long)",
+            {},
             {}};
   }
 }

@@ -217,6 +217,7 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, RecordFields& fields) 
   fields.size_ = k + 1;
   count = end == 0 ? 0 : static_cast<count_t>(k) + 1;
   fields.readable_ahead_ = stop + 16 <= n;
+  fields.in_place_ = true;
   return Line::record;
 #else
   return through_line_splitter(count, fields);

@@ -12,6 +12,41 @@ using namespace std::string_view_literals;
 using kml_pieces::Appender;
 using kml_pieces::trim_spaces;
 
+namespace {
+
+std::string folded(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string s(name);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The name a field's <Data> takes. A field called Name or Description
+// (any case) would be read by GDAL, QGIS and togeojson in the place of the
+// placemark's own name or description: it takes "_field" after its name,
+// as often as it takes to name no other field.
+std::string data_name(const HeaderInfo& header, std::string_view name) {
+  const std::string taken = folded(name);
+  if (taken != "name" && taken != "description") return std::string(name);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string renamed(name);
+  auto clashes = [&] {
+    const std::string f = folded(renamed);
+    if (f == "name" || f == "description") return true;
+    for (const std::string& other : header.header)
+      if (folded(other) == f) return true;
+    return false;
+  };
+  do renamed += "_field";
+  while (clashes());
+  return renamed;
+}
+
+}  // namespace
+
 FieldLabels::FieldLabels(const HeaderInfo& header, const Selections& selections) {
   const count_t n = header.header_item_count;
   const std::vector<bool>& ticked = selections.FIELDS;
@@ -33,7 +68,7 @@ FieldLabels::FieldLabels(const HeaderInfo& header, const Selections& selections)
     lead_in.push_back(std::move(in));
     if (data) {
       std::string open = "      <Data name=\"";
-      append_xml_attribute(open, name);
+      append_xml_attribute(open, data_name(header, name));
       open += "\"><value>";
       data_open.push_back(std::move(open));
     }
@@ -66,11 +101,10 @@ void Description::append_data_to(std::string& b) const {
   }
 }
 
-DocumentStyle::DocumentStyle(const Settings& settings, const Selections& selections, bool elevation, bool picked)
+DocumentStyle::DocumentStyle(const Settings& settings, const Selections& selections, bool picked)
     : icon_picked(picked),
       line_width(selections.line_width),
       tessellate(selections.opt_tess),
-      absolute(elevation),
       type(selections.type),
       colour_by(selections.track.colour_by) {
   append_xml_escaped(icon_prefix, settings.ico_url);
@@ -128,7 +162,7 @@ void Kml20Writer::add_placemark_after_description(std::string_view nam, std::str
   a.put(point_close);
 }
 
-void Kml20Writer::prepare_linestring() {
+void Kml20Writer::prepare_linestring(bool absolute) {
   std::string& b = out_->text;
   b += "  <Placemark>\r\n";
   b += "    <name>Google Earth - New Path</name>\r\n";
@@ -145,8 +179,8 @@ void Kml20Writer::prepare_linestring() {
   b += "<LineString id=\"khLineString553\">\r\n";
   b += "  <extrude>0</extrude>\r\n";
   b += style_.tessellate ? "    <tessellate>1</tessellate>\r\n" : "    <tessellate>0</tessellate>\r\n";
-  b += style_.absolute ? "    <altitudeMode>absolute</altitudeMode>\r\n"
-                       : "    <altitudeMode>clampToGround</altitudeMode>\r\n";
+  b +=
+      absolute ? "    <altitudeMode>absolute</altitudeMode>\r\n" : "    <altitudeMode>clampToGround</altitudeMode>\r\n";
   b += "      <coordinates>\r\n";
 }
 
@@ -182,8 +216,8 @@ void Kml20Writer::open_run(const RunLook& look) {
   append_integer(b, style_.line_width);
   b += "</width>\r\n      </LineStyle>\r\n    </Style>\r\n<LineString>\r\n  <extrude>0</extrude>\r\n"sv;
   b += style_.tessellate ? "    <tessellate>1</tessellate>\r\n"sv : "    <tessellate>0</tessellate>\r\n"sv;
-  b += style_.absolute ? "    <altitudeMode>absolute</altitudeMode>\r\n"sv
-                       : "    <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
+  b += look.absolute ? "    <altitudeMode>absolute</altitudeMode>\r\n"sv
+                     : "    <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
   b += "      <coordinates>\r\n"sv;
 }
 

@@ -115,18 +115,18 @@ void Kml22Writer::add_placenmark(const Description& des, std::string_view nam, s
   b += "</coordinates>\r\n    </Point>\r\n  </Placemark>\r\n"sv;
 }
 
-void Kml22Writer::prepare_linestring() {
+void Kml22Writer::prepare_linestring(bool absolute) {
   std::string& b = out_->text;
   b += "  <Placemark>\r\n    <name>Google Earth - New Path</name>\r\n    <styleUrl>"sv;
   b += path_style;
   b += "</styleUrl>\r\n    <LineString>\r\n      <extrude>0</extrude>\r\n"sv;
   b += style_.tessellate ? "      <tessellate>1</tessellate>\r\n"sv : "      <tessellate>0</tessellate>\r\n"sv;
-  b += style_.absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
-                       : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
+  b += absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
+                : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
   b += "      <coordinates>\r\n"sv;
 }
 
-void Kml22Writer::prepare_track(std::string_view first, std::string_view last) {
+void Kml22Writer::prepare_track(std::string_view first, std::string_view last, bool absolute) {
   std::string& b = out_->text;
   b += "  <Placemark>\r\n    <name>Google Earth - New Path</name>\r\n"sv;
   if (!first.empty()) {
@@ -139,18 +139,20 @@ void Kml22Writer::prepare_track(std::string_view first, std::string_view last) {
   b += "    <styleUrl>"sv;
   b += path_style;
   b += "</styleUrl>\r\n    <gx:Track>\r\n"sv;
-  b += style_.absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
-                       : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
+  b += absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
+                : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
 }
 
 void Kml22Writer::add_track_record(std::string_view when, bool lon_minus, std::string_view lon, bool lat_minus,
                                    std::string_view lat, const std::string_view* alt) {
-  std::string& b = out_->text;
-  b += "      <when>"sv;
-  b += when;
-  b += "</when>\r\n"sv;
-  if (out_->first_time.empty()) out_->first_time.assign(when);
-  out_->last_time.assign(when);
+  if (!when.empty()) {
+    std::string& b = out_->text;
+    b += "      <when>"sv;
+    b += when;
+    b += "</when>\r\n"sv;
+    if (out_->first_time.empty()) out_->first_time.assign(when);
+    out_->last_time.assign(when);
+  }
 
   std::string& c = out_->coords;
   c += "      <gx:coord>"sv;
@@ -159,13 +161,11 @@ void Kml22Writer::add_track_record(std::string_view when, bool lon_minus, std::s
   c += ' ';
   if (lat_minus) c += '-';
   c += lat;
-  if (!alt) {
-    c += " 0"sv;
-  } else if (!alt->empty()) {
-    // An empty elevation leaves the position with two values, which a
-    // reader takes as on the ground, rather than a dangling separator.
+  if (alt) {
     c += ' ';
     c += *alt;
+  } else {
+    c += " 0"sv;
   }
   c += "</gx:coord>\r\n"sv;
 }
@@ -205,16 +205,31 @@ void Kml22Writer::open_run(const RunLook& look) {
   b += look.style.empty() ? path_style.substr(1) : look.style;
   b += "</styleUrl>\r\n    <LineString>\r\n      <extrude>0</extrude>\r\n"sv;
   b += style_.tessellate ? "      <tessellate>1</tessellate>\r\n"sv : "      <tessellate>0</tessellate>\r\n"sv;
-  b += style_.absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
-                       : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
+  b += look.absolute ? "      <altitudeMode>absolute</altitudeMode>\r\n"sv
+                     : "      <altitudeMode>clampToGround</altitudeMode>\r\n"sv;
   b += "      <coordinates>\r\n"sv;
 }
 
 void Kml22Writer::close_run() { out_->text += "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv; }
 
-void Kml22Writer::end_linestring() {
-  out_->text += track_ ? "    </gx:Track>\r\n  </Placemark>\r\n"sv
-                       : "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv;
+void Kml22Writer::coords_as_tuples(std::string_view coords, std::string& out) {
+  constexpr std::string_view open = "      <gx:coord>", close = "</gx:coord>\r\n";
+  while (!coords.empty()) {
+    const std::size_t end = coords.find('\n');
+    const std::string_view line = coords.substr(0, end + 1);
+    coords.remove_prefix(line.size());
+    if (!line.starts_with(open) || !line.ends_with(close)) continue;
+    const std::size_t at = out.size();
+    out += line.substr(open.size(), line.size() - open.size() - close.size());
+    for (std::size_t i = at; i < out.size(); ++i)
+      if (out[i] == ' ') out[i] = ',';
+    out += "\r\n"sv;
+  }
+}
+
+void Kml22Writer::end_linestring(bool track) {
+  out_->text += track ? "    </gx:Track>\r\n  </Placemark>\r\n"sv
+                      : "      </coordinates>\r\n    </LineString>\r\n  </Placemark>\r\n"sv;
 }
 
 }  // namespace gridpin

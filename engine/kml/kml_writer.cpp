@@ -23,7 +23,7 @@ std::string document_name(std::string_view path) {
 }
 
 DocumentStyle style_of(const RecordReader& values, const Settings& settings, const Selections& sel) {
-  return DocumentStyle(settings, sel, values.has_elevation(), values.icon_picked());
+  return DocumentStyle(settings, sel, values.icon_picked());
 }
 
 }  // namespace
@@ -47,59 +47,104 @@ void KmlWriter::start_kml() { form22_ ? kml22_.start_kml() : kml20_.start_kml();
 
 void KmlWriter::end_kml() { form22_ ? kml22_.end_kml() : kml20_.end_kml(); }
 
-void KmlWriter::prepare_linestring() { form22_ ? kml22_.prepare_linestring() : kml20_.prepare_linestring(); }
+void KmlWriter::prepare_linestring(bool absolute) {
+  form22_ ? kml22_.prepare_linestring(absolute) : kml20_.prepare_linestring(absolute);
+}
 
-void KmlWriter::prepare_track(std::string_view first, std::string_view last) { kml22_.prepare_track(first, last); }
+void KmlWriter::prepare_track(std::string_view first, std::string_view last, bool absolute) {
+  kml22_.prepare_track(first, last, absolute);
+}
 
-void KmlWriter::end_linestring() { form22_ ? kml22_.end_linestring() : kml20_.end_linestring(); }
+void KmlWriter::end_linestring(bool track) { form22_ ? kml22_.end_linestring(track) : kml20_.end_linestring(); }
+
+void KmlWriter::end_chunk(KmlChunk& path) {
+  flush_tuples();
+  if (last_alt_known_) path.last_elevation.assign(last_alt_);
+}
 
 bool KmlWriter::process_csv_point(const RecordFields& csv) {
+  notes_ = 0;
   // Both filters only leave a record out. The text test goes first: in both
   // mode it leaves out nearly every record before any number is read.
-  if (!values_.point_of_interest(csv)) return false;
-  if (values_.precision_rejects(csv)) return false;
+  if (!values_.point_of_interest(csv)) {
+    left_out_ = LeftOut::not_of_interest;
+    return false;
+  }
+  if (values_.precision_rejects(csv)) {
+    left_out_ = LeftOut::precision;
+    return false;
+  }
+  values_.position(csv, false, position_);
+  if (!position_.ok()) {
+    // Its number stays taken, so that the points after it keep their names.
+    left_out_ = LeftOut::no_position;
+    ++out_->numbers;
+    return false;
+  }
+  left_out_ = LeftOut::none;
 
   // The number of an unnamed point is left to the run, which knows the
   // points before.
   const std::string_view nam = values_.named() ? values_.name(csv) : "Point "sv;
   const std::string_view ico = values_.icon(csv);
-  values_.position(csv, false, position_);
-  not_a_number_ = !position_.number;
   std::string_view alt;
-  const bool has_alt = values_.elevation(csv, alt);
+  const RecordReader::Elevation elevation = values_.elevation(csv, alt);
+  if (elevation == RecordReader::Elevation::unreadable) notes_ = no_elevation;
+  const bool read = elevation == RecordReader::Elevation::read || elevation == RecordReader::Elevation::mended;
+  const std::string_view* has_alt = read ? &alt : nullptr;
   const Description des(*labels_, csv);
   text();
   std::size_t name_end;
   if (form22_) {
-    kml22_.add_placenmark(des, nam, position_.lat, position_.lon, has_alt ? &alt : nullptr, ico, values_.time(csv));
+    const std::string_view when = values_.time(csv);
+    if (when.empty() && values_.has_times()) notes_ |= no_time;
+    kml22_.add_placenmark(des, nam, position_.lat, position_.lon, has_alt, ico, when);
     name_end = kml22_.name_end();
   } else {
-    kml20_.add_placenmark(des, nam, position_.lat, position_.lon, has_alt ? &alt : nullptr, ico);
+    kml20_.add_placenmark(des, nam, position_.lat, position_.lon, has_alt, ico);
     name_end = kml20_.name_end();
   }
-  if (!values_.named()) out_->number_at.push_back(name_end);
+  if (!values_.named()) out_->number_at.push_back({name_end, out_->numbers});
+  ++out_->numbers;
   return true;
 }
 
 bool KmlWriter::process_csv_line(const RecordFields& csv) {
-  if (values_.precision_rejects(csv)) return false;
-  if (track_) {
-    const std::string_view when = values_.time(csv);
-    if (when.empty()) return false;
-    values_.position(csv, true, position_);
-    not_a_number_ = !position_.number;
-    std::string_view alt;
-    const bool has_alt = values_.elevation(csv, alt);
-    text();
-    kml22_.add_track_record(when, position_.lon_minus, position_.lon, position_.lat_minus, position_.lat,
-                            has_alt ? &alt : nullptr);
-    return true;
+  notes_ = 0;
+  if (values_.precision_rejects(csv)) {
+    left_out_ = LeftOut::precision;
+    return false;
   }
   values_.position(csv, true, position_);
-  not_a_number_ = !position_.number;
-  std::string_view alt_view;
-  const std::string_view alt = values_.elevation(csv, alt_view) ? alt_view : "0"sv;
+  if (!position_.ok()) {
+    left_out_ = LeftOut::no_position;
+    return false;
+  }
+  left_out_ = LeftOut::none;
+  std::string_view alt_view, alt;
+  switch (values_.elevation(csv, alt_view)) {
+    case RecordReader::Elevation::none: alt = "0"sv; break;
+    case RecordReader::Elevation::read:
+      alt = alt_view;
+      keep_elevation(alt, csv.in_place());
+      break;
+    case RecordReader::Elevation::mended:
+      alt = alt_view;
+      keep_elevation(alt, false);
+      break;
+    case RecordReader::Elevation::unreadable:
+      notes_ = no_elevation;
+      alt = carried_elevation();
+      break;
+  }
   const RecordReader::Position& p = position_;
+  if (track_) {
+    const std::string_view when = values_.time(csv);
+    if (when.empty()) notes_ |= no_time;
+    text();
+    kml22_.add_track_record(when, p.lon_minus, p.lon, p.lat_minus, p.lat, values_.has_elevation() ? &alt : nullptr);
+    return true;
+  }
   // A tuple is a few dozen bytes in eight pieces: put together with inline
   // moves in the writer's own buffer, it goes into the chunk with a few
   // hundred others in one append.
@@ -136,12 +181,33 @@ bool KmlWriter::process_csv_line(const RecordFields& csv) {
 }
 
 bool KmlWriter::process_trip_line(const RecordFields& csv, TrackPoint& p) {
-  if (values_.precision_rejects(csv)) return false;
+  notes_ = 0;
+  if (values_.precision_rejects(csv)) {
+    left_out_ = LeftOut::precision;
+    return false;
+  }
   values_.position(csv, true, position_);
-  not_a_number_ = !position_.number;
-  std::string_view alt_view;
-  const bool has_alt = values_.elevation(csv, alt_view);
-  const std::string_view alt = has_alt ? alt_view : "0"sv;
+  if (!position_.ok()) {
+    left_out_ = LeftOut::no_position;
+    return false;
+  }
+  left_out_ = LeftOut::none;
+  p = TrackPoint();
+  std::string_view alt_view, alt;
+  switch (values_.elevation(csv, alt_view)) {
+    case RecordReader::Elevation::none: alt = "0"sv; break;
+    case RecordReader::Elevation::read:
+    case RecordReader::Elevation::mended:
+      alt = alt_view;
+      p.elevation = parse_number(alt_view).value_or(no_value);
+      break;
+    case RecordReader::Elevation::unreadable:
+      // The trip writer reads the path in order: it puts the elevation
+      // before in the mark's place.
+      notes_ = no_elevation;
+      alt = std::string_view(&elevation_mark, 1);
+      break;
+  }
   const RecordReader::Position& r = position_;
   std::string& b = text();
   if (r.lon_minus) b += '-';
@@ -153,18 +219,18 @@ bool KmlWriter::process_trip_line(const RecordFields& csv, TrackPoint& p) {
   b += alt;
   b += "\r\n"sv;
 
-  p = TrackPoint();
   const std::optional<double> lat = parse_number(r.lat), lon = parse_number(r.lon);
-  p.positioned = r.number && lat && lon && *lat >= -90 && *lat <= 90;
+  p.positioned = lat && lon;
   if (p.positioned) {
     p.lat = r.lat_minus ? -*lat : *lat;
     p.lon = r.lon_minus ? -*lon : *lon;
   }
-  if (has_alt) p.elevation = parse_number(alt_view).value_or(no_value);
   if (const std::string_view when = values_.time(csv); !when.empty()) {
     // The UTC text names its zone: no setting moves it again.
     CivilTime t;
     if (read_date_time(when, DateOrder::year_first, t)) p.time = utc_seconds(t, 0);
+  } else if (values_.has_times()) {
+    notes_ |= no_time;
   }
   if (speed_.position != no_position && static_cast<std::size_t>(speed_.position) < csv.size())
     p.speed = read_speed(csv[static_cast<std::size_t>(speed_.position)], speed_.unit, decimal_comma_);

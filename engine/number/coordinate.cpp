@@ -162,6 +162,168 @@ Coordinate read_coordinate(std::string_view text, Axis axis, bool decimal_comma)
   return c;
 }
 
+Coordinate read_nmea(std::string_view text, Axis axis, bool decimal_comma) {
+  Coordinate c;
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  c.trimmed = text.substr(b, e - b);
+  std::string_view t = c.trimmed;
+  int letter = 0;
+  if (!t.empty() && is_letter(t.front())) {
+    letter = hemisphere(t.front(), axis);
+    t.remove_prefix(1);
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  } else if (!t.empty() && is_letter(t.back())) {
+    letter = hemisphere(t.back(), axis);
+    t.remove_suffix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  }
+  if ((!c.trimmed.empty() && is_letter(c.trimmed.front()) && letter == 0) ||
+      (!c.trimmed.empty() && is_letter(c.trimmed.back()) && letter == 0))
+    return c;
+  bool minus = false;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    minus = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  std::size_t whole = 0;
+  while (whole < t.size() && is_digit(t[whole])) ++whole;
+  // ddmm or dmm for a latitude, dddmm to dmm for a longitude.
+  if (whole < 3 || whole > (axis == Axis::latitude ? 4u : 5u)) return c;
+  if (whole < t.size()) {
+    if (t[whole] != '.' && !(decimal_comma && t[whole] == ',')) return c;
+    for (std::size_t i = whole + 1; i < t.size(); ++i)
+      if (!is_digit(t[i])) return c;
+  }
+  if (t.size() > max_number) return c;
+  char buf[max_number];
+  std::memcpy(buf, t.data() + whole - 2, t.size() - whole + 2);
+  for (std::size_t k = 0; k < t.size() - whole + 2; ++k)
+    if (buf[k] == ',') buf[k] = '.';
+  const auto minutes = parse_number(std::string_view(buf, t.size() - whole + 2));
+  int degrees = 0;
+  for (std::size_t i = 0; i + 2 < whole; ++i) degrees = degrees * 10 + (t[i] - '0');
+  if (!minutes || *minutes >= 60) return c;
+  const double magnitude = degrees + *minutes / 60;
+  if (magnitude > (axis == Axis::latitude ? 90 : 180)) return c;
+  c.ok = true;
+  c.letter = letter != 0;
+  c.sexagesimal = true;
+  c.negative = letter != 0 ? letter < 0 : minus;
+  c.value = c.negative ? -magnitude : magnitude;
+  return c;
+}
+
+namespace {
+
+bool in_range(const Coordinate& c, Axis axis) { return std::fabs(c.value) <= (axis == Axis::latitude ? 90 : 180); }
+
+bool ascii_iequal(std::string_view a, std::string_view upper) {
+  if (a.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// A WKT point: its x and y.
+bool read_wkt_point(std::string_view t, Position& p) {
+  if (t.size() > 5 && ascii_iequal(t.substr(0, 5), "SRID=")) {
+    const std::size_t semi = t.find(';');
+    if (semi == std::string_view::npos) return false;
+    t.remove_prefix(semi + 1);
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  }
+  if (t.size() < 5 || !ascii_iequal(t.substr(0, 5), "POINT")) return false;
+  t.remove_prefix(5);
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  for (std::string_view dims : {"ZM", "Z", "M"})
+    if (t.size() > dims.size() && ascii_iequal(t.substr(0, dims.size()), dims) &&
+        (t[dims.size()] == ' ' || t[dims.size()] == '(')) {
+      t.remove_prefix(dims.size());
+      while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+      break;
+    }
+  if (t.size() < 2 || t.front() != '(' || t.back() != ')') return false;
+  t = t.substr(1, t.size() - 2);
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  const std::size_t space = t.find(' ');
+  if (space == std::string_view::npos) return false;
+  std::string_view y = t.substr(space + 1);
+  while (!y.empty() && y.front() == ' ') y.remove_prefix(1);
+  const std::size_t more = y.find(' ');
+  if (more != std::string_view::npos) y = y.substr(0, more);  // z, m
+  p.lon = read_coordinate(t.substr(0, space), Axis::longitude, false);
+  p.lat = read_coordinate(y, Axis::latitude, false);
+  p.ok = p.lon.ok && p.lat.ok && in_range(p.lon, Axis::longitude) && in_range(p.lat, Axis::latitude);
+  return true;
+}
+
+}  // namespace
+
+Position read_position(std::string_view text, bool decimal_comma) {
+  Position p;
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  const std::string_view t = text.substr(b, e - b);
+  if (t.empty() || t.size() > 4 * max_number) return p;
+  if (read_wkt_point(t, p)) return p;
+  // Where the two may part, most telling first: a "," or ";" (a "," only
+  // where it is no decimal comma), the place before a hemisphere letter,
+  // a space.
+  auto reads = [&](std::string_view first, std::string_view second, bool lat_first) {
+    Position q;
+    q.lat = read_coordinate(lat_first ? first : second, Axis::latitude, decimal_comma);
+    q.lon = read_coordinate(lat_first ? second : first, Axis::longitude, decimal_comma);
+    q.ok = q.lat.ok && q.lon.ok && in_range(q.lat, Axis::latitude) && in_range(q.lon, Axis::longitude);
+    // Without letters the latitude comes first; with them, they decide.
+    if (q.ok && !lat_first && !(q.lat.letter || q.lon.letter)) q.ok = false;
+    return q;
+  };
+  auto try_cut = [&](std::size_t at, std::size_t skip) {
+    const std::string_view first = t.substr(0, at), second = t.substr(at + skip);
+    Position q = reads(first, second, true);
+    if (!q.ok) q = reads(first, second, false);
+    return q;
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+      const char c = t[i];
+      const bool letter = c == 'N' || c == 'S' || c == 'E' || c == 'W' || c == 'n' || c == 's' || c == 'e' || c == 'w';
+      Position q;
+      if (pass == 0 && (c == ';' || (c == ',' && !decimal_comma))) {
+        q = try_cut(i, 1);
+      } else if (pass == 1 && letter) {
+        q = try_cut(i, 0);
+        if (!q.ok) q = try_cut(i + 1, 0);
+      } else if (pass == 2 && c == ' ') {
+        q = try_cut(i, 1);
+      }
+      if (q.ok) return q;
+    }
+  }
+  // Two plain numbers the other way round: only when the first cannot be
+  // a latitude.
+  const std::size_t space = t.find_first_of(decimal_comma ? " ;" : " ,;");
+  if (space != std::string_view::npos) {
+    std::string_view second = t.substr(space + 1);
+    while (!second.empty() && second.front() == ' ') second.remove_prefix(1);
+    Position q;
+    q.lon = read_coordinate(t.substr(0, space), Axis::longitude, decimal_comma);
+    q.lat = read_coordinate(second, Axis::latitude, decimal_comma);
+    if (q.lon.ok && q.lat.ok && !in_range(q.lon, Axis::latitude) && in_range(q.lon, Axis::longitude) &&
+        in_range(q.lat, Axis::latitude)) {
+      q.ok = true;
+      return q;
+    }
+  }
+  return p;
+}
+
 void append_coordinate(std::string& out, const Coordinate& c, bool negative) {
   const double magnitude = std::fabs(c.value);
   if (!c.sexagesimal && c.decimal.size() <= max_number) {

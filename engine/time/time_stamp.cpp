@@ -1,6 +1,7 @@
 #include "gridpin/time_stamp.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "gridpin/ascii.h"
 
@@ -11,9 +12,12 @@ namespace {
 // Reads exactly `width` digits at `at`, moving past them.
 bool digits(std::string_view s, std::size_t& at, std::size_t width, int& value) {
   if (at + width > s.size()) return false;
-  for (std::size_t i = at; i < at + width; ++i)
+  int v = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
-  std::from_chars(s.data() + at, s.data() + at + width, value);
+    v = v * 10 + (s[i] - '0');
+  }
+  value = v;
   at += width;
   return true;
 }
@@ -59,21 +63,37 @@ void put(char*& out, int value, int width) {
   out += width;
 }
 
-// The time of day from `at` to the end of `s`.
+// One or two digits at `at`, moving past them.
+bool one_or_two_digits(std::string_view s, std::size_t& at, int& value) {
+  return digits(s, at, 2, value) || digits(s, at, 1, value);
+}
+
+bool ascii_equal_upper(std::string_view s, std::string_view upper) {
+  if (s.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i] != upper[i] && s[i] != upper[i] - 'A' + 'a') return false;
+  return true;
+}
+
+// The time of day from `at` to the end of `s`: HH:MM:SS, HH:MM, HHMMSS,
+// with a fraction after the seconds, "AM" or "PM" after it (a 12-hour
+// clock, where the hour may have one digit), then an offset.
 bool read_time_from(std::string_view s, std::size_t at, CivilTime& t) {
   int h = 0, mi = 0, sec = 0;
-  if (!digits(s, at, 2, h)) return false;
+  const bool two = digits(s, at, 2, h);
+  if (!two && !digits(s, at, 1, h)) return false;
   const bool colons = at < s.size() && s[at] == ':';
+  if (!two && !colons) return false;
   if (colons) ++at;
   if (!digits(s, at, 2, mi)) return false;
+  bool seconds = true;
   if (colons) {
-    if (at >= s.size() || s[at] != ':') return false;
-    ++at;
+    seconds = at < s.size() && s[at] == ':';
+    if (seconds) ++at;
   }
-  if (!digits(s, at, 2, sec)) return false;
-  if (h > 23 || mi > 59 || sec > 59) return false;
+  if (seconds && !digits(s, at, 2, sec)) return false;
   int n = 0;
-  if (at < s.size() && s[at] == '.') {
+  if (seconds && at < s.size() && s[at] == '.') {
     ++at;
     while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
       if (n == 9) return false;
@@ -81,6 +101,19 @@ bool read_time_from(std::string_view s, std::size_t at, CivilTime& t) {
     }
     if (n == 0) return false;
   }
+  // A 12-hour clock: 12 AM is midnight, 12 PM noon.
+  std::size_t meridiem = at;
+  if (meridiem < s.size() && s[meridiem] == ' ') ++meridiem;
+  if (meridiem + 2 <= s.size()) {
+    const std::string_view letters = s.substr(meridiem, 2);
+    const bool am = ascii_equal_upper(letters, "AM"), pm = ascii_equal_upper(letters, "PM");
+    if (am || pm) {
+      if (h < 1 || h > 12) return false;
+      h = h % 12 + (pm ? 12 : 0);
+      at = meridiem + 2;
+    }
+  }
+  if (h > 23 || mi > 59 || sec > 59) return false;
   t.has_zone = false;
   if (at < s.size()) {
     auto zone = read_zone(s.substr(at));
@@ -99,7 +132,7 @@ bool read_time_from(std::string_view s, std::size_t at, CivilTime& t) {
 bool read_date_at(std::string_view s, DateOrder order, std::size_t& at, CivilTime& t) {
   int y = 0, m = 0, d = 0;
   std::size_t p = at;
-  if (digits(s, p, 4, y) && p < s.size() && (s[p] == '-' || s[p] == '/')) {
+  if (digits(s, p, 4, y) && p < s.size() && (s[p] == '-' || s[p] == '/' || s[p] == '.')) {
     const char sep = s[p++];
     if (!digits(s, p, 2, m) || p >= s.size() || s[p] != sep) return false;
     ++p;
@@ -107,18 +140,27 @@ bool read_date_at(std::string_view s, DateOrder order, std::size_t& at, CivilTim
   } else {
     p = at;
     int a = 0, b = 0;
-    if (!digits(s, p, 2, a)) return false;
-    if (p < s.size() && s[p] == '/') {
+    if (!one_or_two_digits(s, p, a)) return false;
+    if (p < s.size() && (s[p] == '/' || s[p] == '-' || s[p] == '.')) {
+      const char sep = s[p++];
       // Day-first and month-first dates look alike: only the setting tells.
-      if (order == DateOrder::year_first) return false;
+      // A date with dots is day first (04.05.2008) unless the setting says
+      // month first.
+      DateOrder read_as = order;
+      if (sep == '.' && order == DateOrder::year_first) read_as = DateOrder::day_first;
+      if (read_as == DateOrder::year_first) return false;
+      if (!one_or_two_digits(s, p, b) || p >= s.size() || s[p] != sep) return false;
       ++p;
-      if (!digits(s, p, 2, b) || p >= s.size() || s[p] != '/') return false;
-      ++p;
-      if (!digits(s, p, 4, y)) return false;
-      d = order == DateOrder::day_first ? a : b;
-      m = order == DateOrder::day_first ? b : a;
+      // A year of two digits is 20YY, as in YYMMDD.
+      if (!digits(s, p, 4, y)) {
+        if (!digits(s, p, 2, y)) return false;
+        y += 2000;
+      }
+      d = read_as == DateOrder::day_first ? a : b;
+      m = read_as == DateOrder::day_first ? b : a;
     } else {
       // YYMMDD, as NMEA loggers write it.
+      if (p != at + 2) return false;
       y = 2000 + a;
       if (!digits(s, p, 2, m) || !digits(s, p, 2, d)) return false;
     }
@@ -128,6 +170,69 @@ bool read_date_at(std::string_view s, DateOrder order, std::size_t& at, CivilTim
   t.month = m;
   t.day = d;
   at = p;
+  return true;
+}
+
+// The civil time `seconds` after 1970-01-01T00:00:00Z.
+void civil_from_seconds(long long seconds, CivilTime& t) {
+  long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  const long long in_day = seconds - days * 86400;
+  civil_from_days(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(in_day / 3600);
+  t.minute = static_cast<int>(in_day / 60 % 60);
+  t.second = static_cast<int>(in_day % 60);
+}
+
+// Seconds since 1970 (9 or 10 digits, perhaps with a fraction) or
+// milliseconds (12 or 13 digits): a Unix time, in UTC.
+bool read_epoch(std::string_view s, CivilTime& t) {
+  std::size_t whole = 0;
+  while (whole < s.size() && s[whole] >= '0' && s[whole] <= '9') ++whole;
+  const bool millis = whole == 12 || whole == 13;
+  if (whole != 9 && whole != 10 && !millis) return false;
+  long long value = 0;
+  std::from_chars(s.data(), s.data() + whole, value);
+  int n = 0;
+  if (whole < s.size()) {
+    if (millis || s[whole] != '.' || whole + 1 == s.size() || s.size() - whole - 1 > 9) return false;
+    for (std::size_t i = whole + 1; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      t.fraction[n++] = s[i];
+    }
+  }
+  if (millis) {
+    const int ms = static_cast<int>(value % 1000);
+    value /= 1000;
+    t.fraction[0] = static_cast<char>('0' + ms / 100);
+    t.fraction[1] = static_cast<char>('0' + ms / 10 % 10);
+    t.fraction[2] = static_cast<char>('0' + ms % 10);
+    n = 3;
+  }
+  civil_from_seconds(value, t);
+  t.fraction_digits = n;
+  t.has_zone = true;
+  t.zone_minutes = 0;
+  return true;
+}
+
+// A spreadsheet's serial day: days since 1899-12-30 (five whole digits,
+// 1954 to 2118), the fraction the time of day, to the nearest second. Its
+// clock is the file's own, as a time that names no offset.
+bool read_serial_days(std::string_view s, CivilTime& t) {
+  std::size_t whole = 0;
+  while (whole < s.size() && s[whole] >= '0' && s[whole] <= '9') ++whole;
+  if (whole != 5 || s[0] < '2' || s[0] > '7') return false;
+  if (whole < s.size()) {
+    if (s[whole] != '.' || whole + 1 == s.size()) return false;
+    for (std::size_t i = whole + 1; i < s.size(); ++i)
+      if (s[i] < '0' || s[i] > '9') return false;
+  }
+  double days = 0;
+  std::from_chars(s.data(), s.data() + s.size(), days);
+  const long long seconds = std::llround(days * 86400.0);
+  civil_from_seconds(seconds + days_from_civil(1899, 12, 30) * 86400, t);
+  t.fraction_digits = 0;
+  t.has_zone = false;
   return true;
 }
 
@@ -250,7 +355,8 @@ std::size_t record_time(std::optional<std::string_view> date, std::string_view t
                         char* out) {
   CivilTime t;
   if (!date) {
-    if (!read_date_time(time, order, t)) return 0;
+    const std::string_view text = trim(time);
+    if (!read_date_time(text, order, t) && !read_epoch(text, t) && !read_serial_days(text, t)) return 0;
   } else if (!read_date(*date, order, t) || !read_time_of_day(time, t)) {
     // Some loggers put the whole time stamp in their TIME field too.
     if (!read_date_time(time, order, t)) return 0;

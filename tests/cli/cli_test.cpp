@@ -40,7 +40,7 @@ TEST(Cli, ConvertsAndReports) {
   spit(dir.path / "Log.csv", csv);
   Ran r = convert(dir, {"Log.csv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Processed 2 records\n");
+  EXPECT_EQ(r.out, "3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   EXPECT_EQ(r.err, "gridpin-convert: Log.csv: Item count problem on line #3\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", "log.kml"}));
 }
@@ -250,14 +250,14 @@ TEST(Cli, FactsGoWhereTheCountGoes) {
   const Case cases[] = {
       {"two trips",
        {"--type", "line", "--split-gap", "1h", "--facts", "in.csv"},
-       first + second + "Processed 3 records\n",
+       first + second + "3 records read: a path of 3 points written\n",
        ""},
       {"one trip", {"--type", "line", "--facts", "in.csv"}, "", ""},
       {"to standard output",
        {"--type", "line", "--split-gap", "1h", "--facts", "-o", "-", "in.csv"},
        "",
-       first + second + "Processed 3 records\n"},
-      {"no path, no trips", {"--facts", "in.csv"}, "Processed 3 records\n", ""},
+       first + second + "3 records read: a path of 3 points written\n"},
+      {"no path, no trips", {"--facts", "in.csv"}, "3 records read: 3 placemarks written\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +271,7 @@ TEST(Cli, FactsGoWhereTheCountGoes) {
                             0),
                 0u)
           << r.out;
-      EXPECT_NE(r.out.find("  Points: 3\nProcessed 3 records\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("  Points: 3\n3 records read: a path of 3 points written\n"), std::string::npos) << r.out;
       continue;
     }
     if (!c.out.empty()) {
@@ -293,7 +293,7 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
     const char* err;
   };
   const Case cases[] = {
-      {"; chosen from the header", "lat;lon\r\n52,5;4,25\r\n", {}, 0, "Processed 1 records\n", ""},
+      {"; chosen from the header", "lat;lon\r\n52,5;4,25\r\n", {}, 0, "1 record read: 1 placemark written\n", ""},
       {"--separator forces it",
        "lat;lon\r\n52,5;4,25\r\n",
        {"--separator", ","},
@@ -305,35 +305,43 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
        "lat\tlon\tx;y\r\n1\t2\t3;4\r\n",
        {"--separator", "tab"},
        0,
-       "Processed 1 records\n",
+       "1 record read: 1 placemark written\n",
        ""},
       {"auto after a setting",
        "lat|lon\r\n1|2\r\n",
        {"--settings", "semi.ini", "--separator", "auto"},
        0,
-       "Processed 1 records\n",
+       "1 record read: 1 placemark written\n",
        ""},
-      {"not a number, counted once per run",
+      {"no position: each line named once, the record left out",
        "lat,lon\r\n1,2\r\nx,2\r\n1,\r\n3,4\r\n",
        {"--type", "both"},
        0,
-       "Processed 8 records\n",
-       "gridpin-convert: in.csv: 2 records have a latitude or longitude that is not a number, first on line #3\n"},
+       "4 records read: 2 placemarks and a path of 2 points written; left out: 2 without a position\n",
+       "gridpin-convert: in.csv: No position on line #3: the latitude \"x\" cannot be read; the record was left out\n"
+       "gridpin-convert: in.csv: No position on line #4: the longitude \"\" cannot be read; the record was left out\n"},
       {"candidates named",
-       "Breite,Laenge\r\n52.1N,4.3E\r\n",
+       "Pos A,Pos B\r\n52.1N,4.3E\r\n",
        {},
        1,
        "",
        "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
-       "fields are: \"Breite\", \"Laenge\" Latitude and longitude were not both recognised; these fields look like "
-       "coordinates: \"Breite\", \"Laenge\".\n"},
-      {"no header line",
+       "fields are: \"Pos A\", \"Pos B\" Latitude and longitude were not both recognised; these fields look like "
+       "coordinates: \"Pos A\", \"Pos B\".\n"},
+      {"no header line, the fields picked by their values",
        "52.1,4.3\r\n52.2,4.4\r\n",
        {},
+       0,
+       "2 records read: 2 placemarks written\n",
+       "gridpin-convert: in.csv has no header line: its fields are called Field 1 to Field 2; the latitude is Field "
+       "1 and the longitude Field 2, picked by their values.\n"},
+      {"no header line, nothing to pick",
+       "52,4\r\n53,5\r\n",
+       {},
        1,
        "",
        "gridpin-convert: in.csv: no latitude or longitude field was recognised; name them with --lat and --lon. Its "
-       "fields are: \"52.1\", \"4.3\" The file seems to have no header line: its first line looks like data, not "
+       "fields are: \"52\", \"4\" The file seems to have no header line: its first line looks like data, not "
        "like field names. Add a first line that names the fields, such as lat and lon.\n"},
   };
   for (const Case& c : cases) {
@@ -343,6 +351,44 @@ TEST(Cli, SeparatorsAndWhatIsNoNumber) {
     spit(dir.path / "semi.ini", "CSV_SEPARATOR=;\r\n");
     std::vector<std::string> args = c.args;
     args.push_back("in.csv");
+    Ran r = convert(dir, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A map grid's coordinates with their system named: through PROJ, where the
+// build has it; a system PROJ does not know is a usage error.
+TEST(Cli, CoordinateReferenceSystems) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const bool windows = converter_is_windows();
+  const Case cases[] = {
+      {{"--crs", "EPSG:32633"},
+       windows ? 2 : 0,
+       windows ? "" : "1 record read: 1 placemark written\n",
+       windows ? "gridpin-convert: --crs: this build of gridpin cannot convert projected coordinates (it has no PROJ); "
+                 "convert the file on Linux, or export it with latitudes and longitudes\n"
+               : ""},
+      {{"--crs", "EPSG:99999"},
+       2,
+       "",
+       windows ? "gridpin-convert: --crs: this build of gridpin cannot convert projected coordinates (it has no PROJ); "
+                 "convert the file on Linux, or export it with latitudes and longitudes\n"
+               : "gridpin-convert: --crs: PROJ knows no coordinate reference system EPSG:99999 (give one as "
+                 "EPSG:NNNNN)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    TempDir dir;
+    spit(dir.path / "grid.csv", "id,x,y\r\n1,316820,5687015\r\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("grid.csv");
     Ran r = convert(dir, args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
@@ -360,7 +406,9 @@ TEST(Cli, OtherFilesStillConvertAfterAFailure) {
   spit(dir.path / "c.csv", csv);
   Ran r = convert(dir, {"a.csv", "b.csv", "c.csv"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "a.csv: Processed 2 records\nc.csv: Processed 2 records\n");
+  EXPECT_EQ(r.out,
+            "a.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n"
+            "c.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   EXPECT_NE(r.err.find("Cannot open b.csv for reading"), std::string::npos);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.csv", "a.kml", "c.csv", "c.kml"}));
 }
@@ -418,7 +466,9 @@ TEST(Cli, NeverWritesOverWhatItOrTheUserHas) {
   spit(dir.path / "notes.txt", "the user's notes\n");
   Ran r = convert(dir, {"Track.csv", "track.csv", "Notes.TXT"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Track.csv: Processed 2 records\nNotes.TXT: Processed 2 records\n");
+  EXPECT_EQ(r.out,
+            "Track.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n"
+            "Notes.TXT: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   EXPECT_NE(r.err.find("gridpin-convert: Cannot convert track.csv: its KML file track.kml was written for Track.csv "
                        "earlier in this command"),
             std::string::npos)
@@ -578,7 +628,9 @@ TEST(Cli, OutputDirHoldsEveryOutput) {
   spit(dir.path / "c/track.csv", csv);
   Ran r = convert(dir, {"--output-dir", "out", "a/Track.csv", "b/Other.CSV", "c/track.csv"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "a/Track.csv: Processed 2 records\nb/Other.CSV: Processed 2 records\n");
+  EXPECT_EQ(r.out,
+            "a/Track.csv: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n"
+            "b/Other.CSV: 3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   EXPECT_NE(r.err.find("gridpin-convert: Cannot convert c/track.csv: its KML file out" +
                        std::string(converter_is_windows() ? "\\" : "/") +
                        "track.kml was written for a/Track.csv earlier in this command"),
@@ -618,7 +670,7 @@ TEST(Cli, WindowsNamesDevicesAndFolders) {
   spit(dir.path / "Трек東.csv", csv);
   Ran r = convert(dir, {"Трек東.csv"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Processed 2 records\n");
+  EXPECT_EQ(r.out, "3 records read: 2 placemarks written; left out: 1 with the wrong number of fields\n");
   r = convert(dir, {"Трек東.csv", "Трек東.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Cannot convert Трек東.csv: its KML file Трек東.kml was written for Трек東.csv"),

@@ -51,7 +51,7 @@ TEST(CliSettings, FormsPeopleWriteAndMistakesNamed) {
     spit(dir.path / "mine.ini", c.settings);
     Ran r = run_program(converter(GRIDPIN_CONVERT), {"--settings", "mine.ini", "Log.csv"}, dir.path);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Processed 1 records\n");
+    EXPECT_EQ(r.out, "1 record read: 1 placemark written\n");
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(slurp(dir.path / "log.kml").substr(0, c.starts.size()), c.starts);
   }

@@ -167,8 +167,10 @@ TEST(Packages, EachHoldsItsPart) {
                                     "./usr/share/lintian/overrides/" + package};
   };
   std::vector<Case> cases = {
+      // PROJ is opened only for a file that needs it, so no link names it:
+      // the converter's package names it itself.
       {"gridpin-convert",
-       {"libc6", "libgcc-s1", "libstdc++6", "libzip4"},
+       {"libproj25", "libc6", "libgcc-s1", "libstdc++6", "libzip4"},
        "",
        "gridpin (<< 1.0.2-2)",
        "/etc/gridpin/setup.ini\n",

@@ -345,7 +345,7 @@ TEST(ChunkedRun, TheScratchFileIsHiddenBesideTheOutputWhileTheRunLasts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem fs;
-    fs.files[input_path] = logger_log(80000, "\r\n");
+    fs.files[input_path] = logger_log(120000, "\r\n");
     Settings settings;
     settings.poi_interval = 500;  // few placemarks: the disk fills with the path put aside
     const HeaderLoad header = load_header(fs, input_path, settings);
@@ -374,7 +374,7 @@ TEST(ChunkedRun, ProgressGoesOnWhileThePathIsCopiedIn) {
   for (bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancelled during the copy" : "to the end");
     MemoryFileSystem fs;
-    fs.files[input_path] = logger_log(80000, "\r\n");
+    fs.files[input_path] = logger_log(120000, "\r\n");
     fs.files[output_path] = old_output;
     Settings settings;
     settings.poi_interval = 500;  // few placemarks, a long path

@@ -601,7 +601,7 @@ std::vector<Case> cases() {
       {.name = "disk full within the first record",
        .via = memory,
        .types = {OutputType::points},
-       .csv = "LAT,LON\r\n" + std::string(100, '3') + ",4\r\n",
+       .csv = "LAT,LON\r\n33." + std::string(98, '3') + ",4\r\n",
        .in_memory = [](Memory& m) { m.fs.fail_after_bytes = 120; },
        .outcome = RunReport::Outcome::failed,
        .says = "Cannot write {out}: No space left on device",

@@ -99,7 +99,9 @@ TEST(Limits, ALongLineCostsTheLimitNotItsLength) {
     EXPECT_EQ(r.err,
               "gridpin-convert: huge.csv: Line #3 is longer than the limit of 64 MiB (MAX_LINE_MIB in setup.ini) and "
               "was left out\n");
-    EXPECT_EQ(r.out, std::string("Processed ") + (type[0] == 'b' ? "4" : "2") + " records\n");
+    EXPECT_EQ(r.out, std::string("3 records read: ") +
+                         (type[0] == 'b' ? "2 placemarks and a path of 2 points" : "2 placemarks") +
+                         " written; left out: 1 too long to read (MAX_LINE_MIB)\n");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(r.peak_rss_kib, (2 * 64 + 16) * 1024);
 #endif
@@ -134,7 +136,7 @@ TEST(Limits, StandardInputKeepsTheLimitsOfAFile) {
       {"a data line past the limit", "{ printf 'LAT,LON\\r\\n1,2\\r\\n'; " + endless + "7; printf '\\r\\n3,4\\r\\n'; }",
        "MAX_LINE_MIB=1\n", 0,
        "gridpin-convert: standard input: Line #3 is longer than the limit of 1 MiB (MAX_LINE_MIB in setup.ini) and "
-       "was left out\nProcessed 2 records\n"},
+       "was left out\n3 records read: 2 placemarks written; left out: 1 too long to read (MAX_LINE_MIB)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +152,24 @@ TEST(Limits, StandardInputKeepsTheLimitsOfAFile) {
     EXPECT_LT(r.peak_rss_kib, 64 * 1024);
 #endif
   }
+}
+
+// The header analysis looks at the first data lines, and standard input
+// keeps them for the run to read again: one longer than the sample needs,
+// but within the limit, is kept whole, and converted whole.
+TEST(Limits, StandardInputKeepsALongFirstLineWhole) {
+  test::TempDir dir;
+  const std::size_t name_bytes = 3 << 20;
+  const test::Ran r =
+      test::run_program("/bin/sh",
+                        {"-c", "{ printf 'LAT,LON,NAME\\r\\n1,2,'; head -c " + std::to_string(name_bytes) +
+                                   " /dev/zero | tr '\\0' x; printf '\\r\\n3,4,c\\r\\n'; } | '" GRIDPIN_CONVERT
+                                   "' --fields none - > out.kml"},
+                        dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "2 records read: 2 placemarks written\n");
+  const std::string kml = test::slurp(dir.path / "out.kml");
+  EXPECT_NE(kml.find("<name>" + std::string(name_bytes, 'x') + "</name>"), std::string::npos);
 }
 
 #endif

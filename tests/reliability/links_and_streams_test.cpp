@@ -201,7 +201,7 @@ TEST(Streams, GiveTheBytesOfAFileConversion) {
       ASSERT_EQ(file.status, 0) << file.err;
       const std::string expected = slurp(dir.path / "file.kml");
       const std::string summary = file.out;
-      ASSERT_NE(summary.find("Processed "), std::string::npos);
+      ASSERT_NE(summary.find(" read: "), std::string::npos);
 
       struct Road {
         const char* name;
@@ -240,8 +240,8 @@ TEST(Streams, FailuresSayWhatHappened) {
       {"reader gone in a batch",
        "{ $G --type both - track.csv < large.csv; echo \"exit $?\" >&2; } | head -c 100 > /dev/null", "exit 141\n"},
       {"standard input twice", "$G - - < track.csv > /dev/null; echo \"exit $?\" >&2",
-       "standard input: Processed 2 records\ngridpin-convert: Cannot open standard input for reading: it can be read "
-       "only once, and has been\nexit 1\n"},
+       "standard input: 2 records read: 2 placemarks written\ngridpin-convert: Cannot open standard input for reading: "
+       "it can be read only once, and has been\nexit 1\n"},
       {"standard input by its /dev name", "$G /dev/stdin < track.csv; echo \"exit $?\" >&2",
        "gridpin-convert: /dev/stdin is an open stream (a pipe or a redirection), which is read once and has no name "
        "to write the KML file beside: give - as CSV_FILE to convert standard input (gridpin-convert - < log.csv > "

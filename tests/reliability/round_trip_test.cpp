@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -27,9 +29,11 @@ struct Expected {
   std::vector<std::string> tuples;
   bool path = false;
   bool path_absolute = false;
-  std::vector<std::int64_t> problem_lines;  // every faulty line, in file order
-  std::int64_t not_a_number_count = 0;
-  std::int64_t not_a_number_line = 0;
+  // Every faulty line, in file order, with the message of a record left
+  // out for its position (empty for a wrong number of fields).
+  std::vector<std::pair<std::int64_t, std::string>> problem_lines;
+  std::int64_t no_position_count = 0;
+  std::int64_t no_elevation_count = 0;
 };
 
 class Generator {
@@ -250,64 +254,118 @@ Expected predict(const Case& c) {
   const Selections& s = c.sel;
   std::vector<std::vector<std::string>> records;
   std::vector<std::int64_t> record_lines;
+  // What the first 20 non-empty data lines say of the coordinate columns.
+  std::vector<std::string> lat_sample, lon_sample;
+  int sampled = 0;
   for (std::size_t i = 1; i < c.lines.size(); ++i) {
     if (c.lines[i].empty()) continue;
     auto f = model::record_fields(c.lines[i], n);
-    if (static_cast<std::int64_t>(f.size()) != n) {
-      e.problem_lines.push_back(static_cast<std::int64_t>(i) + 1);
+    const bool fits = static_cast<std::int64_t>(f.size()) == n;
+    if (sampled++ < 20 && fits) {
+      lat_sample.push_back(f[static_cast<std::size_t>(s.LAT_COL)]);
+      lon_sample.push_back(f[static_cast<std::size_t>(s.LON_COL)]);
+    }
+    if (!fits) {
+      e.problem_lines.push_back({static_cast<std::int64_t>(i) + 1, ""});
     } else {
       records.push_back(std::move(f));
       record_lines.push_back(static_cast<std::int64_t>(i) + 1);
     }
   }
+  const bool nmea_lat = model::nmea_column(lat_sample, 4), nmea_lon = model::nmea_column(lon_sample, 5);
   auto hdop_rejects = [&](const std::vector<std::string>& f) {
     if (!h.has_hdop || h.hdop < 0) return false;
     auto v = model::number(f[static_cast<std::size_t>(h.hdop)]);
     return v && *v > c.hdop_max;
   };
-  // Records written whose latitude or longitude is no number, and the first.
-  std::set<std::size_t> not_numbers;
-  auto coords = [&](const std::vector<std::string>& f, std::size_t r) {
+  // A record's coordinates as written, or why it has none.
+  std::map<std::size_t, std::string> no_position;
+  auto coords = [&](const std::vector<std::string>& f, std::size_t r) -> std::optional<std::string> {
     auto column = [&](std::int64_t p) { return h.has_dir && p >= 0 ? &f[static_cast<std::size_t>(p)] : nullptr; };
-    auto [lat, lat_number] = model::coordinate(f[static_cast<std::size_t>(s.LAT_COL)], column(h.lat_dir), 'N', 'S');
-    auto [lon, lon_number] = model::coordinate(f[static_cast<std::size_t>(s.LON_COL)], column(h.lon_dir), 'E', 'W');
-    if (!lat_number || !lon_number) not_numbers.insert(r);
-    return lon + "," + lat;
+    const std::string& lat_value = f[static_cast<std::size_t>(s.LAT_COL)];
+    const std::string& lon_value = f[static_cast<std::size_t>(s.LON_COL)];
+    if (s.LAT_COL == s.LON_COL) {
+      // One field taken for both holds the whole position.
+      if (const auto both = model::position(lat_value)) return both->second + "," + both->first;
+      no_position[r] = "the position \"" + model::shown(lat_value) + "\" cannot be read";
+      return std::nullopt;
+    }
+    const model::Written lat = model::written_coordinate(lat_value, column(h.lat_dir), 'N', 'S', nmea_lat);
+    const model::Written lon = model::written_coordinate(lon_value, column(h.lon_dir), 'E', 'W', nmea_lon);
+    if (lat.fault != 0 || lon.fault != 0) {
+      const bool on_lat = lat.fault != 0;
+      const int fault = on_lat ? lat.fault : lon.fault;
+      no_position[r] =
+          std::string(on_lat ? "the latitude \"" : "the longitude \"") + model::shown(on_lat ? lat_value : lon_value) +
+          (fault == 2 ? (on_lat ? "\" is beyond 90 degrees" : "\" is beyond 180 degrees") : "\" cannot be read");
+      return std::nullopt;
+    }
+    return lon.text + "," + lat.text;
   };
   const bool elev = s.ELEV_COL >= 0;
   const bool feet = elev && model::feet_name(h.names[static_cast<std::size_t>(s.ELEV_COL)]);
   auto alt = [&](const std::vector<std::string>& f) {
-    return model::altitude(f[static_cast<std::size_t>(s.ELEV_COL)], feet);
+    return model::written_altitude(f[static_cast<std::size_t>(s.ELEV_COL)], feet);
   };
+  std::set<std::size_t> no_elevation;
 
   if (s.type != OutputType::line) {
     const bool both = s.type == OutputType::both;
     const int interval = both ? std::max(1, std::abs(c.poi_interval)) : 1;
+    std::int64_t number = 0;  // unnamed points' numbers, kept by those left out for their position
     for (std::size_t r = 0; r < records.size(); ++r) {
       const auto& f = records[r];
       if (r % static_cast<std::size_t>(interval) != 0 || hdop_rejects(f)) continue;
       if (both && h.has_rcr && h.rcr >= 0 && f[static_cast<std::size_t>(h.rcr)].find(c.poi_type) == std::string::npos)
         continue;
+      const auto where = coords(f, r);
+      const std::int64_t this_number = number++;
+      if (!where) continue;
       reliability::PlacemarkText p;
-      p.name = s.NAME_COL >= 0 ? f[static_cast<std::size_t>(s.NAME_COL)] : "Point " + std::to_string(e.points.size());
+      p.name = s.NAME_COL >= 0 ? f[static_cast<std::size_t>(s.NAME_COL)] : "Point " + std::to_string(this_number);
       for (std::size_t j = 0; j < f.size(); ++j) {
         if (j >= s.FIELDS.size() || !s.FIELDS[j]) continue;
         p.description += h.names[j] + " = " + model::trim(f[j]);
         if (j + 1 != f.size()) p.description += br_mark;
       }
-      p.coordinates = coords(f, r) + (elev ? "," + alt(f) : "");
-      p.absolute = elev;
+      const auto a = elev ? alt(f) : std::nullopt;
+      if (elev && !a) no_elevation.insert(r);
+      p.coordinates = *where + (a ? "," + *a : "");
+      p.absolute = a.has_value();
       e.points.push_back(std::move(p));
     }
   }
   if (s.type != OutputType::points) {
     e.path = true;
-    e.path_absolute = elev;
-    for (std::size_t r = 0; r < records.size(); ++r)
-      if (!hdop_rejects(records[r])) e.tuples.push_back(coords(records[r], r) + "," + (elev ? alt(records[r]) : "0"));
+    // A vertex without an elevation takes the last one before it, those
+    // before the first the first; a path with none lies on the ground.
+    std::vector<std::string> where;
+    std::vector<std::optional<std::string>> alts;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      if (hdop_rejects(records[r])) continue;
+      const auto w = coords(records[r], r);
+      if (!w) continue;
+      where.push_back(*w);
+      alts.push_back(elev ? alt(records[r]) : std::optional<std::string>("0"));
+      if (!alts.back()) no_elevation.insert(r);
+    }
+    std::optional<std::string> carried;
+    for (const auto& a : alts)
+      if (a) {
+        carried = a;
+        break;
+      }
+    // A path with no vertex at all stays as an elevation column has it.
+    e.path_absolute = elev && (carried.has_value() || where.empty());
+    for (std::size_t k = 0; k < where.size(); ++k) {
+      if (alts[k]) carried = alts[k];
+      e.tuples.push_back(where[k] + (carried ? "," + *carried : ""));
+    }
   }
-  e.not_a_number_count = static_cast<std::int64_t>(not_numbers.size());
-  if (!not_numbers.empty()) e.not_a_number_line = record_lines[*not_numbers.begin()];
+  for (const auto& [r, why] : no_position) e.problem_lines.push_back({record_lines[r], why});
+  std::sort(e.problem_lines.begin(), e.problem_lines.end());
+  e.no_position_count = static_cast<std::int64_t>(no_position.size());
+  e.no_elevation_count = static_cast<std::int64_t>(no_elevation.size());
   return e;
 }
 
@@ -390,18 +448,23 @@ bool check(std::uint32_t seed) {
   // Each faulty line once, by its number in the file.
   EXPECT_EQ(report.problem_count, static_cast<count_t>(e.problem_lines.size()));
   std::vector<std::string> want_problems;
-  for (std::size_t i = 0; i < e.problem_lines.size() && i < max_problem_lines; ++i)
-    want_problems.push_back("Item count problem on line #" + std::to_string(e.problem_lines[i]));
+  for (std::size_t i = 0; i < e.problem_lines.size() && i < max_problem_lines; ++i) {
+    const auto& [line, why] = e.problem_lines[i];
+    want_problems.push_back(why.empty() ? "Item count problem on line #" + std::to_string(line)
+                                        : "No position on line #" + std::to_string(line) + ": " + why +
+                                              "; the record was left out");
+  }
   std::vector<std::string> got_problems(
       report.problems.begin(),
       report.problems.begin() + static_cast<std::ptrdiff_t>(std::min(report.problems.size(), want_problems.size())));
   EXPECT_EQ(got_problems, want_problems);
   same = same && report.problem_count == static_cast<count_t>(e.problem_lines.size()) && got_problems == want_problems;
 
-  // Coordinates that are still no number: counted once per record.
-  EXPECT_EQ(report.not_a_number_count, e.not_a_number_count);
-  EXPECT_EQ(report.not_a_number_line, e.not_a_number_line);
-  same = same && report.not_a_number_count == e.not_a_number_count && report.not_a_number_line == e.not_a_number_line;
+  // Records left out for their position, and those written without an
+  // elevation: each counted once.
+  EXPECT_EQ(report.no_position_count, e.no_position_count);
+  EXPECT_EQ(report.no_elevation_count, e.no_elevation_count);
+  same = same && report.no_position_count == e.no_position_count && report.no_elevation_count == e.no_elevation_count;
   return same && report.csv_line_count_p == static_cast<count_t>(e.points.size()) &&
          report.csv_line_count_l == static_cast<count_t>(e.tuples.size());
 }

@@ -357,4 +357,151 @@ inline std::pair<std::string, bool> coordinate(const std::string& value, const s
   return {number_text(r.value), true};
 }
 
+/// NMEA's degrees and minutes run together (ddmm.mmm, dddmm.mmm), with a
+/// sign or a hemisphere letter before or after, spaces around: the value in
+/// signed degrees, when it is one.
+inline std::optional<double> nmea(const std::string& value, char positive, char negative) {
+  static const std::regex lat(R"(^ *(?:([A-Za-z]) *)?([+-])?(\d{1,2})(\d\d(?:\.\d*)?) *(?:([A-Za-z]))? *$)");
+  static const std::regex lon(R"(^ *(?:([A-Za-z]) *)?([+-])?(\d{1,3})(\d\d(?:\.\d*)?) *(?:([A-Za-z]))? *$)");
+  std::smatch m;
+  if (!std::regex_match(value, m, positive == 'N' ? lat : lon)) return std::nullopt;
+  if (m[1].matched && m[5].matched) return std::nullopt;
+  int sign = 0;
+  for (int g : {1, 5}) {
+    if (!m[g].matched) continue;
+    const char c = upper(m[g].str())[0];
+    if (c != positive && c != negative) return std::nullopt;
+    sign = c == positive ? 1 : -1;
+  }
+  const double minutes = std::strtod(m[4].str().c_str(), nullptr);
+  const double v = std::strtod(m[3].str().c_str(), nullptr) + minutes / 60;
+  if (minutes >= 60 || v > (positive == 'N' ? 90 : 180)) return std::nullopt;
+  return sign < 0 || (sign == 0 && m[2].str() == "-") ? -v : v;
+}
+
+/// How a coordinate is written, or why it cannot be: `fault` 0 (written),
+/// 1 (no reading makes a number of it), 2 (beyond the axis's range).
+struct Written {
+  std::string text;
+  int fault = 0;
+};
+
+/// A coordinate as it is written: the reading of coordinate(), within 90
+/// or 180 degrees, else NMEA's form (always first when the column holds
+/// it, `nmea_column`), else not at all.
+inline Written written_coordinate(const std::string& value, const std::string* column, char positive, char negative,
+                                  bool nmea_column) {
+  const double limit = positive == 'N' ? 90 : 180;
+  auto as_nmea = [&]() -> std::optional<std::string> {
+    auto v = nmea(value, positive, negative);
+    if (!v) return std::nullopt;
+    const std::string u = column ? upper(*column) : std::string();
+    const bool letter = u.size() == 1 && (u[0] == positive || u[0] == negative);
+    if (letter) return number_text(u[0] == positive ? std::fabs(*v) : -std::fabs(*v));
+    // The value's own letter counts only when the column says nothing.
+    const bool own = value.find_first_of("NSEWnsew") != std::string::npos;
+    if (own && column && !trim(*column).empty()) return std::nullopt;
+    return number_text(*v);
+  };
+  if (nmea_column)
+    if (auto t = as_nmea()) return {*t, 0};
+  auto [text, is_number] = coordinate(value, column, positive, negative);
+  if (is_number) {
+    auto v = number(text);
+    if (v && std::fabs(*v) <= limit) return {text, 0};
+  }
+  if (!nmea_column)
+    if (auto t = as_nmea()) return {*t, 0};
+  return {value, is_number ? 2 : 1};
+}
+
+/// One field holding a whole position, read as a WKT point ("POINT (x y)",
+/// x the longitude) or as a latitude and a longitude parted by "," or ";",
+/// by their letters or by a space (tried in that order, at every place,
+/// latitude first, the other way round only with a letter); at last two
+/// numbers the other way round when the first cannot be a latitude. Both
+/// within range. The texts written: latitude, longitude.
+inline std::optional<std::pair<std::string, std::string>> position(const std::string& value) {
+  auto within = [](const Reading& r, char positive) { return std::fabs(r.value) <= (positive == 'N' ? 90 : 180); };
+  auto text = [](const Reading& r) { return number_text(r.value); };
+  const std::string t = trim(value);
+  static const std::regex wkt(R"(^(?:SRID=[^;]*; *)?POINT *(?:ZM|Z|M)? *\( *(\S+) +(\S+)(?: +\S+)* *\)$)",
+                              std::regex::icase);
+  std::smatch m;
+  if (std::regex_match(t, m, wkt)) {
+    const Reading x = read(m[1].str(), 'E', 'W', false), y = read(m[2].str(), 'N', 'S', false);
+    if (x.ok && y.ok && within(x, 'E') && within(y, 'N')) return std::make_pair(text(y), text(x));
+    return std::nullopt;
+  }
+  auto both = [&](const std::string& first, const std::string& second,
+                  bool lat_first) -> std::optional<std::pair<std::string, std::string>> {
+    const Reading lat = read(lat_first ? first : second, 'N', 'S', false);
+    const Reading lon = read(lat_first ? second : first, 'E', 'W', false);
+    if (!lat.ok || !lon.ok || !within(lat, 'N') || !within(lon, 'E')) return std::nullopt;
+    if (!lat_first && !lat.letter && !lon.letter) return std::nullopt;
+    return std::make_pair(text(lat), text(lon));
+  };
+  auto cut = [&](std::size_t at, std::size_t skip) {
+    const std::string first = t.substr(0, at), second = t.substr(at + skip);
+    auto p = both(first, second, true);
+    return p ? p : both(first, second, false);
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+      const char c = t[i];
+      std::optional<std::pair<std::string, std::string>> p;
+      if (pass == 0 && (c == ';' || c == ',')) {
+        p = cut(i, 1);
+      } else if (pass == 1 && std::string("NSEWnsew").find(c) != std::string::npos) {
+        p = cut(i, 0);
+        if (!p) p = cut(i + 1, 0);
+      } else if (pass == 2 && c == ' ') {
+        p = cut(i, 1);
+      }
+      if (p) return p;
+    }
+  }
+  const std::size_t space = t.find_first_of(" ,;");
+  if (space != std::string::npos) {
+    const Reading lon = read(t.substr(0, space), 'E', 'W', false),
+                  lat = read(trim(t.substr(space + 1)), 'N', 'S', false);
+    if (lon.ok && lat.ok && std::fabs(lon.value) > 90 && within(lon, 'E') && within(lat, 'N'))
+      return std::make_pair(text(lat), text(lon));
+  }
+  return std::nullopt;
+}
+
+/// What the first data lines say of a column: every value NMEA's degrees
+/// and minutes with `whole` digits before the point.
+inline bool nmea_column(const std::vector<std::string>& values, std::size_t whole) {
+  static const std::regex lat(R"(^\d\d[0-5]\d\.\d+$)"), lon(R"(^\d\d\d[0-5]\d\.\d+$)");
+  bool any = false;
+  for (const std::string& v : values) {
+    std::string t = v;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(0, 1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    if (t.empty()) continue;
+    if (!std::regex_match(t, whole == 4 ? lat : lon)) return false;
+    any = true;
+  }
+  return any;
+}
+
+/// An elevation as it is written: the altitude text when it is a number,
+/// none otherwise.
+inline std::optional<std::string> written_altitude(const std::string& v, bool feet) {
+  std::string a = altitude(v, feet);
+  if (!number(a)) return std::nullopt;
+  return a;
+}
+
+/// A field's value as a message shows it: at most 40 bytes, cut before a
+/// UTF-8 sequence, "..." after a cut.
+inline std::string shown(std::string s) {
+  if (s.size() <= 40) return s;
+  std::size_t cut = 40;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut) + "...";
+}
+
 }  // namespace gridpin::model

@@ -126,10 +126,11 @@ TEST(LoadHeader, NamesCoordinateCandidatesOrSaysThereIsNoHeader) {
   MemoryFileSystem fs;
   fs.files["/d/known.csv"] = "lat,lon\r\n52.1,4.3\r\n";
   fs.files["/d/odd-names.csv"] =
-      "id,Breite,Laenge,when\r\n1,52.1234,4.5678,10:00:00\r\n\r\n2,52.1240,4.5690,10:00:01\r\n";
+      "id,Pos A,Pos B,when\r\n1,52.1234,4.5678,10:00:00\r\n\r\n2,52.1240,4.5690,10:00:01\r\n";
   fs.files["/d/letters.csv"] = "A;B;C\r\n7;49,07N;125,76W\r\n";
   fs.files["/d/one.csv"] = "x,LAT,y\r\n1,52.1,a\r\n";
-  fs.files["/d/no-header.csv"] = "52.1,4.3,Home\r\n52.2,4.4,Work\r\n";
+  // Whole numbers alone could be anything: no field is picked by them.
+  fs.files["/d/no-header.csv"] = "52,4,Home\r\n53,5,Work\r\n";
   fs.files["/d/counts.csv"] = "A,B,C\r\n1,2,3\r\n";
   struct Case {
     const char* path;
@@ -138,7 +139,7 @@ TEST(LoadHeader, NamesCoordinateCandidatesOrSaysThereIsNoHeader) {
   const Case cases[] = {
       {"/d/known.csv", ""},
       {"/d/odd-names.csv",
-       "Latitude and longitude were not both recognised; these fields look like coordinates: \"Breite\", \"Laenge\"."},
+       "Latitude and longitude were not both recognised; these fields look like coordinates: \"Pos A\", \"Pos B\"."},
       {"/d/letters.csv",
        "Latitude and longitude were not both recognised; these fields look like coordinates: \"B\", \"C\"."},
       {"/d/one.csv", ""},  // the recognised latitude is no candidate, and nothing else looks like one

@@ -333,27 +333,28 @@ TEST(Points, FiltersAndValues) {
        OutputType::points,
        {"-75.25,45.5", "1,33.9", "-1,-33.9", "2,-33.9", "2.50,1.50"},
        {}},
-      {"a direction letter on a non-number keeps the text",
+      {"a direction letter on a non-number: no position, the record is left out",
        "LAT,N/S,LON\r\nabc,S,1\r\n",
        OutputType::points,
-       {"1,abc"},
+       {},
        {}},
       {"elevation forms",
        "LAT,LON,HEIGHT\r\n1,1,100ft\r\n1,1,100 ft\r\n1,1,250m\r\n1,1, 250 m \r\n1,1,5FT\r\n"
        "1,1,\r\n1,1,12.5 m\r\n1,1,tall ft\r\n1,1,-16.4042ft\r\n",
        OutputType::points,
-       {"1,1,30", "1,1,30", "1,1,250", "1,1,250", "1,1,5FT", "1,1,", "1,1,12.5", "1,1,tall", "1,1,-5"},
+       // What no rule makes a number of is no elevation: the point stands on the ground.
+       {"1,1,30", "1,1,30", "1,1,250", "1,1,250", "1,1", "1,1", "1,1,12.5", "1,1", "1,1,-5"},
        {}},
       {"every m goes, then the spaces",
        "LAT,LON,HEIGHT\r\n1,1,12m5\r\n1,1,mm 7 m\r\n1,1,7 m m\r\n1,1,5 fm\r\n",
        OutputType::points,
-       {"1,1,125", "1,1,7", "1,1,7", "1,1,5 f"},
+       {"1,1,125", "1,1,7", "1,1,7", "1,1"},
        {}},
       {"elevation flag without a field", "LAT,LON,HEIGHT GAIN\r\n1,2,3\r\n", OutputType::points, {"2,1"}, {}},
       {"an elevation field named in feet",
        "LAT,LON,HEIGHT_FT\r\n1,2,3\r\n1,2,100 ft\r\n1,2, 12.5 m \r\n1,2,x\r\n",
        OutputType::points,
-       {"2,1,1", "2,1,30", "2,1,12.5", "2,1,x"},
+       {"2,1,1", "2,1,30", "2,1,12.5", "2,1"},
        {}},
       {"names from the name field",
        "LAT,LON,NAME\r\n1,1,  Home \r\n2,2,\"A,B\"\r\n",
@@ -389,20 +390,23 @@ TEST(Points, DirectionLettersWriteTheNumberTextForm) {
       {"-0.000", "S", "0", "W", "0,0"},
       {"000", "N", "-000.0", "E", "0,0"},
       {".5", "S", "5.", "W", "-5,-0.5"},
-      {"1234567890123456", "N", "123456789012345.6", "W", "-123456789012346,1234567890123460"},
+      {"1234567890123456", "N", "123456789012345.6", "W", ""},
+      {"89.99999999999999", "N", "179.9999999999999", "W", "-180,90"},
       {"0.0000001", "S", "-0.00000012345678901234", "E", "0.00000012345678901234,-0.0000001"},
       {"+12.50", " ", "1", "E", "1,+12.50"},
       {" 12.5 ", "S", " -7 ", "W", "-7,-12.5"},
       {"12.3456789012345", "N", "99.999999999999999", "E", "100,12.3456789012345"},
-      {"1e5", "N", "0x10", "W", "0x10,1e5"},
+      {"1e5", "N", "0x10", "W", ""},
       {"00012.500", "s", "-0000.0001000", "w", "-0.0001,-12.5"},
       {"0." + std::string(400, '0') + "1", "N", std::string(400, '9'), "E", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lat);
     Conversion run("LAT,N/S,LON,E/W\r\n" + c.lat + "," + c.ns + "," + c.lon + "," + c.ew + "\r\n", OutputType::points);
-    // Too large for a double keeps its text; too small reads as 0.
-    EXPECT_EQ(coordinates(run.kml), Texts{c.coordinates.empty() ? c.lon + ",0" : c.coordinates});
+    // Too small for a double reads as 0; beyond the axis's range, not a
+    // number or too large for a double is no position: the record is left
+    // out ("").
+    EXPECT_EQ(coordinates(run.kml), c.coordinates.empty() ? Texts{} : Texts{c.coordinates});
   }
 }
 

@@ -100,7 +100,7 @@ class LookAndKeysTest : public QObject {
     QTest::addColumn<QString>("box");
     QTest::newRow("a missing file") << false << QByteArray() << "Cannot open";
     QTest::newRow("a file without a header") << true << QByteArray() << "no header line";
-    QTest::newRow("coordinates not recognised") << true << QByteArray("Breite,Laenge\r\n52.1N,4.3E\r\n") << "Breite";
+    QTest::newRow("coordinates not recognised") << true << QByteArray("Pos A,Pos B\r\n52.1N,4.3E\r\n") << "Pos A";
   }
   void oneBoxPerEvent() {
     QFETCH(bool, exists);

@@ -280,6 +280,13 @@ class MainWindowTest : public QObject {
         << "track.csv"
         << "browse" << QString("INDEX RCR DATE TIME LATITUDE N/S LONGITUDE E/W HEIGHT SPEED HDOP NAME").split(' ')
         << QList<int>{4, 6, 8, 11, -1};
+    // As the command line pre-selects them: names of other programs, a
+    // field holding the whole position (in both lists).
+    QTest::newRow("an Overpass export") << "overpass.csv"
+                                        << "browse" << QStringList{"@id", "@lat", "@lon", "name"}
+                                        << QList<int>{1, 2, -1, 3, -1};
+    QTest::newRow("one position field") << "position.csv"
+                                        << "drop" << QStringList{"name", "position"} << QList<int>{1, 1, -1, 0, -1};
   }
   void chooseFile() {
     QFETCH(QString, file);
@@ -353,7 +360,7 @@ class MainWindowTest : public QObject {
     MainWindow w(dialogs, options());
     // Unrecognised names: the window says which fields look like coordinates.
     const QString odd = dir_->filePath("odd.csv");
-    write_file(odd, "Breite,Laenge\r\n52.1N,4.3E\r\n");
+    write_file(odd, "Pos A,Pos B\r\n52.1N,4.3E\r\n");
     DiskFileSystem disk;
     const std::string hint = load_header(disk, odd.toStdString(), Settings()).hint;
     QVERIFY(!hint.empty());
@@ -363,7 +370,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(dialogs.messages[0].icon, Dialogs::Icon::information);
     QCOMPARE(w.LAT_COL->currentIndex(), -1);
 
-    // A coordinate that is no number is counted once, before "Finished!".
+    // A record whose coordinate is no number is named before "Finished!"
+    // and left out; the box counts it.
     dialogs.messages.clear();
     const QString bad = dir_->filePath("bad.csv");
     write_file(bad, "lat,lon\r\n1,2\r\nx,2\r\n");
@@ -372,8 +380,10 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w.Command1, Qt::LeftButton);
     QCOMPARE(dialogs.messages.size(), std::size_t{2});
     QCOMPARE(q(dialogs.messages[0].text),
-             QString("1 records have a latitude or longitude that is not a number, first on line #3\r\n"));
-    QVERIFY(q(dialogs.messages[1].text).startsWith("Finished!\r\n\r\nProcessed 2 records\r\n"));
+             QString("No position on line #3: the latitude \"x\" cannot be read; the record was left out\r\n"));
+    QVERIFY(q(dialogs.messages[1].text).startsWith("Finished!\r\n\r\nProcessed 1 records\r\n"));
+    QVERIFY(
+        q(dialogs.messages[1].text).contains("\r\n1 record left out for a latitude or longitude that cannot be read"));
   }
 
   void unreadableFile_data() {
@@ -539,6 +549,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("columns chosen by hand, same name twice")
         << "dupes.csv"
         << "points" << false << -1 << -1 << QStringList{"LON", "LAT", "", "NAME", ""} << QStringList() << QString();
+    QTest::newRow("one field holding the position")
+        << "position.csv"
+        << "both" << false << -1 << -1 << preselections << QStringList() << QString();
   }
   void convertMatchesEngineAndCommandLine() {
     QFETCH(QString, file);
@@ -759,10 +772,10 @@ class MainWindowTest : public QObject {
                                              << "LATITUDE" << -1;
     QTest::newRow("latitude: another field in lower case, Enter converts") << "LAT_COL"
                                                                            << "type"
-                                                                           << "longitude"
+                                                                           << "speed"
                                                                            << "enter"
-                                                                           << "LONGITUDE"
-                                                                           << "LONGITUDE" << -1;
+                                                                           << "SPEED"
+                                                                           << "SPEED" << -1;
     QTest::newRow("longitude: picked") << "LON_COL"
                                        << "pick"
                                        << "SPEED"

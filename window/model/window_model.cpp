@@ -275,6 +275,9 @@ bool WindowModel::load(const std::string& path) {
   remember_recent(path);
   // Latitude or longitude not recognised: say what the first lines suggest.
   if (!load.hint.empty()) dialogs_.message(load.hint, text_of(box_title), Dialogs::Icon::information);
+  // Lines before the header, or no header at all: said once, as the file is
+  // chosen.
+  if (!load.note.empty()) dialogs_.message(load.note, text_of(box_title), Dialogs::Icon::information);
   analysed_ok_ = true;
   return true;
 }

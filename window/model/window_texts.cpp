@@ -90,14 +90,20 @@ std::string finished_text(const RunReport& report) {
 std::string nothing_written_text(const RunReport& report, const HeaderInfo& header, const Settings& settings) {
   if (report.processed() != 0) return {};
   const std::string hdop = settings.hdop_field + " above " + std::to_string(settings.hdop_max);
+  const bool wrong = report.wrong_field_count > 0, filtered = report.precision_left_out > 0;
+  const bool other = report.too_long_count > 0 || report.no_position_count > 0;
   std::string why;
-  if (report.problem_count > 0 && report.precision_left_out == 0)
+  if (wrong && !filtered && !other)
     why = "every line has a wrong number of fields (each should have " +
           count_of(header.header_item_count, "field", "fields") + ", as the header has)";
-  else if (report.problem_count == 0 && report.precision_left_out > 0)
+  else if (!wrong && filtered && !other)
     why = "the precision filter left out every record (" + hdop + ")";
-  else if (report.problem_count > 0)
+  else if (wrong && filtered && !other)
     why = "every line has a wrong number of fields or was left out by the precision filter (" + hdop + ")";
+  else if (report.no_position_count > 0 && !wrong && !filtered && report.too_long_count == 0)
+    why = "no record has a latitude and longitude that can be read";
+  else if (other)
+    why = "every record was left out: " + report.left_out_text();
   else
     why = "the file has no records below its header line";
   return "Nothing was converted: " + why + ".\r\n\r\n" + native_path(report.output_path) +
@@ -105,18 +111,18 @@ std::string nothing_written_text(const RunReport& report, const HeaderInfo& head
 }
 
 std::string problem_report_text(const RunReport& report, const HeaderInfo& header) {
-  // What the file system cleaned up on its own, the lines with a wrong
-  // number of fields, how many each should have, then the records whose
-  // position is not a number.
+  // What the file system cleaned up on its own, the faulty lines, how
+  // many fields each should have, then what some records were written
+  // without.
   std::string problems;
   for (const std::string& note : report.notes) problems += note + "\r\n";
   problems += report.problem_text();
-  if (!report.problems.empty())
+  if (report.wrong_field_count + report.too_long_count != 0)
     problems +=
         "Each line should have " + count_of(header.header_item_count, "field", "fields") + ", as the header has.";
-  if (report.not_a_number_count != 0) {
+  for (const std::string& note : report.record_notes()) {
     if (!problems.empty() && problems.back() != '\n') problems += "\r\n";
-    problems += report.not_a_number_text() + "\r\n";
+    problems += note + "\r\n";
   }
   return problems;
 }
@@ -134,6 +140,9 @@ std::string finished_report_text(const RunReport& report, const Selections& sele
   } else {
     shown += "\r\nNo precision filter: the file has no " + settings.hdop_field + " field";
   }
+  if (report.no_position_count != 0)
+    shown += "\r\n" + count_of(report.no_position_count, "record", "records") +
+             " left out for a latitude or longitude that cannot be read";
   // The facts of the first few trips, each on a line of its own.
   constexpr std::size_t shown_trips = 5;
   for (std::size_t i = 0; i < report.trips.size() && i < shown_trips; ++i) {

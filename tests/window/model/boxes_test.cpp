@@ -22,7 +22,7 @@ TEST(Boxes, SettleAsTyped) {
   };
   const Case cases[] = {
       {"latitude: no such field", Box::LAT_COL, "foo", 0, "LATITUDE", 4, 1},
-      {"latitude: another field in lower case", Box::LAT_COL, "longitude", 0, "LONGITUDE", 6, 1},
+      {"latitude: another field in lower case", Box::LAT_COL, "speed", 0, "SPEED", 9, 1},
       {"latitude: the same field in other letters", Box::LAT_COL, "Latitude", 0, "LATITUDE", 4, 1},
       {"longitude: picked", Box::LON_COL, nullptr, 9, "SPEED", 9, 1},
       {"elevation: emptied", Box::ELEV_COL, "", 0, "", -1, 1},

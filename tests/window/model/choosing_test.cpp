@@ -162,9 +162,39 @@ TEST(ChoosingAFile, Unreadable) {
   }
 }
 
+// Lines before the header line, or no header line at all: each window
+// says so once, as the file is chosen, and takes the fields it found.
+TEST(ChoosingAFile, WhereTheHeaderLineIsIsSaid) {
+  struct Case {
+    const char* name;
+    const char* csv;
+    const char* said;
+    int lat, lon;
+  };
+  const Case cases[] = {
+      {"a title before the header", "My walk\r\nlat,lon\r\n52.1,4.3\r\n",
+       "The header line of /logs/odd.csv is line 2: the line before it was left out.", 0, 1},
+      {"no header line", "52.1,4.3,12\r\n52.2,4.4,13\r\n",
+       "/logs/odd.csv has no header line: its fields are called Field 1 to Field 3; the latitude is Field 1 and the "
+       "longitude Field 2, picked by their values.",
+       0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.files.files["/logs/odd.csv"] = c.csv;
+    w.browse("/logs/odd.csv");
+    ASSERT_EQ(w.dialogs.messages.size(), 1u);
+    EXPECT_EQ(w.dialogs.messages[0].text, c.said);
+    EXPECT_EQ(w.dialogs.messages[0].icon, Dialogs::Icon::information);
+    EXPECT_EQ(w->index(Box::LAT_COL), c.lat);
+    EXPECT_EQ(w->index(Box::LON_COL), c.lon);
+  }
+}
+
 TEST(ChoosingAFile, CoordinatesNotRecognised) {
   Window w;
-  w.files.files["/logs/odd.csv"] = "Breite,Laenge\r\n52.1N,4.3E\r\n";
+  w.files.files["/logs/odd.csv"] = "Pos A,Pos B\r\n52.1N,4.3E\r\n";
   const std::string hint = load_header(w.files, "/logs/odd.csv", Settings()).hint;
   ASSERT_FALSE(hint.empty());
   w.browse("/logs/odd.csv");

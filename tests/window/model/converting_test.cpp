@@ -297,8 +297,23 @@ TEST(Convert, ProblemsComeBeforeFinished) {
   nan->Command1_Click();
   ASSERT_EQ(nan.dialogs.messages.size(), 2u);
   EXPECT_EQ(nan.dialogs.messages[0].text,
-            "1 records have a latitude or longitude that is not a number, first on line #3\r\n");
-  EXPECT_EQ(nan.dialogs.messages[1].text.substr(0, 34), "Finished!\r\n\r\nProcessed 2 records\r\n");
+            "No position on line #3: the latitude \"x\" cannot be read; the record was left out\r\n");
+  EXPECT_EQ(nan.dialogs.messages[1].text.substr(0, 34), "Finished!\r\n\r\nProcessed 1 records\r\n");
+  EXPECT_NE(nan.dialogs.messages[1].text.find("\r\n1 record left out for a latitude or longitude that cannot be read"),
+            std::string::npos);
+
+  // What records were written without comes in the same box, after the
+  // faulty lines.
+  Window notes(test_settings);
+  notes.files.files["/logs/heights.csv"] = "lat,lon,alt\r\n1,2,5\r\n1,3,n/a\r\n1,4\r\n";
+  notes.browse("/logs/heights.csv");
+  notes->type_line_Click();
+  notes->Command1_Click();
+  ASSERT_EQ(notes.dialogs.messages.size(), 2u);
+  EXPECT_EQ(notes.dialogs.messages[0].text,
+            "Item count problem on line #4\r\nEach line should have 3 fields, as the header has.\r\n"
+            "1 record has no elevation that can be read, first on line #3 (alt \"n/a\"): the path keeps the "
+            "elevation before them\r\n");
 }
 
 TEST(Convert, SaveAsWhenTheFolderRefuses) {

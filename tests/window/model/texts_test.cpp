@@ -81,17 +81,21 @@ TEST(Texts, Thousands) {
 TEST(Texts, NothingWritten) {
   struct Case {
     const char* name;
-    count_t points, problems, left_out;
+    count_t points, wrong_fields, left_out, no_position;
     const char* why;  // null: something was written
   };
   const Case cases[] = {
-      {"something written", 3, 2, 1, nullptr},
-      {"every line has a wrong field count", 0, 4, 0,
+      {"something written", 3, 2, 1, 1, nullptr},
+      {"every line has a wrong field count", 0, 4, 0, 0,
        "every line has a wrong number of fields (each should have 3 fields, as the header has)"},
-      {"every record filtered", 0, 0, 5, "the precision filter left out every record (HDOP above 10)"},
-      {"both", 0, 2, 5,
+      {"every record filtered", 0, 0, 5, 0, "the precision filter left out every record (HDOP above 10)"},
+      {"both", 0, 2, 5, 0,
        "every line has a wrong number of fields or was left out by the precision filter (HDOP above 10)"},
-      {"no records", 0, 0, 0, "the file has no records below its header line"},
+      {"no record with a position", 0, 0, 0, 3, "no record has a latitude and longitude that can be read"},
+      {"every kind", 0, 1, 2, 3,
+       "every record was left out: 1 with the wrong number of fields, 2 by the precision filter (HDOP above 10), 3 "
+       "without a position"},
+      {"no records", 0, 0, 0, 0, "the file has no records below its header line"},
   };
   HeaderInfo header;
   header.header_item_count = 3;
@@ -101,8 +105,11 @@ TEST(Texts, NothingWritten) {
     report.outcome = RunReport::Outcome::finished;
     report.output_path = "/logs/x.kml";
     report.csv_line_count_p = c.points;
-    report.problem_count = c.problems;
+    report.wrong_field_count = c.wrong_fields;
+    report.no_position_count = c.no_position;
+    report.problem_count = c.wrong_fields + c.no_position;
     report.precision_left_out = c.left_out;
+    report.precision_filter = "HDOP above 10";
     const std::string text = nothing_written_text(report, header, Settings());
     if (!c.why) {
       EXPECT_EQ(text, "");
@@ -189,28 +196,43 @@ TEST(Texts, ProblemReport) {
   struct Case {
     const char* name;
     std::vector<std::string> problems;
-    count_t not_a_number, first_line;
+    count_t wrong_fields, no_position, no_elevation, first_line;
     const char* expected;
   };
   const Case cases[] = {
-      {"nothing to say", {}, 0, 0, ""},
+      {"nothing to say", {}, 0, 0, 0, 0, ""},
       {"lines with a wrong field count",
        {"Item count problem on line #3", "Item count problem on line #7"},
+       2,
+       0,
        0,
        0,
        "Item count problem on line #3\r\nItem count problem on line #7\r\n"
        "Each line should have 12 fields, as the header has."},
-      {"positions that are no numbers",
+      {"a record without a position",
+       {"No position on line #5: the latitude \"ten\" cannot be read; the record was left out"},
+       0,
+       1,
+       0,
+       0,
+       "No position on line #5: the latitude \"ten\" cannot be read; the record was left out\r\n"},
+      {"elevations that are no numbers",
        {},
+       0,
+       0,
        2,
        5,
-       "2 records have a latitude or longitude that is not a number, first on line #5\r\n"},
+       "2 records have no elevation that can be read, first on line #5 (HEIGHT \"n/a\"): their points stand on the "
+       "ground\r\n"},
       {"both",
        {"Item count problem on line #3"},
        1,
+       0,
+       1,
        4,
        "Item count problem on line #3\r\nEach line should have 12 fields, as the header has.\r\n"
-       "1 records have a latitude or longitude that is not a number, first on line #4\r\n"},
+       "1 record has no elevation that can be read, first on line #4 (HEIGHT \"n/a\"): its point stands on the "
+       "ground\r\n"},
   };
   HeaderInfo header;
   header.header_item_count = 12;
@@ -218,13 +240,18 @@ TEST(Texts, ProblemReport) {
     SCOPED_TRACE(c.name);
     RunReport report;
     report.problems = c.problems;
-    report.not_a_number_count = c.not_a_number;
-    report.not_a_number_line = c.first_line;
+    report.wrong_field_count = c.wrong_fields;
+    report.no_position_count = c.no_position;
+    report.no_elevation_count = c.no_elevation;
+    report.no_elevation_line = c.first_line;
+    report.no_elevation_value = "n/a";
+    report.elevation_field = "HEIGHT";
     EXPECT_EQ(problem_report_text(report, header), c.expected);
   }
   header.header_item_count = 1;
   RunReport one;
   one.problems = {"Item count problem on line #2"};
+  one.wrong_field_count = 1;
   EXPECT_EQ(problem_report_text(one, header),
             "Item count problem on line #2\r\nEach line should have 1 field, as the header has.");
 }
@@ -236,6 +263,7 @@ TEST(Texts, FinishedReport) {
     count_t points, path, left_out;
     bool hdop;
     const char* expected;
+    count_t no_position = 0;
   };
   const Case cases[] = {
       {"points, filtered", OutputType::points, 6, 0, 1, true,
@@ -252,6 +280,11 @@ TEST(Texts, FinishedReport) {
       {"path, no precision field", OutputType::line, 0, 3, 0, false,
        "Finished!\r\n\r\nProcessed 3 records\r\n\r\nWritten to /logs/track.kml\r\n"
        "No precision filter: the file has no HDOP field"},
+      {"points, two without a position", OutputType::points, 4, 0, 0, true,
+       "Finished!\r\n\r\nProcessed 4 records\r\n\r\nWritten to /logs/track.kml\r\n"
+       "0 records left out by the precision filter (HDOP above 5)\r\n"
+       "2 records left out for a latitude or longitude that cannot be read",
+       2},
   };
   Settings settings;
   settings.hdop_max = 5;
@@ -267,6 +300,7 @@ TEST(Texts, FinishedReport) {
     report.csv_line_count_p = c.points;
     report.csv_line_count_l = c.path;
     report.precision_left_out = c.left_out;
+    report.no_position_count = c.no_position;
     Selections sel;
     sel.type = c.type;
     std::string expected = c.expected;

@@ -41,6 +41,10 @@ bool is_feet_elevation(std::string_view name);
 /// `data_lines` are raw lines after the header.
 std::string coordinate_hint(const HeaderInfo& info, const std::vector<std::string>& data_lines);
 
+/// Fills info.columns from the first data lines of the file (raw lines
+/// after the header): what each field's values look like.
+void analyse_columns(HeaderInfo& info, const std::vector<std::string>& data_lines);
+
 /// No analysis: no fields, every position -1, every flag false.
 HeaderInfo cleared_header();
 
@@ -51,11 +55,30 @@ struct HeaderLoad {
   std::optional<std::string> problem;
   /// coordinate_hint of the first data lines.
   std::string hint;
+  /// What the analysis took on itself for the user to know: a header line
+  /// found below other lines, or a file without one; empty otherwise.
+  std::string note;
 };
 
 /// Opens the file at `path` through `fso`, reads its first line, drops its
-/// trailing commas and analyses it; when latitude or longitude is not
-/// recognised, reads a few more lines for the hint.
+/// trailing commas and analyses it, and reads the first data lines for what
+/// their values show (analyse_columns). Where the header's names give no
+/// latitude or longitude by the table of process_header, those lines are
+/// looked at again (recognise_more): a header line further down (after a
+/// title or a count line), a first line that is already data (the fields
+/// are then called "Field 1" to "Field N"), and the names and values
+/// recognise_more knows. Otherwise they give the hint.
 HeaderLoad load_header(TextFileSystem& fso, const std::string& path, const Settings& settings);
+
+/// Finds the latitude and longitude fields that process_header's table did
+/// not, from the names other programs and languages give them and from the
+/// first data lines (raw lines after the header): "lng", "@lat", "@lon",
+/// "Breite", "Länge", "latitud", "longitudine", "широта", "долгота", ...;
+/// a name holding one of those as a word ("start_lat", "centroid_lon",
+/// "lat_deg") or after one letter ("ilat"), and "x" / "y" ("geom_x") when
+/// the values are coordinates within range; one field holding both
+/// (read_position: a pair, a WKT point), which is then both the latitude
+/// and the longitude field. Never replaces what the table found.
+void recognise_more(HeaderInfo& info, const std::vector<std::string>& data_lines);
 
 }  // namespace gridpin

@@ -21,6 +21,9 @@ class RecordFields {
   /// lie in a text with at least that much after them: short values can
   /// then be looked at in one vector step.
   bool readable_ahead() const { return readable_ahead_; }
+  /// The fields are views of the text the splitter was given, not of a copy
+  /// it made: they stay valid while that text does.
+  bool in_place() const { return in_place_; }
 
  private:
   friend class RecordSplitter;
@@ -33,6 +36,7 @@ class RecordFields {
     bounds_[0] = -1;
     for (std::size_t j = 0; j < size_; ++j) bounds_[j + 1] = views[j].data() + views[j].size() - base_;
     readable_ahead_ = false;
+    in_place_ = false;
   }
 
   const char* base_ = nullptr;
@@ -41,6 +45,7 @@ class RecordFields {
   std::vector<std::ptrdiff_t> bounds_ = std::vector<std::ptrdiff_t>(1, -1);
   std::size_t size_ = 0;
   bool readable_ahead_ = false;
+  bool in_place_ = false;
 };
 
 }  // namespace gridpin

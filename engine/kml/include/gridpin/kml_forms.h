@@ -25,43 +25,68 @@ inline constexpr std::string_view kml_namespace = "http://earth.google.com/kml/2
 inline constexpr std::string_view kml22_namespace = "http://www.opengis.net/kml/2.2";
 inline constexpr std::string_view gx_namespace = "http://www.google.com/kml/ext/2.2";
 
+/// Stands in a path's text for the elevation of a vertex that has none,
+/// where the chunk has read no elevation before it: the run puts the one
+/// it carries along the path in its place (KmlDocument::fill_elevations).
+/// No text a writer takes from a file holds this byte.
+inline constexpr char elevation_mark = '\x01';
+
 /// Text of the document as the writers make it: as it stands in the file,
 /// line ends included, except for the numbers of unnamed points ("Point N",
 /// N the points before it in the whole file), which only the run can know
 /// once the points before are counted; number_at holds, in order, the
-/// offset in `text` where each of them belongs.
+/// offset in `text` where each of them belongs and its number within the
+/// chunk. A record left out for having no position takes its number all
+/// the same, so that the names of the points after it stay as they were:
+/// `numbers` counts what the chunk's records took.
 ///
 /// A track (KML 2.2 with times) keeps its <when> lines in `text` and its
 /// <gx:coord> lines in `coords`, since all the times come before all the
 /// positions; first_time and last_time are the chunk's first and last time
 /// stamps, which the path's time span needs.
+///
+/// A path's vertex without an elevation of its own takes the last one read
+/// before it: first_elevation and last_elevation are the chunk's first and
+/// last, and elevation_marks says that elevation_mark stands for the one
+/// read before the chunk.
 struct KmlChunk {
+  struct NumberMark {
+    std::size_t at;
+    count_t number;
+  };
   std::string text;
-  std::vector<std::size_t> number_at;
+  std::vector<NumberMark> number_at;
+  count_t numbers = 0;
   std::string coords;
   std::string first_time, last_time;
+  std::string first_elevation, last_elevation;
+  bool elevation_marks = false;
   void clear() {
     text.clear();
     number_at.clear();
+    numbers = 0;
     coords.clear();
     first_time.clear();
     last_time.clear();
+    first_elevation.clear();
+    last_elevation.clear();
+    elevation_marks = false;
   }
 };
 
 /// Hands the text of `chunk` to `write` (a callable taking a
 /// std::string_view) piece by piece, with the numbers of its unnamed points
-/// filled in: `first` for the first of them, then one more for each.
+/// filled in, counted from `first`.
 template <class Write>
 void write_numbered(const KmlChunk& chunk, count_t first, Write&& write) {
   const std::string_view text = chunk.text;
   char number[24];
   std::size_t at = 0;
-  for (std::size_t i = 0; i < chunk.number_at.size(); ++i) {
-    write(text.substr(at, chunk.number_at[i] - at));
-    const char* end = std::to_chars(number, number + sizeof number, first + static_cast<count_t>(i)).ptr;
+  for (const KmlChunk::NumberMark& mark : chunk.number_at) {
+    write(text.substr(at, mark.at - at));
+    const char* end = std::to_chars(number, number + sizeof number, first + mark.number).ptr;
     write(std::string_view(number, static_cast<std::size_t>(end - number)));
-    at = chunk.number_at[i];
+    at = mark.at;
   }
   write(text.substr(at));
 }
@@ -98,7 +123,7 @@ class Description {
 
 /// What both forms take from the selections and settings once per document.
 struct DocumentStyle {
-  DocumentStyle(const Settings& settings, const Selections& selections, bool elevation, bool icon_picked);
+  DocumentStyle(const Settings& settings, const Selections& selections, bool icon_picked);
   /// ICON_URL, then ICON_FOLDER and "/", escaped: before an icon's name.
   std::string icon_prefix;
   /// Before the picked image's name: icon_prefix, or "files/" in a KMZ
@@ -108,8 +133,6 @@ struct DocumentStyle {
   std::string line_color;  // escaped
   std::int16_t line_width;
   bool tessellate;
-  /// An elevation column: points and path are absolute, else on the ground.
-  bool absolute;
   OutputType type;
   /// The path's colours: KML 2.2 defines a shared style for each.
   ColourBy colour_by = ColourBy::none;
@@ -127,6 +150,8 @@ struct RunLook {
   std::string_view style;
   /// KML 2.2: the trip's first and last time (UTC); empty for none.
   std::string_view begin, end;
+  /// The run's vertices have elevations; else it lies on the ground.
+  bool absolute = false;
 };
 
 /// The KML 2.0 document.
@@ -152,7 +177,8 @@ class Kml20Writer {
   std::size_t name_end() const { return name_end_; }
   /// The path's opening, up to its coordinate list; its tuples are one
   /// line each ("LON,LAT,ALT").
-  void prepare_linestring();
+  /// `absolute`: the path has elevations; else it lies on the ground.
+  void prepare_linestring(bool absolute);
   void end_linestring();
   void end_kml();
   /// A trip as a folder of its own (its points, then its path), named and
@@ -190,17 +216,24 @@ class Kml22Writer {
                       const std::string_view* alt, std::string_view ico, std::string_view when);
   std::size_t name_end() const { return name_end_; }
   /// The LineString path's opening; its tuples are those of KML 2.0.
-  void prepare_linestring();
+  void prepare_linestring(bool absolute);
   /// The track's opening: it needs the first and last time of the whole
   /// file (empty when no record had one), so it is written once they are
   /// known, before the chunks' <when> lines and then their <gx:coord> lines.
-  void prepare_track(std::string_view first, std::string_view last);
+  void prepare_track(std::string_view first, std::string_view last, bool absolute);
+  /// A track's positions as the tuples of a LineString, for a path whose
+  /// records do not all have a time: each whole <gx:coord> line of `coords`
+  /// appended to `out` as "LON,LAT,ALT".
+  static void coords_as_tuples(std::string_view coords, std::string& out);
   /// One record of a track: its <when> line into the chunk's text, its
   /// <gx:coord> line ("LON LAT ALT", the signs given apart) into its
-  /// coords; `alt` nullptr when there is no elevation column.
+  /// coords; `alt` nullptr when there is no elevation column. A record
+  /// without a time (`when` empty) has no <when> line: its position is
+  /// kept for a path that cannot be a track.
   void add_track_record(std::string_view when, bool lon_minus, std::string_view lon, bool lat_minus,
                         std::string_view lat, const std::string_view* alt);
-  void end_linestring();
+  /// Closes the path as opened: a track, or a LineString.
+  void end_linestring(bool track);
   void end_kml();
   void open_trip_folder(std::string_view name, std::string_view description);
   void close_trip_folder();

@@ -4,6 +4,7 @@
 // form (kml_forms.h), as one point placemark or one step of the path.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,15 +41,33 @@ class KmlWriter {
     kml22_.write_into(chunk);
   }
 
+  /// Why the last process_csv_point or process_csv_line wrote nothing.
+  enum class LeftOut : std::uint8_t {
+    none,
+    precision,  // the precision filter
+    not_of_interest,  // both mode: no point of interest
+    no_position,  // its latitude or longitude cannot be written
+  };
+
   /// One point placemark from a record with exactly header_item_count
   /// fields; false (nothing written) when the point-of-interest or the
-  /// precision filter leaves it out.
+  /// precision filter leaves it out, or it has no position (left_out()
+  /// says which). A point without a readable elevation stands on the
+  /// ground.
   bool process_csv_point(const RecordFields& csv);
   /// One step of the path from such a record: a coordinate tuple line, or
   /// on a track the record's <when> and <gx:coord> lines. False (nothing
-  /// written) when the precision filter leaves it out, and on a track also
-  /// when the record has no time, which has no place there.
+  /// written) when the precision filter leaves it out or it has no
+  /// position. A vertex without a readable elevation takes the last one
+  /// read before it on the path (elevation_mark where the chunk has read
+  /// none yet); on a track a record without a time has a position but no
+  /// <when> line.
   bool process_csv_line(const RecordFields& csv);
+  /// Around each chunk's records: the elevation a path's vertex may take
+  /// from the one before is the chunk's own until the run joins it.
+  /// end_chunk puts what the chunk read into `path`.
+  void begin_chunk() { last_alt_known_ = false; }
+  void end_chunk(KmlChunk& path);
   /// The path cut into trips (Selections::track): its records go through
   /// process_trip_line, and the run writes each trip once it is over.
   bool writes_trips() const { return trips_; }
@@ -56,7 +75,10 @@ class KmlWriter {
   /// the chunk's text (never put aside), and `p` filled in with what the
   /// track calculations read of it: position, elevation, time and the
   /// speed field. False (nothing written) when the precision filter
-  /// leaves the record out.
+  /// leaves the record out or it has no position (left_out() says which).
+  /// A record without a readable elevation has elevation_mark in its
+  /// tuple's place of one, for the trip writer, which carries the path's
+  /// last elevation, to fill in.
   bool process_trip_line(const RecordFields& csv, TrackPoint& p);
   /// process_csv_line puts its tuples aside in a small buffer, to be
   /// appended to their chunk many at a time: this appends what is put
@@ -64,12 +86,22 @@ class KmlWriter {
   /// that chunk; whoever reads the chunk's text calls it first.
   void flush_tuples();
 
-  /// After a process_csv_point or process_csv_line that wrote: whether the
-  /// record's latitude or longitude is still not a number after every
-  /// reading (written as the file has it).
-  bool coordinate_not_a_number() const { return not_a_number_; }
-  /// The path is a KML 2.2 track.
+  /// After a process_csv_point or process_csv_line: why it wrote nothing,
+  /// and what the record lacked (an elevation, with an elevation column; a
+  /// time, in the KML 2.2 form with time fields).
+  LeftOut left_out() const { return left_out_; }
+  enum Note : std::uint8_t { no_elevation = 1, no_time = 2 };
+  /// Note bits: 0 for nearly every record.
+  std::uint8_t notes() const { return notes_; }
+  /// For messages about that record (whose fields are `csv`).
+  std::string position_fault_text(const RecordFields& csv) const { return values_.position_fault_text(csv, position_); }
+  std::string elevation_text(const RecordFields& csv) const { return values_.elevation_text(csv); }
+  std::string time_text(const RecordFields& csv) const { return values_.time_text(csv); }
+  std::string time_fault_text(const RecordFields& csv) const { return values_.time_fault_text(csv); }
+
+  /// The path is to be a KML 2.2 track: the records have time fields.
   bool writes_track() const { return track_; }
+  bool has_elevation() const { return values_.has_elevation(); }
 
  private:
   friend class KmlDocument;
@@ -82,10 +114,30 @@ class KmlWriter {
   void close_run() { form22_ ? kml22_.close_run() : kml20_.close_run(); }
   // The frame, which the document writes in its order.
   void start_kml();
-  void prepare_linestring();
-  void prepare_track(std::string_view first, std::string_view last);
-  void end_linestring();
+  void prepare_linestring(bool absolute);
+  void prepare_track(std::string_view first, std::string_view last, bool absolute);
+  void end_linestring(bool track);
   void end_kml();
+  // The elevation a vertex without one takes: the last read in the chunk,
+  // else elevation_mark. `stable`: `alt` stays valid until the chunk is
+  // joined (a view of the chunk's own text).
+  std::string_view carried_elevation() {
+    if (!last_alt_known_) {
+      out_->elevation_marks = true;
+      return std::string_view(&elevation_mark, 1);
+    }
+    return last_alt_;
+  }
+  void keep_elevation(std::string_view alt, bool stable) {
+    if (!last_alt_known_) out_->first_elevation.assign(alt);
+    last_alt_known_ = true;
+    if (stable) {
+      last_alt_ = alt;
+    } else {
+      last_alt_copy_.assign(alt);
+      last_alt_ = last_alt_copy_;
+    }
+  }
 
   // The text of the chunk written into, with any tuples put aside for it
   // appended first.
@@ -106,7 +158,13 @@ class KmlWriter {
   Kml22Writer kml22_;
   KmlChunk* out_ = nullptr;
   RecordReader::Position position_;
-  bool not_a_number_ = false;
+  LeftOut left_out_ = LeftOut::none;
+  std::uint8_t notes_ = 0;
+  // The last elevation read on the path in this chunk: a view of the
+  // chunk's text, or of last_alt_copy_.
+  std::string_view last_alt_;
+  bool last_alt_known_ = false;
+  std::string last_alt_copy_;
   // Path tuples put aside for `staged_to_` (flush_tuples).
   char staged_[4096];
   std::size_t staged_size_ = 0;

@@ -18,8 +18,12 @@
 #include <string>
 #include <string_view>
 
+#include <map>
+#include <memory>
+
 #include "gridpin/coordinate.h"
 #include "gridpin/number.h"
+#include "gridpin/projection.h"
 #include "gridpin/record_fields.h"
 #include "gridpin/state.h"
 #include "gridpin/time_stamp.h"
@@ -30,6 +34,29 @@
 
 namespace gridpin {
 
+/// The projections a reader of projected coordinates needs: one for the
+/// coordinate reference system given, or one per UTM zone met. Each copy
+/// (each thread of a run) makes its own as it needs them, since a PROJ
+/// object is for one thread.
+class Projector {
+ public:
+  Projector() = default;
+  explicit Projector(std::string crs) : crs_(std::move(crs)) {}
+  Projector(const Projector& other) : crs_(other.crs_) {}
+  Projector& operator=(const Projector& other) {
+    crs_ = other.crs_;
+    made_.clear();
+    return *this;
+  }
+  /// x and y of the given system, or of `zone` where none is given, into
+  /// degrees; false when they have no place there.
+  bool degrees(const UtmZone* zone, double x, double y, double& lon, double& lat);
+
+ private:
+  std::string crs_;
+  std::map<int, std::unique_ptr<Projection>> made_;  // by zone (south negative), 0 for crs_
+};
+
 /// Reads the records of one document. Holds references to the header
 /// analysis, the settings and the selections, which must outlive it; keeps
 /// nothing from one record to the next but its buffers, so each thread of a
@@ -39,6 +66,13 @@ class RecordReader {
  public:
   RecordReader(const HeaderInfo& header, const Settings& settings, const Selections& selections);
 
+  /// Why a coordinate cannot be written.
+  enum class Fault : std::uint8_t {
+    none,
+    unreadable,  // no reading makes a number of it
+    out_of_range,  // a number beyond 90 (latitude) or 180 (longitude) degrees
+  };
+
   /// A record's latitude and longitude as they are written: each the field
   /// itself where no rule changes it (perhaps less trailing zeros), else
   /// digits or text the reader keeps until it reads the next position.
@@ -47,9 +81,18 @@ class RecordReader {
     /// Read with signs apart: a "-" goes before lat / lon when written,
     /// so that a field's digits need no copy.
     bool lat_minus = false, lon_minus = false;
-    /// False when the latitude or the longitude is still not a number after
-    /// every reading; its text is then the field's.
-    bool number = true;
+    /// A record whose latitude or longitude cannot be written has no
+    /// position: it is left out.
+    Fault lat_fault = Fault::none, lon_fault = Fault::none;
+    bool ok() const { return lat_fault == Fault::none && lon_fault == Fault::none; }
+  };
+
+  /// What elevation() found.
+  enum class Elevation : std::uint8_t {
+    none,  // no elevation column
+    read,  // a number, in `alt`: a view of the field
+    mended,  // a number, in `alt`: made by the reader, kept until its next call
+    unreadable,  // the column holds no number here (empty, "n/a", "-", ...)
   };
 
   /// The precision filter leaves the record out: its HDOP is a number
@@ -64,12 +107,23 @@ class RecordReader {
   void position(const RecordFields& csv, bool signs_apart, Position& p);
   /// The elevation to write, when there is an elevation column: the field
   /// less its "m" and the spaces around it, feet turned into whole metres.
-  bool elevation(const RecordFields& csv, std::string_view& alt);
+  Elevation elevation(const RecordFields& csv, std::string_view& alt);
   /// The record's time as UTC text (valid until the next call); empty when
   /// there are no time fields or the record's cannot be read.
   std::string_view time(const RecordFields& csv);
   /// The name field's value; only when named().
   std::string_view name(const RecordFields& csv) const { return csv[static_cast<std::size_t>(name_)]; }
+  /// For messages: why the position of a record (whose Position is not
+  /// ok) cannot be written, as "the latitude "ten" cannot be read".
+  std::string position_fault_text(const RecordFields& csv, const Position& p) const;
+  /// The elevation field's value, and the time field's (the date's, then
+  /// the time's, when they are two), as the user wrote them.
+  std::string elevation_text(const RecordFields& csv) const;
+  std::string time_text(const RecordFields& csv) const;
+  /// Why a record whose time() is empty has none: "a time of day without
+  /// a date", "a date without a time of day", "no date and time gridpin
+  /// reads".
+  std::string time_fault_text(const RecordFields& csv) const;
   /// The icon: the picked image's name, the icon field's value, or empty.
   std::string_view icon(const RecordFields& csv) const {
     if (icon_ == no_position) return {};
@@ -85,15 +139,18 @@ class RecordReader {
   std::string_view picked_name() const { return picked_name_; }
 
  private:
-  bool coordinate(const RecordFields& csv, std::string_view& coord, bool& minus, std::string& store, char* digits,
-                  std::string_view field, Axis axis, position_t dir, bool sign_apart);
-  bool signed_coordinate(const RecordFields& csv, std::string_view& coord, std::string& store, char* digits,
-                         std::string_view field, Axis axis, position_t dir, int column);
+  Fault coordinate(const RecordFields& csv, std::string_view& coord, bool& minus, std::string& store, char* digits,
+                   std::string_view field, Axis axis, position_t dir, bool nmea, bool sign_apart);
+  Fault signed_coordinate(const RecordFields& csv, std::string_view& coord, std::string& store, char* digits,
+                          std::string_view field, Axis axis, position_t dir, bool nmea, int column);
   bool mend_coordinate(const RecordFields& csv, std::string& coord, std::string_view field, Axis axis, position_t dir,
                        int column);
+  void other_position(const RecordFields& csv, Position& p);
+  void whole_position(const RecordFields& csv, Position& p);
+  void projected_position(const RecordFields& csv, Position& p);
   bool precision_read_rejects(std::string_view field) const;
   bool point_of_interest_read(std::string_view field);
-  std::string_view mended_elevation(std::string_view field);
+  Elevation mended_elevation(std::string_view field, std::string_view& alt);
 
   const Settings& settings_;
   const Selections& sel_;
@@ -106,6 +163,18 @@ class RecordReader {
   bool decimal_comma_ = false;
   // The elevation field's name says feet: every value is in feet.
   bool feet_ = false;
+  // The coordinate columns hold NMEA's degrees and minutes (ddmm.mmm), as
+  // the header analysis found in the file's first lines.
+  bool nmea_lat_ = false, nmea_lon_ = false;
+  // One field holds both latitude and longitude (a pair, a WKT point).
+  bool one_field_ = false;
+  // The latitude and longitude fields hold a map grid's northing and
+  // easting, of the system given or of each record's UTM zone.
+  bool projected_ = false;
+  position_t zone_ = no_position;
+  Projector projector_;
+  // one_field_ or projected_: the position is read out of line.
+  bool other_position_ = false;
   bool icon_picked_ = false;
   std::string picked_name_;
   TimeColumns times_;
@@ -130,9 +199,10 @@ inline bool is_letter(std::string_view field, char upper) {
 }
 
 // The elevation's fast road: false when the value holds an "m" or "f"
-// before its closing run of "m" and spaces, else the value less that run
-// and its leading spaces. `ahead`: 16 bytes can be read from the field's
-// start, so one of up to 16 bytes is looked at in one vector step.
+// before its closing run of "m" and spaces, or is no plain number (a sign,
+// digits and one point) once that run and its leading spaces are gone;
+// else that number. `ahead`: 16 bytes can be read from the field's start,
+// so one of up to 16 bytes is looked at in one vector step.
 inline bool plain_elevation(std::string_view field, bool ahead, std::string_view& elevation) {
 #if defined(__SSE2__)
   if (ahead && field.size() <= 16) {
@@ -148,7 +218,16 @@ inline bool plain_elevation(std::string_view field, bool ahead, std::string_view
     if (((m | f) & value) != 0) return false;
     const unsigned text = value & ~spaces;
     const std::size_t start = text == 0 ? end : static_cast<std::size_t>(std::countr_zero(text));
-    elevation = field.substr(start, end - start);
+    // Digits and at most one point: a number as it stands (anything else,
+    // a sign included, goes the long way).
+    const __m128i below_ten = _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9));
+    const unsigned number = value & ~((1u << start) - 1);
+    const unsigned digits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(below_ten, _mm_setzero_si128()))) & number;
+    const unsigned other = number & ~digits;
+    if (digits == 0 || (other & (other - 1)) != 0 || (other != 0 && field[std::countr_zero(other)] != '.'))
+      return false;
+    elevation = std::string_view(field.data() + start, end - start);
     return true;
   }
 #else
@@ -159,6 +238,7 @@ inline bool plain_elevation(std::string_view field, bool ahead, std::string_view
   for (const char c : value)
     if (c == 'm' || c == 'f') return false;
   while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  if (!is_plain_number(value)) return false;
   elevation = value;
   return true;
 }
@@ -207,22 +287,25 @@ inline bool RecordReader::point_of_interest(const RecordFields& csv) {
   return point_of_interest_read(field);
 }
 
-inline void RecordReader::position(const RecordFields& csv, bool signs_apart, Position& p) {
-  const bool lat_number = coordinate(csv, p.lat, p.lat_minus, lat_text_, lat_digits_,
-                                     csv[static_cast<std::size_t>(lat_)], Axis::latitude, lat_dir_, signs_apart);
-  const bool lon_number = coordinate(csv, p.lon, p.lon_minus, lon_text_, lon_digits_,
-                                     csv[static_cast<std::size_t>(lon_)], Axis::longitude, lon_dir_, signs_apart);
-  p.number = lat_number && lon_number;
+[[gnu::always_inline]] inline void RecordReader::position(const RecordFields& csv, bool signs_apart, Position& p) {
+  if (other_position_) return other_position(csv, p);
+  p.lat_fault = coordinate(csv, p.lat, p.lat_minus, lat_text_, lat_digits_, csv[static_cast<std::size_t>(lat_)],
+                           Axis::latitude, lat_dir_, nmea_lat_, signs_apart);
+  p.lon_fault = coordinate(csv, p.lon, p.lon_minus, lon_text_, lon_digits_, csv[static_cast<std::size_t>(lon_)],
+                           Axis::longitude, lon_dir_, nmea_lon_, signs_apart);
 }
 
 // One coordinate into `coord`, which is the field itself (perhaps less
 // trailing zeros, with `minus` set only when `sign_apart`), `digits` or
-// `store`; false when it is still no number, and then its text stays as the
-// file has it. Inline, for the two values of nearly every log: a short
-// plain decimal with its direction letter, or a plain number where there
-// is no letter. Every other value goes on to signed_coordinate.
-inline bool RecordReader::coordinate(const RecordFields& csv, std::string_view& coord, bool& minus, std::string& store,
-                                     char* digits, std::string_view field, Axis axis, position_t dir, bool sign_apart) {
+// `store`. Inline, for the two values of nearly every log: a short plain
+// decimal with its direction letter, or a plain number where there is no
+// letter, either plainly within the axis's range. Every other value goes
+// on to signed_coordinate.
+[[gnu::always_inline]] inline RecordReader::Fault RecordReader::coordinate(const RecordFields& csv,
+                                                                           std::string_view& coord, bool& minus,
+                                                                           std::string& store, char* digits,
+                                                                           std::string_view field, Axis axis,
+                                                                           position_t dir, bool nmea, bool sign_apart) {
   using record_reading::is_letter;
   minus = false;
   const char positive = axis == Axis::latitude ? 'N' : 'E', negative = axis == Axis::latitude ? 'S' : 'W';
@@ -232,13 +315,13 @@ inline bool RecordReader::coordinate(const RecordFields& csv, std::string_view& 
     column = is_letter(letter, positive) ? 1 : is_letter(letter, negative) ? -1 : 0;
   }
   if (column == 0) {
-    if (is_plain_number(field)) {
+    if (plainly_in_range(field, axis)) {
       coord = field;
-      return true;
+      return Fault::none;
     }
   } else if (const std::string_view t =
                  csv.readable_ahead() ? short_decimal_form_ahead(field) : short_decimal_form(field);
-             !t.empty()) {
+             !t.empty() && short_form_in_range(t, axis)) {
     if (column > 0 || sign_apart) {
       coord = t;
       minus = column < 0;
@@ -247,20 +330,20 @@ inline bool RecordReader::coordinate(const RecordFields& csv, std::string_view& 
       std::memcpy(digits + 1, t.data(), t.size());
       coord = std::string_view(digits, t.size() + 1);
     }
-    return true;
+    return Fault::none;
   }
-  return signed_coordinate(csv, coord, store, digits, field, axis, dir, column);
+  return signed_coordinate(csv, coord, store, digits, field, axis, dir, nmea, column);
 }
 
-inline bool RecordReader::elevation(const RecordFields& csv, std::string_view& alt) {
-  if (elev_ == no_position) return false;
+inline RecordReader::Elevation RecordReader::elevation(const RecordFields& csv, std::string_view& alt) {
+  if (elev_ == no_position) return Elevation::none;
   const std::string_view field = csv[static_cast<std::size_t>(elev_)];
   // Most elevations are a number, perhaps with " m" after it: with no "m"
   // and no "f" before the closing run of "m" and spaces, taking the "m"
   // out and trimming leaves the number's text as it stands.
-  if (!feet_ && !decimal_comma_ && record_reading::plain_elevation(field, csv.readable_ahead(), alt)) return true;
-  alt = mended_elevation(field);
-  return true;
+  if (!feet_ && !decimal_comma_ && record_reading::plain_elevation(field, csv.readable_ahead(), alt))
+    return Elevation::read;
+  return mended_elevation(field, alt);
 }
 
 }  // namespace gridpin

@@ -69,6 +69,58 @@ struct Coordinate {
 /// A plain decimal gives a reading too, without any range check.
 Coordinate read_coordinate(std::string_view text, Axis axis, bool decimal_comma);
 
+/// Reads `text` as NMEA writes a coordinate: degrees and decimal minutes
+/// run together, ddmm.mmm for a latitude (4807.038 is 48°07.038'), dddmm.mmm
+/// for a longitude (01131.000 is 11°31.000'), with 3 to 4 (latitude) or 3
+/// to 5 (longitude) digits before the point; a sign, or a hemisphere
+/// letter before or after, may go with it. Minutes below 60, the whole
+/// within 90 or 180 degrees. The reading is sexagesimal.
+Coordinate read_nmea(std::string_view text, Axis axis, bool decimal_comma);
+
+/// Whether `text` is a plain decimal (is_plain_number) whose digits before
+/// the point show it within the axis's range at a glance: at most one (a
+/// latitude) or two (a longitude) of them, or two below 90, or three below
+/// 180. Other values may still be in range; they need reading.
+constexpr bool plainly_in_range(std::string_view text, Axis axis) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t first = i;
+  while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+  const std::size_t whole = i - first;
+  bool digits = whole > 0;
+  if (i < n && text[i] == '.') {
+    for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i) digits = true;
+  }
+  if (i != n || !digits) return false;
+  if (axis == Axis::latitude) return whole <= 1 || (whole == 2 && text[first] != '9');
+  return whole <= 2 || (whole == 3 && (text[first] == '0' || (text[first] == '1' && text[first + 1] < '8')));
+}
+
+/// plainly_in_range for a value short_decimal_form gave (digits and at
+/// most one point, no sign, the first digit not 0), without a scan: only
+/// where its point stands, and its first two digits, count.
+constexpr bool short_form_in_range(std::string_view t, Axis axis) {
+  const std::size_t n = t.size();
+  auto point_at = [&](std::size_t i) { return i == n || (i < n && t[i] == '.'); };
+  if (axis == Axis::latitude) return point_at(1) || (point_at(2) && t[0] != '9');
+  return point_at(1) || point_at(2) || (point_at(3) && t[0] == '1' && t[1] < '8');
+}
+
+/// What read_position made of a text holding a whole position.
+struct Position {
+  bool ok = false;
+  Coordinate lat, lon;
+};
+
+/// Reads `text` as one position: a WKT point ("POINT (12.41 51.31)",
+/// "POINT Z (x y z)", perhaps after "SRID=4326;"; x is the longitude), or a
+/// latitude and a longitude in any form read_coordinate reads, parted by
+/// ",", ";", spaces or nothing but their letters ("51.3117, 12.4131",
+/// "N51 18.706 E12 24.795", "12.4E 51.3N"). Without letters the latitude
+/// comes first, unless only the other order keeps both within range.
+Position read_position(std::string_view text, bool decimal_comma);
+
 /// Appends the number text form of the reading `c` (ok) with its sign set
 /// to `negative`: decimal degrees keep their digits as written (at most 15
 /// significant, "." for the point); degrees with minutes are worked out and

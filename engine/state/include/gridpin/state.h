@@ -22,6 +22,22 @@ using count_t = std::int64_t;
 using position_t = std::int64_t;
 inline constexpr position_t no_position = -1;
 
+/// What a field's values in the first data lines of a file look like
+/// (load_header reads a few of them).
+struct ColumnLook {
+  /// Every value is NMEA's degrees and minutes run together: of a latitude
+  /// (ddmm.mmm, four digits before the point) or of a longitude (dddmm.mmm,
+  /// five digits).
+  bool nmea_latitude = false, nmea_longitude = false;
+  /// Every value reads as a latitude (within 90 degrees) or a longitude
+  /// (within 180), and some have a fraction, a letter or minutes.
+  bool latitudes = false, longitudes = false;
+  /// Every value holds a whole position (read_position).
+  bool positions = false;
+  /// Every value is a number; some value names a UTM zone ("32U").
+  bool numbers = false, utm_zones = false;
+};
+
 /// What the header analysis found in the chosen file. Before any file is
 /// chosen it has no fields, so every data line has the wrong number.
 struct HeaderInfo {
@@ -43,6 +59,18 @@ struct HeaderInfo {
   /// What separates the fields: ",", ";", a tab or "|". Records of any of
   /// them are normalised into comma-separated records.
   char separator = ',';
+  /// One entry per field, from the first data lines; empty when none was
+  /// read.
+  std::vector<ColumnLook> columns;
+  /// The line of the file that names the fields (the lines before it are
+  /// no data); 0 when the file has none and its first line is data.
+  count_t header_line = 1;
+  /// The file's positions are a map grid's: pos_lat is the northing (y)
+  /// field, pos_lon the easting (x); pos_zone the field holding each
+  /// record's UTM zone, -1 when there is none (the coordinate reference
+  /// system must then be given: Selections::crs).
+  bool projected = false;
+  position_t pos_zone = no_position;
 };
 
 /// The two documents gridpin writes: the KML 2.0 one Google Earth has
@@ -162,6 +190,10 @@ struct Selections {
   bool kmz = false;
   std::string time_fields;
   int time_zone = 0;
+  /// The coordinate reference system of the latitude and longitude fields
+  /// when they hold a map grid's northing and easting ("EPSG:25832");
+  /// empty: degrees, or the UTM zone field of a projected file.
+  std::string crs;
   TrackChoices track;
 };
 
@@ -181,17 +213,55 @@ struct RunReport {
   Outcome outcome = Outcome::failed;
   /// Empty when finished; otherwise the text to show.
   std::string message;
-  /// "Item count problem on line #N", N the line's number in the file (the
-  /// header is line 1), for the first 24 faulty lines, then one line saying
-  /// how many more there were.
+  /// The faulty lines, by their number N in the file (the header is line
+  /// 1): "Item count problem on line #N" for a wrong number of fields,
+  /// "Line #N is longer than ...", "No position on line #N: ..." for a
+  /// record whose latitude or longitude cannot be written; the first 24 of
+  /// them, then one line saying how many more there were.
   std::vector<std::string> problems;
+  /// Every faulty line, listed or not.
   count_t problem_count = 0;
+  /// Non-empty data lines read.
+  count_t records_read = 0;
+  /// Faulty lines by kind: a wrong number of fields, too long to hold,
+  /// a record without a position (left out, its point number kept).
+  count_t wrong_field_count = 0;
+  count_t too_long_count = 0;
+  count_t no_position_count = 0;
   /// Placemarks written, and the path's tuples.
   count_t csv_line_count_p = 0;
   count_t csv_line_count_l = 0;
   /// Records with the right number of fields that the precision (HDOP)
-  /// filter left out, each counted once whatever the output type.
+  /// filter left out, each counted once whatever the output type; and the
+  /// filter in words ("HDOP above 10"), empty when the file has no such
+  /// field.
   count_t precision_left_out = 0;
+  std::string precision_filter;
+  /// Records written without an elevation of their own although the file
+  /// has an elevation column (a point then stands on the ground, a path's
+  /// vertex takes the last elevation before it): how many, the first line
+  /// and its value.
+  count_t no_elevation_count = 0;
+  count_t no_elevation_line = 0;
+  std::string no_elevation_value;
+  std::string elevation_field;
+  /// KML 2.2 with time fields, or a path cut into trips (which reads its
+  /// times in either form): records written without a time, the first line
+  /// and its value, the time fields' names; and whether the path is a
+  /// LineString for that, not a track.
+  count_t no_time_count = 0;
+  count_t no_time_line = 0;
+  std::string no_time_value;
+  std::string time_fields;
+  bool path_without_times = false;
+  /// Why the first record without a time has none ("a time of day without
+  /// a date").
+  std::string no_time_reason;
+  /// The path has an elevation column but no vertex with an elevation: it
+  /// lies on the ground.
+  bool path_without_elevations = false;
+  /// What was converted.
+  OutputType type = OutputType::points;
   /// What stopped a run that did not finish, as a value for the caller to
   /// act on (the window offers another place for an output that failed,
   /// the command line picks its exit status); `message` says it in words.
@@ -207,10 +277,6 @@ struct RunReport {
     FileFailure file;
   };
   Failure failure;
-  /// Records written whose latitude or longitude is still not a number
-  /// after every reading, and the line of the first of them.
-  count_t not_a_number_count = 0;
-  count_t not_a_number_line = 0;
   /// What the file system did on its own that the user should hear of (a
   /// temporary file of an earlier run removed), a line each, whatever the
   /// outcome.
@@ -239,9 +305,19 @@ struct RunReport {
   std::string finished_text() const;
   /// The problem lines joined by CR LF, each ending in one.
   std::string problem_text() const;
-  /// "N records have a latitude or longitude that is not a number, first on
-  /// line #L"; empty when there are none.
-  std::string not_a_number_text() const;
+  /// One line that says what the run did: records read, placemarks and
+  /// path points written, what was left out and why ("1206 records read: 7
+  /// placemarks and a path of 1199 points written; left out: 7 by the
+  /// precision filter (HDOP above 10)").
+  std::string summary_text() const;
+  /// What was left out and why, as summary_text() says it ("7 by the
+  /// precision filter (HDOP above 10), 2 without a position"); empty when
+  /// nothing was.
+  std::string left_out_text() const;
+  /// The notes of records written without something: "5 records have no
+  /// elevation (first on line #7, HEIGHT "n/a"): ..." and the same for
+  /// times; each a line, empty when there is nothing to say.
+  std::vector<std::string> record_notes() const;
 };
 
 inline constexpr int max_problem_lines = 24;

@@ -25,14 +25,19 @@ struct CivilTime {
   int zone_minutes = 0;
 };
 
-/// Reads a date: YYYY-MM-DD, YYYY/MM/DD, YYMMDD (the year 20YY); with
-/// `order` day_first or month_first also DD/MM/YYYY or MM/DD/YYYY. Such a
-/// date is never guessed: with year_first it is no date. Sets the date of
-/// `t` only; false when the text is no valid date.
+/// Reads a date: YYYY-MM-DD, YYYY/MM/DD, YYYY.MM.DD, YYMMDD (the year 20YY);
+/// with `order` day_first or month_first also DD/MM/YYYY or MM/DD/YYYY
+/// (or with "-"). Such a date is never guessed: with year_first it is no
+/// date. A date with dots, DD.MM.YYYY, is day first unless `order` says
+/// month first. Day and month may have one digit there, the year two (the
+/// year 20YY). Sets the date of `t` only; false when the text is no valid
+/// date.
 bool read_date(std::string_view text, DateOrder order, CivilTime& t);
 
-/// Reads a time of day: HH:MM:SS, HH:MM:SS.sss (up to 9 digits), HHMMSS,
-/// each with an optional offset (read_zone). Sets the time of `t` only.
+/// Reads a time of day: HH:MM:SS, HH:MM:SS.sss (up to 9 digits), HH:MM,
+/// HHMMSS; "AM" or "PM" after it (either case, a space before it or not)
+/// for a 12-hour clock, whose hour may have one digit; each with an
+/// optional offset (read_zone). Sets the time of `t` only.
 bool read_time_of_day(std::string_view text, CivilTime& t);
 
 /// Reads a date and a time in one text: a date of read_date, "T" or one
@@ -69,7 +74,11 @@ TimeColumns find_time_columns(const std::vector<std::string>& header, std::strin
 
 /// The time of one record: from its `date` and `time` fields, or from
 /// `time` alone when one field holds both (no `date`); written by write_utc
-/// into `out`. 0 when the fields give no time.
+/// into `out`. 0 when the fields give no time. A field holding both may
+/// also hold a Unix time (seconds since 1970, 9 or 10 digits, or
+/// milliseconds, 12 or 13 digits; in UTC) or a spreadsheet's serial day
+/// (days since 1899-12-30 with five whole digits, the fraction the time of
+/// day).
 std::size_t record_time(std::optional<std::string_view> date, std::string_view time, DateOrder order, int zone_minutes,
                         char* out);
 

@@ -58,14 +58,16 @@ inline constexpr std::string_view follow_ground_note =
     "With an elevation field chosen the path keeps its heights, ticked or not: choose no elevation field to make "
     "it follow the ground.";
 
-/// The box before "Finished!": the lines with a wrong number of fields and
-/// how many each should have, then the records whose position is not a
-/// number. Empty when there is nothing to say.
+/// The box before "Finished!": what the file system cleaned up on its
+/// own, the faulty lines (a wrong number of fields, too long, no position)
+/// and how many fields each should have, then the records written without
+/// an elevation or a time. Empty when there is nothing to say.
 std::string problem_report_text(const RunReport& report, const HeaderInfo& header);
 
 /// The finished box: "Finished!" and the count, where the file was
-/// written, in both mode the points of interest and the path's points, and
-/// what the precision filter left out.
+/// written, in both mode the points of interest and the path's points,
+/// what the precision filter left out, and the records left out for having
+/// no position.
 std::string finished_report_text(const RunReport& report, const Selections& selections, const HeaderInfo& header,
                                  const Settings& settings);
 
