@@ -115,7 +115,7 @@ TEST(Win32LookAndKeys, OneBoxPerEvent) {
   const Case cases[] = {
       {"a missing file", false, "", "Cannot open"},
       {"a file without a header", true, "", "no header line"},
-      {"coordinates not recognised", true, "Breite,Laenge\r\n52.1N,4.3E\r\n", "Breite"},
+      {"coordinates not recognised", true, "Pos A,Pos B\r\n52.1N,4.3E\r\n", "Pos A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +133,9 @@ TEST(Win32LookAndKeys, OneBoxPerEvent) {
     key(*w.w, WM_KEYDOWN, VK_RETURN);
     ::SetFocus(w.at(W::id_Text1));
     pump(w.w.get());
-    ASSERT_EQ(w.dialogs.messages.size(), 1u) << w.dialogs.messages.back().text;
+    std::string said;
+    for (const Message& m : w.dialogs.messages) said += m.text + "\n";
+    ASSERT_EQ(w.dialogs.messages.size(), 1u) << said;
     EXPECT_NE(w.dialogs.messages[0].text.find(c.box), std::string::npos) << w.dialogs.messages[0].text;
     EXPECT_EQ(w.text(W::id_Text1), path.wstring());
   }
