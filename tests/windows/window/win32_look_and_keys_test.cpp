@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,43 @@ TEST(Win32LookAndKeys, RemembersInTheRegistry) {
   }
   ASSERT_EQ(w.dialogs.file_requests.size(), 1u);
   EXPECT_EQ(w.dialogs.file_requests[0].folder, utf8(dir.path)) << "the folder of the last file";
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, key_name.c_str());
+}
+
+// A remembered place that is on no screen now (a screen unplugged), or
+// that cannot be read, is not taken: the window opens as it first did.
+TEST(Win32LookAndKeys, APlaceOffEveryScreenIsNotTaken) {
+  const std::wstring key_name = L"Software\\gridpin-window-tests";
+  RECT first{};
+  {
+    Window w;
+    ::GetWindowRect(w->hwnd(), &first);
+  }
+  struct Case {
+    const char* name;
+    const char* window;
+  };
+  const Case cases[] = {
+      {"off every screen", "-30000,-30000,-29000,-29000,0"},
+      {"not numbers", "left,top,right,bottom,0"},
+      {"too few", "10,10,800"},
+      {"more after it", "10,10,800,600,0,7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key_name.c_str());
+    RegistryPreferences preferences(key_name);
+    preferences.write("window", c.window);
+    ASSERT_EQ(preferences.read("window"), std::optional<std::string>(c.window));
+    WindowOptions options;
+    options.preferences = &preferences;
+    Window w(options);
+    RECT now{};
+    ::GetWindowRect(w->hwnd(), &now);
+    EXPECT_NE(::MonitorFromRect(&now, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(now.right - now.left, first.right - first.left);
+    EXPECT_EQ(now.bottom - now.top, first.bottom - first.top);
+  }
   ::RegDeleteTreeW(HKEY_CURRENT_USER, key_name.c_str());
 }
 
