@@ -28,6 +28,9 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 mkdir -p "$folder"
+# The window as it first opens: not where a run by hand in this prefix left
+# it, nor with that run's choices.
+"$build/run-under-wine" reg delete 'HKCU\Software\gridpin' /f </dev/null >/dev/null 2>&1 || true
 name=$(basename "$log")
 cp "$log" "$folder/$name"
 "$build/run-under-wine" explorer /desktop=gridpin,760x720 'Z:'"${build//\//\\}"'\bin\gridpin.exe' "C:\\GPS\\$name" \

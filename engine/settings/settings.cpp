@@ -1,6 +1,7 @@
 #include "gridpin/settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -38,11 +39,23 @@ std::string quoted(std::string_view text) {
 }
 
 // Names of values in the table are in backticks, for README; a warning
-// shows them plain.
+// shows them plain, except a value that is only punctuation (the
+// separators ",", ";", "|"), which would read as the sentence's own and
+// keeps quotes.
 std::string plain(std::string_view text) {
   std::string out;
-  for (char c : text)
-    if (c != '`') out += c;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t open = text.find('`', at);
+    out += text.substr(at, open - at);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = text.find('`', open + 1);
+    const std::string_view value = text.substr(open + 1, close - open - 1);
+    const bool words =
+        std::any_of(value.begin(), value.end(), [](unsigned char c) { return std::isalnum(c) || c >= 0x80; });
+    out += words ? std::string(value) : "\"" + std::string(value) + "\"";
+    if (close == std::string_view::npos) break;
+    at = close + 1;
+  }
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "gridpin/version.h"
 #include "gridpin/wide_text.h"
 #include "win32_dialogs.h"
+#include "win32_preferences.h"
 #include "win32_window.h"
 
 namespace {
@@ -56,10 +57,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     return 0;
   }
 
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
-  ::InitCommonControlsEx(&controls);
   gridpin::Win32Dialogs dialogs;
-  gridpin::Win32Window window(dialogs, {}, show);
+  // What the window remembers from one run to the next, under the user's
+  // own key of the registry.
+  gridpin::RegistryPreferences preferences;
+  gridpin::WindowOptions options;
+  options.preferences = &preferences;
+  gridpin::Win32Window window(dialogs, options, show);
   dialogs.set_owner(window.hwnd());
   if (!args.empty()) window.choose_csv_when_shown(gridpin::narrow(args[0]));
   return gridpin::Win32Window::run_message_loop(window);

@@ -21,6 +21,16 @@ class Win32Dialogs final : public Dialogs {
   void message(const std::string& text, const std::string& title, Icon icon) override;
   int ask(const std::string& text, const std::string& title, Icon icon,
           const std::vector<std::string>& buttons) override;
+  /// A box of its own: the drawing on the left, the text beside it, the
+  /// buttons below.
+  int ask_with_sketch(const std::string& text, const std::string& title, Icon icon,
+                      const std::vector<std::string>& buttons, const TrackSketch& sketch) override;
+  /// A box with the text, a number field with arrows, OK and Cancel; a
+  /// number outside the bounds is not taken, and the field says so.
+  std::optional<int> ask_number(const std::string& text, const std::string& title, int value, int lowest,
+                                int highest) override;
+  /// The program Windows opens the file's kind with, or Explorer for a
+  /// folder; one that ends at once with a failure counts as not opened.
   bool open_path(const std::string& path) override;
 
  private:

@@ -143,6 +143,50 @@ TEST(Texts, TabOrderFollowsTheLayout) {
   }
 }
 
+// A window larger than the layout: the lists and the panel take the room,
+// nothing comes to overlap what it did not, nothing leaves the window.
+TEST(Texts, TheLayoutGrows) {
+  struct Case {
+    int dx, dy;
+  };
+  const auto overlap = [](const ControlPlace& a, const ControlPlace& b) {
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+  };
+  const auto design = [](std::string_view name) { return *place_of(name); };
+  for (const Case c : {Case{0, 0}, Case{3000, 0}, Case{0, 4000}, Case{1, 1}, Case{6000, 9000}, Case{-500, -500}}) {
+    SCOPED_TRACE(std::to_string(c.dx) + " " + std::to_string(c.dy));
+    const int dx = std::max(0, c.dx), dy = std::max(0, c.dy);
+    std::vector<ControlPlace> grown;
+    for (const ControlPlace& p : layout_places) grown.push_back(grown_place(p, c.dx, c.dy));
+    for (std::size_t i = 0; i < grown.size(); ++i) {
+      const ControlPlace& g = grown[i];
+      SCOPED_TRACE(g.name);
+      EXPECT_GE(g.width, layout_places[i].width);
+      EXPECT_GE(g.height, layout_places[i].height);
+      EXPECT_LE(g.left + g.width, layout_width + dx);
+      EXPECT_LE(g.top + g.height, layout_height + dy);
+      if (g.name.starts_with("Label") && g.name != "Label5") {
+        EXPECT_EQ(g.left, layout_places[i].left);
+      }
+      for (std::size_t j = 0; j < grown.size(); ++j) {
+        if (i != j && !overlap(layout_places[i], layout_places[j])) {
+          EXPECT_FALSE(overlap(g, grown[j])) << grown[j].name;
+        }
+      }
+    }
+    const auto at = [&](std::string_view name) { return grown_place(design(name), c.dx, c.dy); };
+    // The right edge and the bottom keep their margins.
+    EXPECT_EQ(at("browse_csv").left + at("browse_csv").width,
+              design("browse_csv").left + design("browse_csv").width + dx);
+    EXPECT_EQ(at("Text2").top + at("Text2").height, design("Text2").top + design("Text2").height + dy);
+    EXPECT_EQ(at("FIELDS").left + at("FIELDS").width, design("FIELDS").left + design("FIELDS").width + dx);
+    EXPECT_EQ(at("LAT_COL").left, design("LAT_COL").left);
+    EXPECT_EQ(at("LAT_COL").width > design("LAT_COL").width, dx >= 3);
+    EXPECT_EQ(at("FIELDS").height > design("FIELDS").height, dy >= 2);
+  }
+}
+
 TEST(Texts, Caption) {
   EXPECT_EQ(window_caption(), "gridpin v" GRIDPIN_VERSION);
   EXPECT_EQ(window_caption("track.csv"), "track.csv - gridpin v" GRIDPIN_VERSION);

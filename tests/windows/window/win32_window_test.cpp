@@ -7,101 +7,20 @@
 // written offers Save As. Run under wine, on an X display.
 
 #include <gtest/gtest.h>
-#include <windows.h>
-// After windows.h, whose types they use.
-#include <commctrl.h>
-#include <shellapi.h>
-#include <shlobj.h>
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fake_dialogs.h"
 #include "gridpin/disk_file_system.h"
-#include "gridpin/wide_text.h"
 #include "process.h"
 #include "test_files.h"
-#include "win32_window.h"
+#include "win32_window_driver.h"
 
 using namespace gridpin;
 using namespace gridpin::test;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string utf8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-// gridpin-convert.exe of this build with `args`, in `folder`; its exit
-// status.
-int run_converter(const fs::path& folder, const std::vector<std::string>& args) {
-  std::wstring line = L"\"" + widen(GRIDPIN_PROGRAM_DIR "/gridpin-convert.exe") + L"\"";
-  for (const std::string& a : args) line += L" \"" + widen(a) + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        folder.wstring().c_str(), &si, &pi))
-    return -1;
-  ::WaitForSingleObject(pi.hProcess, 60000);
-  DWORD status = 1;
-  ::GetExitCodeProcess(pi.hProcess, &status);
-  ::CloseHandle(pi.hThread);
-  ::CloseHandle(pi.hProcess);
-  return static_cast<int>(status);
-}
-
-// The window with its dialogs answered by the test.
-struct Window {
-  FakeDialogs dialogs;
-  std::unique_ptr<Win32Window> w;
-  explicit Window(WindowOptions options = {}) {
-    w = std::make_unique<Win32Window>(dialogs, std::move(options), SW_SHOWNOACTIVATE);
-  }
-  Win32Window* operator->() { return w.get(); }
-  HWND at(int id) { return w->control(id); }
-  void click(int id) { ::SendMessageW(at(id), BM_CLICK, 0, 0); }
-  // An entry picked in a drop-down box, as its list reports it.
-  void pick(int id, int index) {
-    ::SendMessageW(at(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    ::SendMessageW(w->hwnd(), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(at(id)));
-  }
-  // A description entry clicked in or out.
-  void describe(int index, bool on) {
-    ::SendMessageW(at(Win32Window::id_FIELDS), LB_SETSEL, on ? TRUE : FALSE, index);
-    ::SendMessageW(w->hwnd(), WM_COMMAND, MAKEWPARAM(Win32Window::id_FIELDS, LBN_SELCHANGE),
-                   reinterpret_cast<LPARAM>(at(Win32Window::id_FIELDS)));
-  }
-  void right_click_fields() {
-    ::SendMessageW(at(Win32Window::id_FIELDS), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
-    ::SendMessageW(at(Win32Window::id_FIELDS), WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
-  }
-  // A file dropped from Explorer.
-  void drop(const fs::path& file) {
-    const std::wstring name = file.wstring();
-    const std::size_t bytes = sizeof(DROPFILES) + (name.size() + 2) * sizeof(wchar_t);
-    HGLOBAL memory = ::GlobalAlloc(GHND, bytes);
-    auto* d = static_cast<DROPFILES*>(::GlobalLock(memory));
-    d->pFiles = sizeof(DROPFILES);
-    d->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(d) + sizeof(DROPFILES), name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-    ::GlobalUnlock(memory);
-    ::SendMessageW(w->hwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
-  }
-  std::wstring text(int id) {
-    wchar_t buf[1024] = {};
-    ::GetWindowTextW(at(id), buf, 1024);
-    return buf;
-  }
-};
-
-}  // namespace
 
 TEST(Win32Window, OpensAsDesigned) {
   Window w;
@@ -168,68 +87,139 @@ TEST(Win32Window, AFileNamedAtStartIsChosenOnceShown) {
   EXPECT_EQ(std::wstring(caption).rfind(L"Трек東.csv - gridpin v", 0), 0u) << narrow(caption);
 }
 
-namespace {
-
-// The control that has the focus: a drop-down box for its own edit field.
-int focused_id(HWND window) {
-  HWND f = ::GetFocus();
-  if (f && ::GetParent(f) != window) f = ::GetParent(f);
-  return f ? ::GetDlgCtrlID(f) : 0;
-}
-
-// A key as the message loop gets it, through the window's own handling.
-void key(Win32Window& w, UINT message, WPARAM k, LPARAM flags = 0) {
-  MSG msg{::GetFocus(), message, k, flags | 1, 0, {}};
-  if (!w.translate(msg)) {
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
+// Tab follows the layout: the path and its button, the left column top
+// to bottom, then the right one; the option buttons one stop (the selected
+// one, the arrow keys move within them), greyed-out controls and the help
+// none; Shift+Tab goes back the same way.
+TEST(Win32Window, TabFollowsTheLayout) {
+  using W = Win32Window;
+  struct Case {
+    const char* name;
+    int downs;  // Down arrows at the option buttons
+    std::vector<int> order;  // from Convert, round to Convert
+  };
+  const std::vector<int> start = {W::id_Text1,   W::id_browse_csv, W::id_LAT_COL,
+                                  W::id_LON_COL, W::id_ELEV_COL,   W::id_NAME_COL};
+  const std::vector<int> right = {W::id_FIELDS, W::id_output_options, W::id_Command1};
+  const auto with = [&](std::vector<int> middle) {
+    std::vector<int> order = start;
+    order.insert(order.end(), middle.begin(), middle.end());
+    order.insert(order.end(), right.begin(), right.end());
+    return order;
+  };
+  const Case cases[] = {
+      {"points", 0, with({W::id_ICON_COL, W::id_type_point})},
+      {"path", 1, with({W::id_LINE_COL, W::id_LINE_WID, W::id_type_line, W::id_opt_tess})},
+      {"both", 2, with({W::id_ICON_COL, W::id_LINE_COL, W::id_LINE_WID, W::id_type_both, W::id_opt_tess})},
+  };
+  TempDir dir;
+  spit(dir.path / "Log.csv", "LAT,LON,NAME\r\n52.1,4.3,a\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.dialogs.file_answers.push_back(utf8(dir.path / "Log.csv"));
+    w.click(W::id_browse_csv);
+    ::SetFocus(w.at(W::id_Command1));
+    // To the option buttons, and along them with the arrow keys.
+    while (focused_id(w->hwnd()) != W::id_type_point) key(*w.w, WM_KEYDOWN, VK_TAB);
+    for (int i = 0; i < c.downs; ++i) key(*w.w, WM_KEYDOWN, VK_DOWN);
+    while (focused_id(w->hwnd()) != W::id_Command1) key(*w.w, WM_KEYDOWN, VK_TAB);
+    std::vector<int> visited;
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      key(*w.w, WM_KEYDOWN, VK_TAB);
+      visited.push_back(focused_id(w->hwnd()));
+    }
+    EXPECT_EQ(visited, c.order);
+    std::vector<int> back;
+    holding({VK_SHIFT}, [&] {
+      for (std::size_t i = 0; i < c.order.size(); ++i) {
+        key(*w.w, WM_KEYDOWN, VK_TAB);
+        back.push_back(focused_id(w->hwnd()));
+      }
+    });
+    std::vector<int> expected(c.order.rbegin() + 1, c.order.rend());
+    expected.push_back(W::id_Command1);
+    EXPECT_EQ(back, expected);
+    // The arrow keys ran the option buttons' handlers.
+    EXPECT_EQ(::IsWindowEnabled(w.at(W::id_LINE_WID)) != FALSE, c.downs > 0);
+    EXPECT_EQ(::IsWindowEnabled(w.at(W::id_ICON_COL)) != FALSE, c.downs != 1);
   }
 }
 
-}  // namespace
-
-// Tab follows the design's tab indexes, the option buttons one stop and
-// greyed-out controls none; each label's Alt letter moves to its box;
-// Return anywhere but in the path box presses Convert.
-TEST(Win32Window, KeyboardFollowsTheDesign) {
+// Each label's Alt letter moves to its box, an option button's chooses it,
+// the output's form opens its menu, the panel's letters show its pages.
+TEST(Win32Window, AltLettersMoveToTheirControls) {
+  using W = Win32Window;
   TempDir dir;
   spit(dir.path / "Log.csv", "LAT,LON,NAME\r\n52.1,4.3,a\r\n");
   Window w;
   w.dialogs.file_answers.push_back(utf8(dir.path / "Log.csv"));
-  w.click(Win32Window::id_browse_csv);
-  ::SetFocus(w.at(Win32Window::id_Command1));
-  using W = Win32Window;
-  const std::vector<int> points_order = {W::id_Text1,    W::id_browse_csv, W::id_LAT_COL,  W::id_LON_COL,
-                                         W::id_FIELDS,   W::id_Text2,      W::id_ELEV_COL, W::id_type_point,
-                                         W::id_NAME_COL, W::id_ICON_COL,   W::id_Command1};
-  std::vector<int> visited;
-  for (std::size_t i = 0; i < points_order.size(); ++i) {
-    key(*w.w, WM_KEYDOWN, VK_TAB);
-    visited.push_back(focused_id(w->hwnd()));
-  }
-  EXPECT_EQ(visited, points_order);
-
+  w.click(W::id_browse_csv);
   struct Mnemonic {
     wchar_t letter;
-    int box;
+    int control;
   };
-  const Mnemonic mnemonics[] = {{L'l', W::id_LAT_COL},   {L'o', W::id_LON_COL},  {L'e', W::id_ELEV_COL},
-                                {L'n', W::id_NAME_COL},  {L'd', W::id_FIELDS},   {L'i', W::id_ICON_COL},
-                                {L'b', W::id_type_both}, {L'c', W::id_LINE_COL}, {L'w', W::id_LINE_WID}};
+  const Mnemonic mnemonics[] = {{L'l', W::id_LAT_COL},   {L'o', W::id_LON_COL},   {L'e', W::id_ELEV_COL},
+                                {L'n', W::id_NAME_COL},  {L'd', W::id_FIELDS},    {L'i', W::id_ICON_COL},
+                                {L'b', W::id_type_both}, {L'c', W::id_LINE_COL},  {L'w', W::id_LINE_WID},
+                                {L'f', W::id_opt_tess},  {L's', W::id_type_line}, {L'p', W::id_type_point}};
   for (const Mnemonic& m : mnemonics) {
     SCOPED_TRACE(std::string(1, static_cast<char>(m.letter)));
-    key(*w.w, WM_SYSCHAR, m.letter, LPARAM{1} << 29);
-    EXPECT_EQ(focused_id(w->hwnd()), m.box);
+    alt(*w.w, m.letter);
+    EXPECT_EQ(focused_id(w->hwnd()), m.control);
   }
-  EXPECT_EQ(w->model().type(), OutputType::both) << "Alt+B picked Both";
+  EXPECT_EQ(w->model().type(), OutputType::points) << "Alt+P picked Points again";
+  {
+    MenuAnswer menu(w->hwnd(), {VK_ESCAPE});
+    alt(*w.w, L'u');
+    EXPECT_TRUE(menu.came_up);
+  }
+  const std::pair<wchar_t, Win32Window::Page> pages[] = {
+      {L'r', W::page_first_rows}, {L'h', W::page_help}, {L't', W::page_track}};
+  for (const auto& [letter, page] : pages) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(letter)));
+    alt(*w.w, letter);
+    EXPECT_EQ(w->page(), page);
+  }
+}
 
-  // Return in a box converts; in the path box it only confirms the path.
-  ::SetFocus(w.at(W::id_Text1));
-  key(*w.w, WM_KEYDOWN, VK_RETURN);
-  EXPECT_FALSE(fs::exists(dir.path / "log.kml"));
-  ::SetFocus(w.at(W::id_NAME_COL));
-  key(*w.w, WM_KEYDOWN, VK_RETURN);
-  EXPECT_TRUE(fs::exists(dir.path / "log.kml"));
+// Return or Enter presses the focused button (the output's form opens its
+// menu), and Convert anywhere else; in the path box it only reads the path.
+TEST(Win32Window, ReturnPressesTheFocusedButtonOrConvert) {
+  using W = Win32Window;
+  struct Case {
+    const char* name;
+    std::vector<wchar_t> alts;  // Alt letters first
+    int focus;  // then the focus here; 0: leave it
+    const char* result;  // converted, file dialog, menu, nothing
+  };
+  const Case cases[] = {
+      {"on Convert", {}, W::id_Command1, "converted"},
+      {"on the browse button", {}, W::id_browse_csv, "file dialog"},
+      {"on the output's form", {}, W::id_output_options, "menu"},
+      {"in the description list", {L'd'}, 0, "converted"},
+      {"on an option button", {L's'}, 0, "converted"},
+      {"in a column box", {L'n'}, 0, "converted"},
+      {"in the path box", {}, W::id_Text1, "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "Log.csv", "LAT,LON,NAME\r\n52.1,4.3,a\r\n");
+    Window w;
+    w.dialogs.file_answers.push_back(utf8(dir.path / "Log.csv"));
+    w.click(W::id_browse_csv);
+    for (wchar_t letter : c.alts) alt(*w.w, letter);
+    if (c.focus) ::SetFocus(w.at(c.focus));
+    MenuAnswer menu(w->hwnd(), {VK_ESCAPE});
+    key(*w.w, WM_KEYDOWN, VK_RETURN);
+    const std::string result = fs::exists(dir.path / "log.kml")      ? "converted"
+                               : w.dialogs.file_requests.size() == 2 ? "file dialog"
+                               : menu.came_up                        ? "menu"
+                                                                     : "nothing";
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(w.dialogs.messages.size(), result == "converted" ? 1u : 0u);
+  }
 }
 
 // Each case: a file, what the user does in the window, and the options of

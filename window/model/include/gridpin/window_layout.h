@@ -5,6 +5,7 @@
 // converted to its own units.
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -57,6 +58,39 @@ constexpr std::optional<ControlPlace> place_of(std::string_view name) {
   for (const ControlPlace& p : layout_places)
     if (p.name == name) return p;
   return std::nullopt;
+}
+
+/// Where the control at `at` (its place in the layout, in any unit) sits in
+/// a client area `dx` wider and `dy` taller than the layout, in the same
+/// unit: the path box and the column lists grow across, the description
+/// list across and down, the panel below both ways; what sits beside or
+/// below them moves with them, and the labels stay where they are. A
+/// window never smaller than the layout gives no negative dx or dy.
+constexpr ControlPlace grown_place(ControlPlace at, int dx, int dy) {
+  const auto one_of = [&](std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+      if (n == at.name) return true;
+    return false;
+  };
+  dx = dx > 0 ? dx : 0;
+  dy = dy > 0 ? dy : 0;
+  // The left column takes a third of the width, the right the rest; the
+  // description list half the height, the panel the other half.
+  const int left_grows = dx / 3, right_grows = dx - dx / 3, down = dy / 2;
+  if (at.name == "Text1") at.width += dx;
+  if (at.name == "browse_csv") at.left += dx;
+  if (one_of({"LAT_COL", "LON_COL", "ELEV_COL", "NAME_COL", "ICON_COL", "LINE_COL", "LINE_WID"}))
+    at.width += left_grows;
+  if (one_of({"Label5", "FIELDS", "output_options", "Command1"})) at.left += left_grows;
+  if (one_of({"FIELDS", "output_options", "Command1"})) at.width += right_grows;
+  if (at.name == "FIELDS") at.height += down;
+  if (one_of({"type_point", "type_line", "type_both", "opt_tess", "output_options", "Command1"})) at.top += down;
+  if (at.name == "Text2") {
+    at.top += down;
+    at.width += dx;
+    at.height += dy - down;
+  }
+  return at;
 }
 
 /// The controls Tab stops at, in order: the path and its button, then the
