@@ -393,9 +393,11 @@ class Run {
   bool open_path(TextWriter& file_kml);
   bool release_held(std::string_view elevation);
   // The path waits in its sections until the last record is read: in both
-  // mode and for a track, whose opening needs what follows, and for a path
-  // that carries elevations, whose opening says whether it read any.
-  bool waits() const { return path_ && !trips_ && (document_.path_waits() || carries_); }
+  // mode and for a track, whose opening needs what follows, and in an
+  // archive for a path that carries elevations, whose opening says whether
+  // it read any (elsewhere the join writes that opening at its place once
+  // it knows, before the path's first text).
+  bool waits() const { return path_ && !trips_ && (document_.path_waits() || (carries_ && deflating())); }
   bool put_aside(Deferred& aside, std::string_view text);
   template <class Each>
   bool replay(Deferred& aside, Each&& each);
@@ -439,6 +441,7 @@ class Run {
   // without one. The text goes to the output (or, in an archive, through
   // `in_order_`, which deflates it a piece at a time) as the join makes it.
   bool in_join_ = false;
+  TextWriter* file_kml_ = nullptr;  // the output the sections go to
   const bool carries_ = path_ && document_.record_writer().has_elevation();
   std::unique_ptr<TextWriter> in_order_;
   std::string in_order_text_, in_order_deflated_;
@@ -803,7 +806,7 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   if (points_) place_points(c);
   record_base_ += c.records;
   if (path_) {
-    if (!waits()) {
+    if (!waits() && !carries_) {
       c.pieces.push_back({0, c.path.text.size(), false, 0});
       c.pieces_of = &c.path.text;
     } else if (!place_path(c)) {
@@ -870,6 +873,13 @@ bool Run::place_path(Chunk& c) {
     }
     if (!path.last_elevation.empty()) path_elevation_ = path.last_elevation;
   }
+  if (!waits()) {
+    // A path alone: after its opening, at the chunk's place.
+    if (!path.text.empty() && !open_path(*file_kml_)) return false;
+    c.pieces.push_back({0, path.text.size(), false, 0});
+    c.pieces_of = &path.text;
+    return true;
+  }
   c.path_at = aside_.bytes;
   aside_.bytes += path.text.size();
   c.coords_at = coords_aside_.bytes;
@@ -879,6 +889,12 @@ bool Run::place_path(Chunk& c) {
 
 // Path text ready to go, after what the join placed before it; written now.
 bool Run::put_path(std::string_view text, std::string_view coords) {
+  if (!waits()) {
+    // The opening says whether the path has elevations: it goes before the
+    // first text, once that is known.
+    if (text.empty()) return true;
+    return open_path(*file_kml_) && write_section(*file_kml_, text);
+  }
   return put_aside(aside_, text) && put_aside(coords_aside_, coords);
 }
 
@@ -1499,6 +1515,7 @@ void Run::go() {
   report_.notes = fso_.take_notes();
   if (!output) return;
   TextWriter& file_kml = *output;
+  file_kml_ = &file_kml;
   if (document_.writes_trips())
     trips_ = std::make_unique<TripWriter>(fso_, report_.output_path, document_, sel_, report_);
   // A path cut into trips, or one that carries elevations, is made in the
@@ -1527,7 +1544,7 @@ void Run::go() {
   }
   // A path alone follows its opening; its opening is the same whatever
   // the records hold, as no elevation is carried.
-  if (path_ && !trips_ && !waits() && !open_path(file_kml)) {
+  if (path_ && !trips_ && !waits() && !carries_ && !open_path(file_kml)) {
     failed_writing(file_kml);
     return;
   }
