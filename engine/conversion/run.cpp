@@ -1,10 +1,16 @@
 #include "gridpin/run.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #ifdef __linux__
@@ -56,6 +62,10 @@ unsigned usable_cores() {
 // of them. Everything that depends on the records before the chunk (line
 // numbers, point numbers, the both-mode interval) is left to the join.
 struct Chunk {
+  // Read at its place: the bytes of the file whose lines it holds.
+  std::uint64_t from = 0, to = 0;
+  bool read_failed = false;
+  FileFailure read_failure;
   // The chunk's lines: `input`, or where each chunk is converted before the
   // next is read, the reader's own block.
   std::string input;
@@ -112,6 +122,190 @@ struct Chunk {
     bool marked;
   };
   std::vector<TripRecord> trip_records;
+
+  // Settled by the join: the pieces of its text that go into the document
+  // as it is (the points the interval offers, the numbers of unnamed
+  // points between them), where they go, and where its waiting path goes.
+  struct Piece {
+    std::size_t begin, end;  // of the text
+    bool numbered;  // followed by `number`
+    count_t number;
+  };
+  std::vector<Piece> pieces;
+  const std::string* pieces_of = nullptr;  // the text they are pieces of
+  std::uint64_t document_at = 0, document_bytes = 0;
+  std::uint64_t path_at = 0, coords_at = 0;
+  std::string joined;  // the pieces put together, when there are several
+  std::string filled;  // its path's text with the elevations it carries
+  std::string_view document_text;  // what goes into the document at document_at
+  // In an archive: that text deflated, and its CRC-32.
+  std::string deflated;
+  std::uint32_t crc = 0;
+};
+
+// The number of digits `n` is written with.
+std::size_t digits(count_t n) {
+  std::size_t d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
+}
+
+// A section of the document that waits for the last placemark (both
+// mode's path, a track's times and its positions, which follow them): the
+// threads write each chunk's text at the place the join gave it. Its first
+// MiB (or `memory` bytes) stays in memory; past that it goes to a scratch
+// file beside the output, made when first needed, which takes the place
+// only while the run lasts. A path held back until it reads an elevation
+// waits in two more, written by the join.
+class Deferred {
+ public:
+  Deferred(TextFileSystem& fso, const std::string& output, std::uint64_t memory = 1 << 20)
+      : memory_bytes(memory), fso_(fso), output_(output) {}
+
+  /// Bytes placed in it so far, by the join.
+  std::atomic<std::uint64_t> bytes{0};
+
+  /// Writes `text` at byte `at` of the section, on any thread.
+  bool write_at(std::uint64_t at, std::string_view text) {
+    if (text.empty()) return true;
+    if (at < memory_bytes) {
+      char* memory = memory_part();
+      if (!memory) return false;
+      const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(memory_bytes - at));
+      std::memcpy(memory + at, text.data(), n);
+      text.remove_prefix(n);
+      at += n;
+      if (text.empty()) return true;
+    }
+    ScratchFile* file = scratch_part();
+    if (!file) return false;
+    if (file->write_at(at - memory_bytes, text.data(), text.size())) return true;
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = file->failure();
+    return false;
+  }
+
+  /// Once the pass is over: the section's first bytes, held in memory, and
+  /// the rest, in the scratch file, from its start.
+  std::string_view head() const {
+    return {memory_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(bytes, memory_bytes))};
+  }
+  std::uint64_t tail_bytes() const { return bytes > memory_bytes ? bytes - memory_bytes : 0; }
+  ScratchFile* tail() const { return scratch_.get(); }
+  /// Once the pass is over: up to n of its bytes from byte `at`, on any
+  /// thread; -1 when the scratch file cannot be read.
+  std::ptrdiff_t read_at(std::uint64_t at, char* buf, std::size_t n) const {
+    if (at < memory_bytes) {
+      const std::string_view h = head();
+      if (at >= h.size()) return 0;
+      const std::size_t k = std::min<std::size_t>(n, h.size() - static_cast<std::size_t>(at));
+      std::memcpy(buf, h.data() + at, k);
+      return static_cast<std::ptrdiff_t>(k);
+    }
+    return scratch_ ? scratch_->read_at(at - memory_bytes, buf, n) : 0;
+  }
+  /// What failed first.
+  FileFailure failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+  /// Lets the memory and the scratch file go.
+  void release() {
+    memory_.reset();
+    memory_ready_ = nullptr;
+    scratch_.reset();
+    scratch_ready_ = nullptr;
+  }
+
+  /// How much of it stays in memory.
+  const std::uint64_t memory_bytes;
+
+ private:
+  char* memory_part() {
+    if (char* m = memory_ready_.load()) return m;
+    std::lock_guard lock(mutex_);
+    if (!memory_) memory_.reset(new char[memory_bytes]);
+    memory_ready_ = memory_.get();
+    return memory_.get();
+  }
+  ScratchFile* scratch_part() {
+    if (ScratchFile* f = scratch_ready_.load()) return f;
+    std::lock_guard lock(mutex_);
+    if (!scratch_) {
+      if (failure_) return nullptr;
+      Opened<ScratchFile> scratch = fso_.CreateScratchFile(output_);
+      if (!scratch) {
+        failure_ = scratch.failure;
+        return nullptr;
+      }
+      scratch_ = std::move(scratch.file);
+    }
+    scratch_ready_ = scratch_.get();
+    return scratch_.get();
+  }
+
+  TextFileSystem& fso_;
+  const std::string& output_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<char[]> memory_;
+  std::atomic<char*> memory_ready_{nullptr};
+  std::unique_ptr<ScratchFile> scratch_;
+  std::atomic<ScratchFile*> scratch_ready_{nullptr};
+  FileFailure failure_;
+};
+
+// A range of a deferred section being copied into the output.
+struct CopyRange {
+  std::uint64_t from = 0, bytes = 0, to = 0;
+  std::string deflated;  // in an archive: the range deflated
+  std::uint32_t crc = 0;
+  bool failed = false;
+};
+
+// What each thread of a copy keeps: a buffer, where the system cannot copy
+// between the two files by itself, or to deflate a range from; a deflater.
+struct Copier {
+  std::string buffer;
+  std::optional<PieceDeflater> deflater;
+};
+
+// Text a thread writes at a place of a file, kept together with what it
+// writes right after it, so that the system gets a few large writes rather
+// than many small ones (each write of a file costs the system as much as
+// copying tens of KiB, and one file takes one write at a time).
+struct Combined {
+  std::string bytes;
+  std::uint64_t at = 0;
+};
+
+// Bytes written in order, handed to `put`; what failed, from `failure`.
+class CallbackSink : public ByteSink {
+ public:
+  CallbackSink(std::function<bool(std::string_view)> put, std::function<FileFailure()> failure)
+      : put_(std::move(put)), failure_(std::move(failure)) {}
+  bool write(const char* data, std::size_t n) override { return put_(std::string_view(data, n)); }
+  std::optional<bool> append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended) override {
+    std::string& block = block_;
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, 256 << 10)));
+    for (std::uint64_t done = 0; done < most;) {
+      const std::ptrdiff_t got =
+          part.read(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), most - done)));
+      if (got < 0) return false;
+      if (got == 0) break;
+      if (!put_(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+      done += static_cast<std::uint64_t>(got);
+      appended += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  }
+  bool commit() override { return true; }
+  void discard() override {}
+  FileFailure failure() const override { return failure_(); }
+
+ private:
+  std::function<bool(std::string_view)> put_;
+  std::function<FileFailure()> failure_;
+  std::string block_;
 };
 
 // What each worker thread keeps from chunk to chunk.
@@ -119,6 +313,7 @@ struct Worker {
   KmlWriter kml;
   RecordSplitter records;
   RecordFields fields;
+  std::optional<PieceDeflater> deflater;  // made when an archive needs it
 };
 
 class Run {
@@ -158,30 +353,54 @@ class Run {
   unsigned worker_count(const TextReader& file_ro) const;
   PassResult pass(TextReader& file_ro, TextWriter& file_kml);
   void convert(Worker& w, Chunk& c) const;
-  void note(Worker& w, Chunk& c, bool no_position, unsigned notes) const;
   bool join(Chunk& c, TextWriter& file_kml);
-  void write_points(const Chunk& c, TextWriter& file_kml);
+  bool write(Chunk& c, TextWriter& file_kml);
+  bool flush_combined();
+  template <class Write>
+  bool put(Combined& b, std::uint64_t at, std::string_view text, Write write_at);
+  template <class Write>
+  bool flush(Combined& b, Write write_at);
+  template <class Write>
+  bool put_pieces(const Chunk& c, Write write_at);
+  void place_points(Chunk& c);
+  std::string_view joined_text(Chunk& c) const;
+  bool write_section(TextWriter& file_kml, std::string_view text, bool last = false);
+  bool deflate_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before);
+  bool copy_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before);
+  bool copy_range(Copier& copier, Deferred& aside, const CopyRange& range);
+  bool failed_writing(TextWriter& file_kml);
+  bool finish_kmz();
+  bool deflating() const { return kmz_.archive != nullptr; }
+  bool put_deflated(TextWriter& file_kml, std::string_view deflated, std::uint32_t crc, std::uint64_t size);
+  std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
+  // What is deflated so far, for the progress's estimate of what packing
+  // will take.
+  std::atomic<std::uint64_t> deflated_so_far_{0};
+  bool report_progress(std::uint64_t done, std::uint64_t total);
+  void problem(count_t line_number, const std::string& no_position);
+  void too_long(count_t line_number);
+  void note(Worker& w, Chunk& c, bool no_position, unsigned notes) const;
+  // The road of a path written in the join, in file order.
+  TextWriter& in_order(TextWriter& file_kml) { return in_order_ ? *in_order_ : file_kml; }
+  bool deflate_in_order(TextWriter& file_kml, bool all);
+  bool copy_in_order(Deferred& aside, std::uint64_t copied_before);
+  static constexpr std::size_t in_order_piece = 256 << 10;
   template <class Write>
   void write_offers(const Chunk& c, std::size_t& offer, std::size_t& begin, std::size_t to, Write&& write);
   bool join_trips(Chunk& c, TextWriter& file_kml);
-  void write_number(TextWriter& file_kml, count_t n);
-  struct Aside;
-  bool put_aside(Aside& aside, std::string_view tuples);
-  bool spill_aside(Aside& aside);
-  bool write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_before);
-  bool finish_kmz();
-  std::uint64_t aside_estimate(std::uint64_t bytes_read) const;
-  std::uint64_t document_estimate(std::uint64_t bytes_read) const;
-  bool report_progress(std::uint64_t done, std::uint64_t total);
-  bool write_section(TextWriter& file_kml, std::string_view text);
-  void problem(count_t line_number, const std::string& no_position);
-  void too_long(count_t line_number);
-  bool emit_path(Chunk& c, TextWriter& file_kml);
-  bool put_path(std::string_view text, std::string_view coords, TextWriter& file_kml);
+  bool place_path(Chunk& c);
+  bool put_path(std::string_view text, std::string_view coords);
   bool open_path(TextWriter& file_kml);
-  bool release_held(std::string_view elevation, TextWriter& file_kml);
+  bool release_held(std::string_view elevation);
+  // The path waits in its sections until the last record is read: in both
+  // mode and for a track, whose opening needs what follows, and in an
+  // archive for a path that carries elevations, whose opening says whether
+  // it read any (elsewhere the join writes that opening at its place once
+  // it knows, before the path's first text).
+  bool waits() const { return path_ && !trips_ && (document_.path_waits() || (carries_ && deflating())); }
+  bool put_aside(Deferred& aside, std::string_view text);
   template <class Each>
-  bool replay(Aside& aside, Each&& each);
+  bool replay(Deferred& aside, Each&& each);
   bool finish_path(TextWriter& file_kml);
   count_t interval() const {
     // Both mode thins the points: only every poi_interval-th fitting record
@@ -211,41 +430,59 @@ class Run {
   KmlDocument document_{header_, settings_, sel_};
   FileStamp first_stamp_;
   bool have_stamp_ = false;
-  // A path that waits for the last placemark: its text, in file order, in
-  // `text` while it is short, then in a scratch file. A track puts aside its
-  // times and, apart, its positions, which follow them.
-  struct Aside {
-    std::string text;
-    std::unique_ptr<ScratchFile> file;
-    std::uint64_t bytes = 0;
-  };
-  Aside aside_;
-  Aside coords_aside_;
-  // A path cut into trips, written trip by trip.
-  std::unique_ptr<TripWriter> trips_;
+  // A path that waits for the last placemark, and a track's positions,
+  // which follow its times.
+  Deferred aside_{fso_, report_.output_path};
+  Deferred coords_aside_{fso_, report_.output_path};
   std::string first_time_, last_time_;
+  // A path whose text is made in the join, in file order, rather than
+  // placed there and written by the threads: one cut into trips, each
+  // written once it is over, and one that carries elevations to vertices
+  // without one. The text goes to the output (or, in an archive, through
+  // `in_order_`, which deflates it a piece at a time) as the join makes it.
+  bool in_join_ = false;
+  TextWriter* file_kml_ = nullptr;  // the output the sections go to
+  const bool carries_ = path_ && document_.record_writer().has_elevation();
+  std::unique_ptr<TextWriter> in_order_;
+  std::string in_order_text_, in_order_deflated_;
+  std::unique_ptr<TripWriter> trips_;
   // The elevation the path carries to a vertex without one: the last read.
   // Until the path has read one, its text is held back (held_ is true),
   // and the first one read goes in the place of the marks before it.
   std::string path_elevation_;
   bool held_ = false;
-  Aside held_text_, held_coords_;
-  std::string filled_text_, filled_coords_;
+  Deferred held_text_{fso_, report_.output_path, 64 << 10};
+  Deferred held_coords_{fso_, report_.output_path, 64 << 10};
   // The path's opening is written, where the path follows it as it comes.
   bool path_open_ = false;
+  // Where the threads write their chunks themselves: the output, when it is
+  // a file they can write at positions, and the next byte of the document.
+  ByteSink* at_sink_ = nullptr;
+  std::uint64_t document_at_ = 0;
+  // The input, when the threads read their blocks themselves: where its
+  // data lines begin and end, and the next block.
+  bool read_at_ = false;
+  std::uint64_t data_start_ = 0, data_end_ = 0, next_block_ = 0;
+  unsigned worker_threads_ = 0;
+  // What the writes of the chunks keep together before the system gets it:
+  // for the document, the waiting path, a track's positions.
+  static constexpr std::size_t combine_bytes_ = 512 << 10;
+  Combined document_out_, path_out_, coords_out_;
   // A KMZ archive: its target, opened before the run, and the icon it
   // packs; the document is made in a scratch file, then packed.
+  // The document is deflated as it is made, a piece at a time on every
+  // thread, into a scratch file, in order; `document_bytes` of it so far,
+  // which stand for `size` bytes of the document with the CRC-32 `crc`.
   struct Kmz {
     std::unique_ptr<PositionedSink> archive;
     std::unique_ptr<ByteSource> icon;
     std::unique_ptr<ScratchFile> document;
     std::uint64_t document_bytes = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::optional<PieceDeflater> deflater;  // the calling thread's, for the sections between passes
   };
   Kmz kmz_;
-  // Packing the archive takes a while of its own, in proportion to the
-  // document's bytes: they are the last part of the run's progress, as
-  // estimated while the input is read and as known once it is.
-  std::uint64_t document_expected_ = 0;
   // The input's size as it was opened; 0 for a stream, whose size is not
   // known ahead.
   std::uint64_t input_size_ = 0;
@@ -478,19 +715,21 @@ void Run::convert(Worker& w, Chunk& c) const {
   w.kml.end_chunk(c.path);
 }
 
-void Run::write_number(TextWriter& file_kml, count_t n) {
-  number_.clear();
-  append_integer(number_, n);
-  file_kml.write(number_);
-}
-
-// The placemarks of a chunk, with the numbers of unnamed points filled in
-// and, in both mode, only the points the interval offers.
-void Run::write_points(const Chunk& c, TextWriter& file_kml) {
-  const std::string_view text = c.points.text;
+// Which of the chunk's text goes into the document, settled once the points
+// before it are counted: the numbers of unnamed points, and in both mode
+// only the points the interval offers.
+void Run::place_points(Chunk& c) {
   const std::vector<KmlChunk::NumberMark>& marks = c.points.number_at;
+  c.pieces.clear();
+  c.pieces_of = &c.points.text;
+  const std::size_t size = c.points.text.size();
   if (c.offers.empty() && interval() == 1) {
-    write_numbered(c.points, point_number_, [&](std::string_view piece) { file_kml.write(piece); });
+    std::size_t at = 0;
+    for (const KmlChunk::NumberMark& mark : marks) {
+      c.pieces.push_back({at, mark.at, true, point_number_ + mark.number});
+      at = mark.at;
+    }
+    c.pieces.push_back({at, size, false, 0});
     point_number_ += c.points.numbers;
     report_.csv_line_count_p += c.points_written;
     return;
@@ -502,12 +741,11 @@ void Run::write_points(const Chunk& c, TextWriter& file_kml) {
       // One left out for its position has no text, but its number stays
       // taken.
       if (offer.written && offer.mark == Chunk::no_mark) {
-        file_kml.write(text.substr(begin, offer.end - begin));
+        c.pieces.push_back({begin, offer.end, false, 0});
       } else if (offer.written) {
         const std::size_t at = marks[offer.mark].at;
-        file_kml.write(text.substr(begin, at - begin));
-        write_number(file_kml, point_number_);
-        file_kml.write(text.substr(at, offer.end - at));
+        c.pieces.push_back({begin, at, true, point_number_});
+        c.pieces.push_back({at, offer.end, false, 0});
       }
       report_.csv_line_count_p += offer.written;
       ++point_number_;
@@ -516,7 +754,24 @@ void Run::write_points(const Chunk& c, TextWriter& file_kml) {
   }
 }
 
+// The chunk's pieces as the document has them: the text itself when it is
+// one piece, else put together in the chunk's own buffer.
+std::string_view Run::joined_text(Chunk& c) const {
+  if (!c.pieces_of) return {};
+  const std::string_view text = *c.pieces_of;
+  if (c.pieces.size() == 1 && !c.pieces[0].numbered)
+    return text.substr(c.pieces[0].begin, c.pieces[0].end - c.pieces[0].begin);
+  c.joined.clear();
+  char number[24];
+  for (const Chunk::Piece& p : c.pieces) {
+    c.joined.append(text.substr(p.begin, p.end - p.begin));
+    if (p.numbered) c.joined.append(number, std::to_chars(number, number + sizeof number, p.number).ptr);
+  }
+  return c.joined;
+}
+
 bool Run::join(Chunk& c, TextWriter& file_kml) {
+  if (c.read_failed) return fail_input(c.read_failure);
   for (const Chunk::Problem& p : c.problem_lines) problem(line_base_ + p.line, p.text);
   report_.problem_count += c.wrong_fields + c.no_position - static_cast<count_t>(c.problem_lines.size());
   report_.wrong_field_count += c.wrong_fields;
@@ -544,58 +799,101 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
   }
   line_base_ += c.lines;
   report_.precision_left_out += c.precision_left_out;
-  if (trips_) return join_trips(c, file_kml);
-  if (points_) write_points(c, file_kml);
+  c.pieces.clear();
+  c.pieces_of = nullptr;
+  // Trips are made here, in order, and written as they are made.
+  if (in_join_) return join_trips(c, file_kml);
+  if (points_) place_points(c);
   record_base_ += c.records;
   if (path_) {
+    if (!waits() && !carries_) {
+      c.pieces.push_back({0, c.path.text.size(), false, 0});
+      c.pieces_of = &c.path.text;
+    } else if (!place_path(c)) {
+      return false;
+    }
     report_.csv_line_count_l += c.path_written;
-    if (!emit_path(c, file_kml)) return false;
   }
-  if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
-  if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
-  if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
+  // Where the threads write for themselves, or deflate, the join only says
+  // where each chunk's text goes; else it writes it, in order.
+  if (at_sink_ || deflating()) {
+    std::uint64_t bytes = 0;
+    for (const Chunk::Piece& p : c.pieces) bytes += p.end - p.begin + (p.numbered ? digits(p.number) : 0);
+    c.document_at = document_at_;
+    c.document_bytes = bytes;
+    document_at_ += bytes;
+    return true;
+  }
+  if (c.pieces_of) {
+    const std::string_view text = *c.pieces_of;
+    char number[24];
+    for (const Chunk::Piece& p : c.pieces) {
+      file_kml.write(text.substr(p.begin, p.end - p.begin));
+      if (p.numbered)
+        file_kml.write(std::string_view(
+            number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, p.number).ptr - number)));
+    }
+  }
   return !file_kml.failed();
 }
 
-// A chunk's path: its vertices without an elevation before the chunk's
-// first one take the path's last (or, before the path has read any, the
-// first it reads, for which the path waits).
-bool Run::emit_path(Chunk& c, TextWriter& file_kml) {
+// A chunk's waiting path: where its text goes in the sections that hold
+// it, which the threads then write. A path that carries elevations has its
+// vertices without one before the chunk's first take the path's last (or,
+// before the path has read any, the first it reads, for which the path
+// waits, held back in sections of its own); filled in here, the chunk's
+// text takes the filled one's place.
+bool Run::place_path(Chunk& c) {
   KmlChunk& path = c.path;
   if (first_time_.empty()) first_time_ = path.first_time;
   if (!path.last_time.empty()) last_time_ = path.last_time;
-  if (held_) {
-    if (path.first_elevation.empty()) return put_aside(held_text_, path.text) && put_aside(held_coords_, path.coords);
-    if (!release_held(path.first_elevation, file_kml)) return false;
-  }
-  std::string_view text = path.text, coords = path.coords;
-  if (path.elevation_marks) {
-    const std::string_view elevation = path_elevation_.empty() ? path.first_elevation : path_elevation_;
-    if (elevation.empty()) {
-      held_ = true;
-      return put_aside(held_text_, text) && put_aside(held_coords_, coords);
+  if (carries_) {
+    const auto hold = [&] {
+      const bool held = put_aside(held_text_, path.text) && put_aside(held_coords_, path.coords);
+      path.text.clear();
+      path.coords.clear();
+      return held;
+    };
+    if (held_) {
+      if (path.first_elevation.empty()) return hold();
+      if (!release_held(path.first_elevation)) return false;
     }
-    filled_text_.clear();
-    filled_coords_.clear();
-    KmlDocument::fill_elevations(text, elevation, filled_text_);
-    KmlDocument::fill_elevations(coords, elevation, filled_coords_);
-    text = filled_text_;
-    coords = filled_coords_;
+    if (path.elevation_marks) {
+      const std::string_view elevation = path_elevation_.empty() ? path.first_elevation : path_elevation_;
+      if (elevation.empty()) {
+        held_ = true;
+        return hold();
+      }
+      c.filled.clear();
+      KmlDocument::fill_elevations(path.text, elevation, c.filled);
+      path.text.swap(c.filled);
+      c.filled.clear();
+      KmlDocument::fill_elevations(path.coords, elevation, c.filled);
+      path.coords.swap(c.filled);
+    }
+    if (!path.last_elevation.empty()) path_elevation_ = path.last_elevation;
   }
-  if (!path.last_elevation.empty()) path_elevation_ = path.last_elevation;
-  return put_path(text, coords, file_kml);
+  if (!waits()) {
+    // A path alone: after its opening, at the chunk's place.
+    if (!path.text.empty() && !open_path(*file_kml_)) return false;
+    c.pieces.push_back({0, path.text.size(), false, 0});
+    c.pieces_of = &path.text;
+    return true;
+  }
+  c.path_at = aside_.bytes;
+  aside_.bytes += path.text.size();
+  c.coords_at = coords_aside_.bytes;
+  coords_aside_.bytes += path.coords.size();
+  return true;
 }
 
-// Path text ready to go: after its opening where the path follows it, else
-// put aside until the last placemark is written.
-bool Run::put_path(std::string_view text, std::string_view coords, TextWriter& file_kml) {
-  if (!document_.path_waits()) {
+// Path text ready to go, after what the join placed before it; written now.
+bool Run::put_path(std::string_view text, std::string_view coords) {
+  if (!waits()) {
     // The opening says whether the path has elevations: it goes before the
     // first text, once that is known.
     if (text.empty()) return true;
-    if (!open_path(file_kml)) return false;
-    file_kml.write(text);
-    return true;
+    return open_path(*file_kml_) && write_section(*file_kml_, text);
   }
   return put_aside(aside_, text) && put_aside(coords_aside_, coords);
 }
@@ -611,44 +909,47 @@ bool Run::open_path(TextWriter& file_kml) {
 // Reads what `aside` holds, from its start, handing each piece of whole
 // lines to `each`; empties it.
 template <class Each>
-bool Run::replay(Aside& aside, Each&& each) {
-  if (aside.file) {
-    if (!aside.text.empty() && !spill_aside(aside)) return false;
-    std::string block(aside_block, '\0'), rest;
-    for (;;) {
-      const std::ptrdiff_t got = aside.file->read(block.data(), block.size());
-      if (got < 0) return fail_output(aside.file->failure());
-      if (got == 0) break;
-      rest.append(block.data(), static_cast<std::size_t>(got));
-      const std::size_t end = rest.rfind('\n');
-      if (end == std::string::npos) continue;
-      if (!each(std::string_view(rest).substr(0, end + 1))) return false;
-      rest.erase(0, end + 1);
-    }
-    if (!rest.empty() && !each(std::string_view(rest))) return false;
-    aside.file.reset();
-  } else if (!aside.text.empty() && !each(std::string_view(aside.text))) {
-    return false;
+bool Run::replay(Deferred& aside, Each&& each) {
+  std::string block(256 << 10, '\0'), rest;
+  for (std::uint64_t at = 0; at < aside.bytes;) {
+    const std::ptrdiff_t got = aside.read_at(
+        at, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), aside.bytes - at)));
+    if (got <= 0) return false;
+    at += static_cast<std::uint64_t>(got);
+    rest.append(block.data(), static_cast<std::size_t>(got));
+    const std::size_t end = rest.rfind('\n');
+    if (end == std::string::npos) continue;
+    if (!each(std::string_view(rest).substr(0, end + 1))) return false;
+    rest.erase(0, end + 1);
   }
-  aside = Aside();
+  if (!rest.empty() && !each(std::string_view(rest))) return false;
+  aside.release();
+  aside.bytes = 0;
   return true;
+}
+
+// Text after what the section holds so far, in the join's order.
+bool Run::put_aside(Deferred& aside, std::string_view text) {
+  const std::uint64_t at = aside.bytes;
+  aside.bytes += text.size();
+  return aside.write_at(at, text);
 }
 
 // The path held back until it read an elevation: `elevation` goes in the
 // place of every mark (none: the marks go, and the path lies on the
 // ground).
-bool Run::release_held(std::string_view elevation, TextWriter& file_kml) {
+bool Run::release_held(std::string_view elevation) {
   if (!elevation.empty()) held_ = false;
   std::string filled;
   auto text = [&](std::string_view piece) {
     filled.clear();
     KmlDocument::fill_elevations(piece, elevation, filled);
-    return put_path(filled, {}, file_kml);
+    return put_path(filled, {});
   };
   auto coords = [&](std::string_view piece) {
     filled.clear();
     KmlDocument::fill_elevations(piece, elevation, filled);
-    return put_path({}, filled, file_kml);
+    return put_path({}, filled);
   };
   return replay(held_text_, text) && replay(held_coords_, coords);
 }
@@ -659,8 +960,8 @@ bool Run::release_held(std::string_view elevation, TextWriter& file_kml) {
 bool Run::finish_path(TextWriter& file_kml) {
   const bool without_elevations = held_;
   report_.path_without_elevations = without_elevations;
-  if (held_ && !release_held({}, file_kml)) return false;
-  if (!document_.path_waits()) return open_path(file_kml);
+  if (held_ && !release_held({})) return false;
+  if (!waits()) return open_path(file_kml);
   KmlDocument::PathFacts facts;
   facts.first_time = first_time_;
   facts.last_time = last_time_;
@@ -669,16 +970,15 @@ bool Run::finish_path(TextWriter& file_kml) {
   if (!write_section(file_kml, document_.path_opening(facts))) return false;
   report_.path_without_times = document_.record_writer().writes_track() && !document_.path_is_track();
   if (document_.path_is_track() || !document_.record_writer().writes_track())
-    return write_aside(file_kml, aside_, 0) && write_aside(file_kml, coords_aside_, aside_.bytes);
+    return copy_in(file_kml, aside_, 0) && copy_in(file_kml, coords_aside_, aside_.bytes);
   // A track was due, but not every record has a time: its positions are
   // the tuples of a LineString.
-  aside_ = Aside();
+  aside_.release();
   std::string tuples;
   return replay(coords_aside_, [&](std::string_view piece) {
     tuples.clear();
     KmlDocument::coords_as_tuples(piece, tuples);
-    file_kml.write(tuples);
-    return !file_kml.failed();
+    return write_section(file_kml, tuples);
   });
 }
 
@@ -721,50 +1021,125 @@ bool Run::join_trips(Chunk& c, TextWriter& file_kml) {
     if (points_) write_offers(c, offer, begin, r.points_at, to_trip);
     if (!ok || !trips_->add(r.point, r.ground,
                             std::string_view(c.path.text).substr(r.tuple_begin, r.tuple_end - r.tuple_begin), r.marked,
-                            file_kml))
+                            in_order(file_kml)))
       return trips_->failure() ? fail_output(trips_->failure()) : false;
   }
   if (points_) write_offers(c, offer, begin, c.points.text.size(), to_trip);
   if (!ok) return fail_output(trips_->failure());
   record_base_ += c.records;
   report_.csv_line_count_l += c.path_written;
-  if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
-  if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
-  if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
-  return !file_kml.failed();
+  return !in_order(file_kml).failed();
 }
 
-bool Run::put_aside(Aside& aside, std::string_view tuples) {
-  aside.text += tuples;
-  aside.bytes += tuples.size();
-  return aside.text.size() < aside_block || spill_aside(aside);
+template <class Write>
+bool Run::flush(Combined& b, Write write_at) {
+  if (b.bytes.empty()) return true;
+  const bool written = write_at(b.at, b.bytes);
+  b.bytes.clear();
+  return written;
 }
 
-bool Run::spill_aside(Aside& aside) {
-  // In memory the tuples would grow with the file: past a block they go to
-  // a scratch file, which takes the place only while the run lasts.
-  if (!aside.file) {
-    Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
-    if (!scratch) return fail_output(scratch.failure);
-    aside.file = std::move(scratch.file);
-  }
-  if (!aside.file->write(aside.text.data(), aside.text.size())) return fail_output(aside.file->failure());
-  aside.text.clear();
+template <class Write>
+bool Run::put(Combined& b, std::uint64_t at, std::string_view text, Write write_at) {
+  if (text.empty()) return true;
+  if (!b.bytes.empty() && (b.at + b.bytes.size() != at || b.bytes.size() + text.size() > combine_bytes_) &&
+      !flush(b, write_at))
+    return false;
+  // A text that is large already goes out as it is, with no copy.
+  if (b.bytes.empty() && text.size() >= combine_bytes_ / 2) return write_at(at, text);
+  if (b.bytes.empty()) b.at = at;
+  b.bytes += text;
   return true;
 }
 
-std::uint64_t Run::aside_estimate(std::uint64_t bytes_read) const {
-  const std::uint64_t aside_bytes = aside_.bytes + coords_aside_.bytes;
-  if (bytes_read == 0 || aside_bytes == 0) return 0;
-  const double share = static_cast<double>(aside_bytes) / static_cast<double>(bytes_read);
-  return static_cast<std::uint64_t>(share * static_cast<double>(input_size_));
+// A chunk's pieces, with the numbers between them, where the join placed
+// them.
+template <class Write>
+bool Run::put_pieces(const Chunk& c, Write write_at) {
+  if (!c.pieces_of) return true;
+  const std::string_view text = *c.pieces_of;
+  std::uint64_t at = c.document_at;
+  char number[24];
+  for (const Chunk::Piece& p : c.pieces) {
+    const std::string_view piece = text.substr(p.begin, p.end - p.begin);
+    if (!put(document_out_, at, piece, write_at)) return false;
+    at += piece.size();
+    if (p.numbered) {
+      const std::string_view digits_of(
+          number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, p.number).ptr - number));
+      if (!put(document_out_, at, digits_of, write_at)) return false;
+      at += digits_of.size();
+    }
+  }
+  return true;
 }
 
-std::uint64_t Run::document_estimate(std::uint64_t bytes_read) const {
-  if (!kmz_.document || bytes_read == 0) return 0;
-  // The document gets the tuples put aside too, once the input is read.
-  const std::uint64_t so_far = kmz_.document_bytes + aside_.bytes + coords_aside_.bytes;
-  const double share = static_cast<double>(so_far) / static_cast<double>(bytes_read);
+// A joined chunk's text, in order: where the join placed it, and its
+// waiting path in the sections that hold it.
+bool Run::write(Chunk& c, TextWriter& file_kml) {
+  const auto to_document = [&](std::uint64_t at, std::string_view text) {
+    return at_sink_->write_at(at, text.data(), text.size());
+  };
+  // A path made in the join was written there.
+  if (at_sink_ && !put_pieces(c, to_document)) return false;
+  if (deflating() && !in_join_ && !put_deflated(file_kml, c.deflated, c.crc, c.document_text.size())) return false;
+  if (waits()) {
+    const auto to_path = [&](std::uint64_t at, std::string_view text) { return aside_.write_at(at, text); };
+    const auto to_coords = [&](std::uint64_t at, std::string_view text) { return coords_aside_.write_at(at, text); };
+    if (!put(path_out_, c.path_at, c.path.text, to_path) || !put(coords_out_, c.coords_at, c.path.coords, to_coords))
+      return false;
+  }
+  if (c.points.text.capacity() > keep_capacity) c.points = KmlChunk();
+  if (c.path.text.capacity() > keep_capacity) c.path = KmlChunk();
+  if (c.input.capacity() > keep_capacity) std::string().swap(c.input);
+  if (c.joined.capacity() > keep_capacity) std::string().swap(c.joined);
+  if (c.deflated.capacity() > keep_capacity) std::string().swap(c.deflated);
+  if (c.filled.capacity() > keep_capacity) std::string().swap(c.filled);
+  return true;
+}
+
+// A piece of the document, deflated, after those before it.
+bool Run::put_deflated(TextWriter& file_kml, std::string_view deflated, std::uint32_t crc, std::uint64_t size) {
+  deflated_so_far_ += deflated.size();
+  kmz_.crc = crc32_joined(kmz_.crc, crc, size);
+  kmz_.size += size;
+  return file_kml.write(deflated);
+}
+
+// The chunks' last writes, once the pass is over.
+bool Run::flush_combined() {
+  const auto to_document = [&](std::uint64_t at, std::string_view text) {
+    return at_sink_->write_at(at, text.data(), text.size());
+  };
+  const auto to_path = [&](std::uint64_t at, std::string_view text) { return aside_.write_at(at, text); };
+  const auto to_coords = [&](std::uint64_t at, std::string_view text) { return coords_aside_.write_at(at, text); };
+  const bool written = flush(document_out_, to_document) && flush(path_out_, to_path) && flush(coords_out_, to_coords);
+  std::string().swap(document_out_.bytes);
+  std::string().swap(path_out_.bytes);
+  std::string().swap(coords_out_.bytes);
+  return written;
+}
+
+// What a write that failed on some thread failed at: the output, or a
+// scratch file the path waited in. False.
+bool Run::failed_writing(TextWriter& file_kml) {
+  if (report_.failure.side != Side::none) return false;
+  if (at_sink_ && at_sink_->failure()) return fail_output(at_sink_->failure());
+  if (const FileFailure f = aside_.failure()) return fail_output(f);
+  if (const FileFailure f = coords_aside_.failure()) return fail_output(f);
+  if (const FileFailure f = held_text_.failure()) return fail_output(f);
+  if (const FileFailure f = held_coords_.failure()) return fail_output(f);
+  for (const Deferred* aside : {&aside_, &coords_aside_, &held_text_, &held_coords_})
+    if (aside->tail() && aside->tail()->failure()) return fail_output(aside->tail()->failure());
+  if (file_kml.failed()) return fail_output(file_kml.failure());
+  return fail_output({report_.output_path, FileAction::writing, "write failed"});
+}
+
+std::uint64_t Run::aside_estimate(std::uint64_t bytes_read) const {
+  // An archive's packing copies the deflated document once more.
+  const std::uint64_t aside_bytes = aside_.bytes + coords_aside_.bytes + deflated_so_far_;
+  if (bytes_read == 0 || aside_bytes == 0) return 0;
+  const double share = static_cast<double>(aside_bytes) / static_cast<double>(bytes_read);
   return static_cast<std::uint64_t>(share * static_cast<double>(input_size_));
 }
 
@@ -775,31 +1150,183 @@ bool Run::report_progress(std::uint64_t done, std::uint64_t total) {
   return false;
 }
 
-bool Run::write_aside(TextWriter& file_kml, Aside& aside, std::uint64_t copied_before) {
-  if (aside.file) {
-    if (!aside.text.empty() && !spill_aside(aside)) return false;
-    std::string().swap(aside.text);
-    // The copy of a long path takes a while of its own: it is the rest of
-    // the run's progress, after the input's bytes.
-    const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes + document_expected_;
-    std::uint64_t copied = copied_before;
-    for (std::uint64_t step = 0;; copied += step) {
-      if (!file_kml.append(*aside.file, std::max<std::uint64_t>(1, tuning_.copy_step), step))
-        return fail_output(file_kml.failure());
-      if (step == 0) break;
-      if (!report_progress(input_size_ + copied + step, input_size_ == 0 ? 0 : total)) return false;
-    }
-    aside.file.reset();
-    return true;
+// What the join wrote in order into an archive, deflated a piece of
+// in_order_piece bytes at a time (the pieces cut by the bytes alone, so the
+// archive does not depend on the chunks); `all`: the rest too.
+bool Run::deflate_in_order(TextWriter& file_kml, bool all) {
+  std::size_t done = 0;
+  std::string& deflated = in_order_deflated_;
+  while (in_order_text_.size() - done >= (all ? 1 : in_order_piece)) {
+    if (!kmz_.deflater) kmz_.deflater.emplace();
+    const std::string_view piece = std::string_view(in_order_text_).substr(done, in_order_piece);
+    const std::uint32_t crc = kmz_.deflater->deflate(piece, false, deflated);
+    done += piece.size();
+    if (!put_deflated(file_kml, deflated, crc, piece.size())) return false;
   }
-  file_kml.write(aside.text);
-  std::string().swap(aside.text);
+  in_order_text_.erase(0, done);
   return true;
 }
 
-bool Run::write_section(TextWriter& file_kml, std::string_view text) {
+bool Run::write_section(TextWriter& file_kml, std::string_view text, bool last) {
+  if (in_order_) {
+    // An archive whose path is made in the join: its sections go the same
+    // road, in order, and the last ends the deflated stream.
+    if (!last) return text.empty() || in_order_->write(text);
+    if (!in_order_->close() || !deflate_in_order(file_kml, true)) return false;
+  }
+  if (deflating()) {
+    if (text.empty() && !last) return true;
+    if (!kmz_.deflater) kmz_.deflater.emplace();
+    std::string deflated;
+    const std::uint32_t crc = kmz_.deflater->deflate(text, last, deflated);
+    return put_deflated(file_kml, deflated, crc, text.size());
+  }
+  if (at_sink_) {
+    if (!at_sink_->write_at(document_at_, text.data(), text.size())) return false;
+    document_at_ += text.size();
+    return true;
+  }
   file_kml.write(text);
   return !file_kml.failed();
+}
+
+// One range of a waiting section's scratch file into the output at its
+// place: copied by the system where it can, else through the buffer.
+bool Run::copy_range(Copier& copier, Deferred& aside, const CopyRange& range) {
+  ScratchFile& part = *aside.tail();
+  if (std::optional<bool> copied = at_sink_->copy_at(part, range.from, range.bytes, range.to)) return *copied;
+  copier.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(range.bytes, 1 << 20)));
+  for (std::uint64_t done = 0; done < range.bytes;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(copier.buffer.size(), range.bytes - done));
+    const std::ptrdiff_t got = part.read_at(range.from + done, copier.buffer.data(), want);
+    if (got <= 0) return false;
+    if (!at_sink_->write_at(range.to + done, copier.buffer.data(), static_cast<std::size_t>(got))) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// A waiting section into an archive: deflated a range at a time on every
+// thread, the ranges joined in order.
+bool Run::deflate_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before) {
+  if (in_order_) return copy_in_order(aside, copied_before);
+  const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
+  const std::uint64_t bytes = aside.bytes;
+  constexpr std::uint64_t range_bytes = 256 << 10;
+  const std::uint64_t step = std::max<std::uint64_t>(1, tuning_.copy_step);
+  std::uint64_t next = 0, next_report = 0;
+  bool cancelled = false;
+  const PassResult result = run_ordered_pipeline<CopyRange>(
+      worker_threads_, [] { return Copier(); },
+      [&](CopyRange& r) {
+        if (next >= bytes) return false;
+        r.from = next;
+        r.bytes = std::min(range_bytes, bytes - next);
+        r.failed = false;
+        next += r.bytes;
+        return true;
+      },
+      [&] {
+        if (next < next_report) return true;
+        next_report = next + step;
+        if (report_progress(input_size_ + copied_before + next, input_size_ == 0 ? 0 : total)) return true;
+        cancelled = true;
+        return false;
+      },
+      [&](Copier& copier, CopyRange& r) {
+        copier.buffer.resize(static_cast<std::size_t>(r.bytes));
+        for (std::uint64_t done = 0; done < r.bytes;) {
+          const std::ptrdiff_t got =
+              aside.read_at(r.from + done, copier.buffer.data() + done, static_cast<std::size_t>(r.bytes - done));
+          if (got <= 0) {
+            r.failed = true;
+            return;
+          }
+          done += static_cast<std::uint64_t>(got);
+        }
+        if (!copier.deflater) copier.deflater.emplace();
+        r.crc = copier.deflater->deflate(copier.buffer, false, r.deflated);
+      },
+      [](CopyRange& r) { return !r.failed; }, [](Copier&, CopyRange&) {},
+      [&](Copier&, CopyRange& r) { return put_deflated(file_kml, r.deflated, r.crc, r.bytes); },
+      [](Copier&) { return true; });
+  if (cancelled) return false;
+  if (result != PassResult::done) return failed_writing(file_kml);
+  aside.release();
+  return true;
+}
+
+// A waiting section of an archive whose path is made in the join: after
+// the rest, in order, deflated on this thread as the rest was.
+bool Run::copy_in_order(Deferred& aside, std::uint64_t copied_before) {
+  const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
+  std::string block(aside_block, '\0');
+  for (std::uint64_t at = 0; at < aside.bytes;) {
+    const std::ptrdiff_t got = aside.read_at(
+        at, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), aside.bytes - at)));
+    if (got <= 0 || !in_order_->write(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+    at += static_cast<std::uint64_t>(got);
+    if (!report_progress(input_size_ + copied_before + at, input_size_ == 0 ? 0 : total)) return false;
+  }
+  aside.release();
+  return true;
+}
+
+// A waiting section into the document after what came before it. Its
+// scratch file takes a while of its own to copy in: that is the rest of the
+// run's progress, after the input's bytes, and a cancel still works.
+bool Run::copy_in(TextWriter& file_kml, Deferred& aside, std::uint64_t copied_before) {
+  if (deflating()) return deflate_in(file_kml, aside, copied_before);
+  const std::uint64_t total = input_size_ + aside_.bytes + coords_aside_.bytes;
+  const std::string_view head = aside.head();
+  if (!write_section(file_kml, head)) return failed_writing(file_kml);
+  const std::uint64_t step = std::max<std::uint64_t>(1, tuning_.copy_step);
+  const std::uint64_t tail = aside.tail_bytes();
+  if (tail == 0) {
+    aside.release();
+    return true;
+  }
+  if (!at_sink_) {
+    std::uint64_t copied = copied_before + head.size();
+    for (std::uint64_t appended = 0;; copied += appended) {
+      if (!file_kml.append(*aside.tail(), step, appended)) return fail_output(file_kml.failure());
+      if (appended == 0) break;
+      if (!report_progress(input_size_ + copied + appended, input_size_ == 0 ? 0 : total)) return false;
+    }
+    aside.release();
+    return true;
+  }
+  // Each thread copies ranges of it side by side, each to its own place.
+  const std::uint64_t base = document_at_;
+  std::uint64_t next = 0;
+  bool cancelled = false;
+  const PassResult result = run_ordered_pipeline<CopyRange>(
+      0, [] { return Copier(); },
+      [&](CopyRange& r) {
+        if (next >= tail) return false;
+        r.from = next;
+        r.bytes = std::min(step, tail - next);
+        r.to = base + next;
+        next += r.bytes;
+        return true;
+      },
+      [&] {
+        if (report_progress(input_size_ + copied_before + head.size() + next, input_size_ == 0 ? 0 : total))
+          return true;
+        cancelled = true;
+        return false;
+      },
+      [&](Copier& copier, CopyRange& r) {
+        if (!copy_range(copier, aside, r)) r.bytes = 0;
+      },
+      [](CopyRange& r) { return r.bytes != 0; }, [](Copier&, CopyRange&) {}, [](Copier&, CopyRange&) { return true; },
+      [](Copier&) { return true; });
+  if (cancelled) return false;
+  if (result != PassResult::done) return failed_writing(file_kml);
+  document_at_ = base + tail;
+  aside.release();
+  return true;
 }
 
 bool Run::finish_kmz() {
@@ -811,25 +1338,65 @@ bool Run::finish_kmz() {
     clean_text(sel_.global_paddle, name);
     entries.icon_name = "files/" + name;
   }
+  // Packing copies the deflated document into the archive: the last part
+  // of the run's progress, and a cancel still works.
   const std::uint64_t before = input_size_ + aside_.bytes + coords_aside_.bytes;
   const std::uint64_t total = before + kmz_.document_bytes;
-  const PackingHook packing = [&](std::uint64_t packed) {
-    return report_progress(before + packed, input_size_ == 0 ? 0 : total);
+  // The deflated document is a tenth of the text: it is reported more
+  // often than the input's bytes are.
+  constexpr std::uint64_t packing_step = 64 << 10;
+  std::uint64_t next_report = packing_step;
+  bool cancelled = false;
+  const PackingHook keep_going = [&](std::uint64_t packed) {
+    // The last look comes when all is packed, before the archive is made
+    // complete: a cancel then still leaves the earlier one.
+    const bool all = packed == kmz_.document_bytes;
+    if (packed < next_report && !all) return true;
+    next_report = all ? UINT64_MAX : packed + packing_step;
+    if (report_progress(before + packed, input_size_ == 0 ? 0 : total)) return true;
+    cancelled = true;
+    return false;
   };
+  const DeflatedDocument document{kmz_.document.get(), kmz_.document_bytes, kmz_.size, kmz_.crc};
   const RunReport::Failure failure =
-      write_kmz(*kmz_.archive, report_.output_path, *kmz_.document, kmz_.document_bytes, entries, packing);
-  kmz_ = {};
-  if (report_.outcome == RunReport::Outcome::cancelled) return false;
+      write_deflated_kmz(*kmz_.archive, report_.output_path, document, entries, keep_going);
+  kmz_.archive.reset();
+  kmz_.icon.reset();
+  kmz_.document.reset();
+  if (cancelled) return false;
   return !failure.file || fail(failure.side, failure.file);
 }
 
 PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   line_base_ = static_cast<count_t>(file_ro.line_number());
   std::uint64_t next_report = progress_step;
-  // With no threads each chunk is converted and joined before the next is
-  // read, so its lines can stay where the reader has them.
   const unsigned workers = worker_count(file_ro);
+  worker_threads_ = workers;
+  // A file is read a block at a time by the thread that converts it, each
+  // at its place; a stream one chunk after the other. With no threads each
+  // chunk of a stream is converted and joined before the next is read, so
+  // its lines can stay where the reader has them.
+  read_at_ = file_ro.positioned();
+  data_start_ = next_block_ = file_ro.offset();
+  data_end_ = file_ro.stamp().size;
+  // A KML 2.2 placemark is three times a KML 2.0 one, and an archive's
+  // chunks keep their text deflated beside it: each halves the block, to
+  // keep the text in flight within the same few MiB.
+  std::uint64_t block = tuning_.chunk_bytes;
+  if (points_ && !waits()) {
+    if (sel_.kml_form == KmlForm::kml22) block /= 2;
+    if (deflating()) block /= 2;
+  }
+  block = std::max<std::uint64_t>(1, block);
   auto read = [&](Chunk& c) {
+    c.read_failed = false;
+    if (read_at_) {
+      if (next_block_ >= data_end_) return false;
+      c.from = next_block_;
+      c.to = std::min(data_end_, c.from + block);
+      next_block_ = c.to;
+      return true;
+    }
     bool got;
     if (workers <= 1) {
       got = file_ro.ReadChunk(c.input, c.text, tuning_.chunk_bytes);
@@ -844,24 +1411,49 @@ PassResult Run::pass(TextReader& file_ro, TextWriter& file_kml) {
   // reading runs up to two chunks per worker ahead, and a read that stalls
   // (a slow disk, a network folder) still shows how far it got.
   auto keep_going = [&] {
-    if (file_ro.bytes_read() < next_report) return true;
-    next_report = file_ro.bytes_read() + progress_step;
-    const std::uint64_t read = file_ro.bytes_read();
-    return report_progress(read, input_size_ + aside_estimate(read) + document_estimate(read));
+    const std::uint64_t done = read_at_ ? next_block_ : file_ro.bytes_read();
+    if (done < next_report) return true;
+    next_report = done + progress_step;
+    return report_progress(done, input_size_ + aside_estimate(done));
   };
   // Each worker's writer is a copy of this one, made before any worker
   // starts: what it made of the header is shared, not made again.
   const KmlWriter& prototype = document_.record_writer();
   auto make_worker = [&] {
-    return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator), RecordFields()};
+    return Worker{KmlWriter(prototype), RecordSplitter(header_.header_item_count, header_.separator), RecordFields(),
+                  std::nullopt};
   };
-  auto convert = [&](Worker& w, Chunk& c) { this->convert(w, c); };
+  auto convert = [&](Worker& w, Chunk& c) {
+    if (read_at_ && !file_ro.ReadLinesAt(data_start_, c.from, c.to, data_end_, c.input, c.text,
+                                         c.ends_with_dropped_line, c.read_failure)) {
+      c.read_failed = true;
+      return;
+    }
+    this->convert(w, c);
+  };
   auto join = [&](Chunk& c) { return this->join(c, file_kml); };
-  const PassResult result = run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join);
+  auto process = [&](Worker& w, Chunk& c) {
+    if (in_join_) return;
+    // Text the threads write themselves is put together as it is written.
+    c.document_text = deflating() ? joined_text(c) : std::string_view();
+    if (deflating()) {
+      if (!w.deflater) w.deflater.emplace();
+      c.crc = w.deflater->deflate(c.document_text, false, c.deflated);
+    }
+  };
+  auto write = [&](Worker&, Chunk& c) { return this->write(c, file_kml); };
+  auto finish = [&](Worker&) { return true; };
+  PassResult result =
+      run_ordered_pipeline<Chunk>(workers, make_worker, read, keep_going, convert, join, process, write, finish);
+  if (result == PassResult::done && !flush_combined()) result = PassResult::failed;
   if (result == PassResult::cancelled) return result;
   if (file_ro.failed()) {
     fail_input(file_ro.failure());
     return PassResult::failed;
+  }
+  if (result == PassResult::failed) {
+    failed_writing(file_kml);
+    return result;
   }
   if (file_kml.failed()) {
     fail_output(file_kml.failure());
@@ -895,15 +1487,17 @@ std::unique_ptr<TextWriter> Run::open_output() {
     }
     kmz_.icon = std::move(icon.file);
   }
-  // The archive is packed from the whole document, which is made in a
-  // scratch file first, so memory stays flat however long the log.
+  // The document is deflated as it is made, into a scratch file the
+  // archive is then packed from, so memory stays flat however long the log.
   Opened<ScratchFile> scratch = fso_.CreateScratchFile(report_.output_path);
   if (!scratch) {
     fail_output(scratch.failure);
     return nullptr;
   }
   kmz_.document = std::move(scratch.file);
-  return std::make_unique<TextWriter>(scratch_sink(*kmz_.document, kmz_.document_bytes));
+  // The deflated pieces are a tenth of the text: a small buffer gathers
+  // enough of them for each write.
+  return std::make_unique<TextWriter>(scratch_sink(*kmz_.document, kmz_.document_bytes), 256 << 10);
 }
 
 void Run::go() {
@@ -921,10 +1515,37 @@ void Run::go() {
   report_.notes = fso_.take_notes();
   if (!output) return;
   TextWriter& file_kml = *output;
+  file_kml_ = &file_kml;
   if (document_.writes_trips())
     trips_ = std::make_unique<TripWriter>(fso_, report_.output_path, document_, sel_, report_);
+  // A path cut into trips, or one that carries elevations, is made in the
+  // join; every other document is placed there and written by the threads.
+  in_join_ = trips_ != nullptr;
+  if (!in_join_) {
+    at_sink_ = file_kml.positioned_sink();
+  } else if (deflating()) {
+    // Gathered into pieces of in_order_piece, however large the writes.
+    in_order_text_.reserve(in_order_piece);
+    const auto gather = [this, &file_kml](std::string_view text) {
+      while (!text.empty()) {
+        const std::size_t take = std::min(text.size(), in_order_piece - in_order_text_.size());
+        in_order_text_.append(text.substr(0, take));
+        text.remove_prefix(take);
+        if (in_order_text_.size() == in_order_piece && !deflate_in_order(file_kml, false)) return false;
+      }
+      return true;
+    };
+    in_order_ = std::make_unique<TextWriter>(
+        std::make_unique<CallbackSink>(gather, [&file_kml] { return file_kml.failure(); }), 0);
+  }
   if (!write_section(file_kml, document_.opening())) {
-    fail_output(file_kml.failure());
+    failed_writing(file_kml);
+    return;
+  }
+  // A path alone follows its opening; its opening is the same whatever
+  // the records hold, as no elevation is carried.
+  if (path_ && !trips_ && !waits() && !carries_ && !open_path(file_kml)) {
+    failed_writing(file_kml);
     return;
   }
   switch (pass(*file_ro, file_kml)) {
@@ -939,18 +1560,21 @@ void Run::go() {
   // meanwhile (truncated, appended to, rewritten, replaced) stops the run;
   // a stream has nothing to look at.
   if (!file_ro->read_once() && !open_input(file_ro)) return;
-  if (trips_ && !trips_->finish(file_kml)) {
-    fail_output(trips_->failure() ? trips_->failure() : file_kml.failure());
+  if (trips_ && !trips_->finish(in_order(file_kml))) {
+    if (trips_->failure())
+      fail_output(trips_->failure());
+    else
+      failed_writing(file_kml);
     return;
   }
-  if (kmz_.document)
-    document_expected_ =
-        kmz_.document_bytes + aside_.bytes + coords_aside_.bytes + held_text_.bytes + held_coords_.bytes;
   if (!trips_ && path_ && !finish_path(file_kml)) {
-    if (report_.message.empty()) fail_output(file_kml.failure());
+    if (report_.message.empty()) failed_writing(file_kml);
     return;
   }
-  write_section(file_kml, document_.closing());
+  if (!write_section(file_kml, document_.closing(), true)) {
+    failed_writing(file_kml);
+    return;
+  }
   file_ro.reset();
   if (!file_kml.close()) {
     fail_output(file_kml.failure());

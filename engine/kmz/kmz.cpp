@@ -1,10 +1,12 @@
 #include "gridpin/kmz.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 
 namespace gridpin {
 
@@ -16,10 +18,9 @@ constexpr zip_uint16_t fixed_dos_time = 0;
 
 using Side = RunReport::Failure::Side;
 
-// How often the packing hook hears of the document's bytes.
-constexpr std::uint64_t packing_step = 1 << 20;
-
-// The bytes of one entry, read as libzip asks for them.
+// The bytes of one entry, read as libzip asks for them: the entry's own
+// bytes, or, where `deflated` is set, its bytes as they are already
+// deflated, which libzip then takes as they are.
 struct EntrySource {
   std::function<std::ptrdiff_t(char*, std::size_t)> read;
   std::function<FileFailure()> failure_of;
@@ -27,12 +28,7 @@ struct EntrySource {
   std::uint64_t size = 0;
   RunReport::Failure* failure;  // the run's first
   zip_error_t error;
-  // libzip reads an entry as it compresses it: the bytes read so far are
-  // the bytes packed, which the hook hears of.
-  const PackingHook* packing = nullptr;
-  std::uint64_t read_so_far = 0;
-  std::uint64_t next_report = packing_step;
-  bool abandoned = false;
+  const DeflatedDocument* deflated = nullptr;
 };
 
 zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -48,18 +44,6 @@ zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_
         zip_error_set(&e->error, ZIP_ER_READ, EIO);
         return -1;
       }
-      e->read_so_far += static_cast<std::uint64_t>(got);
-      // The last bytes are reported too, before the archive is complete,
-      // so that a cancel there still keeps the earlier file.
-      if (got == 0 && e->next_report != 0) e->next_report = e->read_so_far;
-      if (e->packing && *e->packing && e->next_report != 0 && e->read_so_far >= e->next_report) {
-        e->next_report = got == 0 ? 0 : e->read_so_far + packing_step;
-        if (!(*e->packing)(e->read_so_far)) {
-          e->abandoned = true;
-          zip_error_set(&e->error, ZIP_ER_READ, ECANCELED);
-          return -1;
-        }
-      }
       return got;
     }
     case ZIP_SOURCE_STAT: {
@@ -67,6 +51,12 @@ zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_
       zip_stat_init(st);
       st->valid |= ZIP_STAT_SIZE;
       st->size = e->size;
+      if (e->deflated) {
+        st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        st->comp_size = e->deflated->deflated_bytes;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = e->deflated->crc;
+      }
       return sizeof(*st);
     }
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&e->error, data, len);
@@ -133,7 +123,8 @@ zip_int64_t archive_callback(void* user, void* data, zip_uint64_t len, zip_sourc
   }
 }
 
-// Adds one entry, compressed, with the fixed date; false on failure.
+// Adds one entry, compressed (unless its source is deflated already, which
+// libzip then copies as it is), with the fixed date; false on failure.
 bool add_entry(zip_t* za, const char* name, EntrySource& source) {
   zip_error_init(&source.error);
   zip_source_t* src = zip_source_function_create(entry_callback, &source, nullptr);
@@ -144,21 +135,17 @@ bool add_entry(zip_t* za, const char* name, EntrySource& source) {
     return false;
   }
   const auto i = static_cast<zip_uint64_t>(index);
-  return zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 9) == 0 &&
+  return (source.deflated || zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 9) == 0) &&
          zip_file_set_dostime(za, i, fixed_dos_time, fixed_dos_date, 0) == 0;
 }
 
-}  // namespace
-
-bool kmz_available() { return true; }
-
-RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, ScratchFile& document, std::uint64_t size,
-                             const KmzEntries& entries, const PackingHook& packing) {
+// Writes the archive: doc.kml from `doc`, then the icon, and commits.
+RunReport::Failure pack(PositionedSink& out, const std::string& path, EntrySource& doc, RunReport::Failure& failure,
+                        const KmzEntries& entries, const bool& stopped = false) {
   // What libzip itself says went wrong, when no file said it first.
   const auto zip_failure = [&](const char* why) {
     return RunReport::Failure{Side::output, {path, FileAction::writing, why}};
   };
-  RunReport::Failure failure;
   ArchiveTarget target{&out, &failure, 0, 0, false, {}};
   zip_error_init(&target.error);
   zip_error_t error;
@@ -174,14 +161,6 @@ RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, Scrat
     return failure;
   }
   zip_error_fini(&error);
-
-  EntrySource doc{[&](char* buf, std::size_t n) { return document.read(buf, n); },
-                  [&] { return document.failure(); },
-                  Side::output,
-                  size,
-                  &failure,
-                  {}};
-  doc.packing = &packing;
   ByteSource* icon = entries.icon;
   EntrySource image{[&](char* buf, std::size_t n) { return icon->read(buf, n); },
                     [&] { return icon->failure(); },
@@ -195,15 +174,95 @@ RunReport::Failure write_kmz(PositionedSink& out, const std::string& path, Scrat
     failure = zip_failure(zip_strerror(za));
     zip_discard(za);
   } else if (zip_close(za) != 0) {
-    if (!failure.file) failure = zip_failure(doc.abandoned ? "the archive was abandoned" : zip_strerror(za));
+    if (!failure.file && !stopped) failure = zip_failure(zip_strerror(za));
     zip_discard(za);
   }
   zip_error_fini(&doc.error);
   zip_error_fini(&image.error);
   zip_error_fini(&target.error);
-  if (!failure.file && !target.committed) failure = zip_failure("the archive was not completed");
-  if (failure.file) out.discard();
+  if (!failure.file && !stopped && !target.committed) failure = zip_failure("the archive was not completed");
+  if (failure.file || stopped) out.discard();
   return failure;
+}
+
+}  // namespace
+
+bool kmz_available() { return true; }
+
+RunReport::Failure write_deflated_kmz(PositionedSink& out, const std::string& path, const DeflatedDocument& document,
+                                      const KmzEntries& entries, const PackingHook& keep_going) {
+  RunReport::Failure failure;
+  bool stopped = false;
+  std::uint64_t packed = 0;
+  EntrySource doc{[&](char* buf, std::size_t n) -> std::ptrdiff_t {
+                    if (keep_going && !keep_going(packed)) {
+                      stopped = true;
+                      return -1;
+                    }
+                    const std::ptrdiff_t got = document.deflated->read_at(packed, buf, n);
+                    if (got > 0) packed += static_cast<std::uint64_t>(got);
+                    return got;
+                  },
+                  [&] { return document.deflated->failure(); },
+                  Side::output,
+                  document.size,
+                  &failure,
+                  {},
+                  &document};
+  return pack(out, path, doc, failure, entries, stopped);
+}
+
+struct PieceDeflater::Stream {
+  z_stream z{};
+};
+
+PieceDeflater::PieceDeflater() : stream_(std::make_unique<Stream>()) {
+  // Raw deflate at its fastest level: at that level a document shrinks to
+  // about a tenth, and the pieces go as fast as the threads make them.
+  // A record's text repeats within a few hundred bytes, so a window of
+  // 8 KiB finds as much as the largest, in a third of the memory per thread.
+  if (deflateInit2(&stream_->z, 1, Z_DEFLATED, -13, 7, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+}
+
+PieceDeflater::~PieceDeflater() {
+  if (stream_) deflateEnd(&stream_->z);
+}
+
+PieceDeflater::PieceDeflater(PieceDeflater&& other) noexcept = default;
+
+std::uint32_t PieceDeflater::deflate(std::string_view text, bool last, std::string& out) {
+  z_stream& z = stream_->z;
+  deflateReset(&z);
+  // Every piece but the last ends on a byte with the stream still open (a
+  // sync flush), so that the next piece's blocks can follow it.
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  out.clear();
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  // Through a small buffer, so that the output holds what deflating gave
+  // (about a tenth of the text) and no more.
+  Bytef step[16 << 10];
+  for (;;) {
+    z.next_out = step;
+    z.avail_out = sizeof step;
+    const int r = ::deflate(&z, flush);
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw std::bad_alloc();
+    out.append(reinterpret_cast<const char*>(step), sizeof step - z.avail_out);
+    if (r == Z_STREAM_END || (!last && z.avail_in == 0 && z.avail_out != 0)) break;
+  }
+  return static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<z_size_t>(text.size())));
+}
+
+std::uint32_t crc32_joined(std::uint32_t first, std::uint32_t second, std::uint64_t second_bytes) {
+  // Where zlib's lengths are 32 bits wide (MinGW's z_off_t), the first
+  // CRC-32 is moved on in steps: joining is linear, so joining with a
+  // CRC-32 of 0 over a part of the length and then with the second over
+  // the rest gives the same.
+  constexpr std::uint64_t step = std::uint64_t{1} << 30;
+  uLong crc = first;
+  for (; second_bytes > step; second_bytes -= step) crc = crc32_combine(crc, 0, static_cast<z_off_t>(step));
+  return static_cast<std::uint32_t>(crc32_combine(crc, second, static_cast<z_off_t>(second_bytes)));
 }
 
 }  // namespace gridpin

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -132,6 +133,13 @@ class DiskSource final : public ByteSource {
   }
   FileFailure failure() const override { return failure_; }
   FileStamp stamp() const override { return stamp_; }
+  bool positioned() const override { return true; }
+  std::ptrdiff_t read_at(std::uint64_t at, char* buf, std::size_t n, FileFailure& failure) const override {
+    sys::Code code = 0;
+    const std::ptrdiff_t got = sys::read_at(file_.get(), at, buf, n, code);
+    if (got < 0) failure = {path_, FileAction::reading, sys::reason(code)};
+    return got;
+  }
 
  private:
   sys::File file_;
@@ -147,13 +155,13 @@ class DiskScratch final : public ScratchFile {
   DiskScratch(sys::File file, std::string output) : file_(std::move(file)), output_(std::move(output)) {}
 
   bool write(const char* data, std::size_t n) override {
-    if (failure_) return false;
+    if (spoilt_) return false;
     const sys::Code code = sys::write_all(file_.get(), data, n);
     return code == 0 || fail(code);
   }
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
-    if (failure_) return -1;
+    if (spoilt_) return -1;
     sys::Code code = 0;
     const std::ptrdiff_t got = sys::read_at(file_.get(), read_at_, buf, n, code);
     if (got < 0) {
@@ -164,7 +172,26 @@ class DiskScratch final : public ScratchFile {
     return got;
   }
 
-  FileFailure failure() const override { return failure_; }
+  bool write_at(std::uint64_t at, const char* data, std::size_t n) override {
+    if (spoilt_) return false;
+    const sys::Code code = sys::write_all_at(file_.get(), at, data, n);
+    return code == 0 || fail(code);
+  }
+
+  std::ptrdiff_t read_at(std::uint64_t at, char* buf, std::size_t n) override {
+    if (spoilt_) return -1;
+    sys::Code code = 0;
+    const std::ptrdiff_t got = sys::read_at(file_.get(), at, buf, n, code);
+    if (got < 0) fail(code);
+    return got;
+  }
+
+  FileFailure failure() const override {
+    std::lock_guard lock(failure_mutex_);
+    return failure_;
+  }
+
+  sys::Native native() const { return file_.get(); }
 
   /// Has the system copy up to `most` of the bytes not yet read back to the
   /// open file `out` at its position, and adds the number copied to
@@ -174,6 +201,7 @@ class DiskScratch final : public ScratchFile {
   /// writer's buffer takes over). Else 0, or the code of the copy that
   /// failed.
   std::optional<sys::Code> copy_rest_to(sys::Native out, std::uint64_t most, std::uint64_t& copied) {
+    if (spoilt_) return failure_code_;
     if (kernel_copy_ == KernelCopy::no) return std::nullopt;
     while (most > 0) {
       std::uint64_t put = 0;
@@ -195,8 +223,15 @@ class DiskScratch final : public ScratchFile {
   }
 
  private:
+  // The first failure stands; threads that write beside each other may
+  // each meet one.
   bool fail(sys::Code code) {
-    failure_ = {output_, FileAction::writing, sys::reason(code)};
+    std::lock_guard lock(failure_mutex_);
+    if (!failure_) {
+      failure_ = {output_, FileAction::writing, sys::reason(code)};
+      failure_code_ = code;
+    }
+    spoilt_ = true;
     return false;
   }
 
@@ -206,6 +241,9 @@ class DiskScratch final : public ScratchFile {
   std::string output_;
   std::uint64_t read_at_ = 0;
   KernelCopy kernel_copy_ = KernelCopy::unknown;
+  mutable std::mutex failure_mutex_;
+  std::atomic<bool> spoilt_{false};
+  sys::Code failure_code_ = 0;
   FileFailure failure_;
 };
 
@@ -244,6 +282,10 @@ class PendingFile {
 
   bool commit() {
     if (!file_) return false;
+    if (spoilt_) {
+      discard();
+      return false;
+    }
     // An earlier output is replaced: the new file takes its permissions (a
     // private output stays private), and its bytes reach the disk before
     // the rename puts it in the old one's place, so that a power cut leaves
@@ -289,12 +331,26 @@ class PendingFile {
 
   /// Records the failure `code` and throws the file away; false.
   bool fail(sys::Code code) {
-    failure_ = {target_, FileAction::writing, sys::reason(code)};
+    spoil(code);
     discard();
     return false;
   }
 
-  FileFailure failure() const { return failure_; }
+  /// Records the failure `code` of a write at a position, which other
+  /// threads may be making beside it: the file stays open until the commit
+  /// (which then fails) or the discard. The first failure stands; false.
+  bool spoil(sys::Code code) {
+    std::lock_guard lock(failure_mutex_);
+    if (!failure_) failure_ = {target_, FileAction::writing, sys::reason(code)};
+    spoilt_ = true;
+    return false;
+  }
+  bool spoilt() const { return spoilt_; }
+
+  FileFailure failure() const {
+    std::lock_guard lock(failure_mutex_);
+    return failure_;
+  }
 
  private:
   sys::File file_;
@@ -302,6 +358,8 @@ class PendingFile {
   RememberedTemporary remembered_;
   std::string target_;
   std::string resolved_;
+  mutable std::mutex failure_mutex_;
+  std::atomic<bool> spoilt_{false};
   const DiskFileSystem& fs_;
   FileFailure failure_;
 };
@@ -326,6 +384,32 @@ class DiskSink final : public ByteSink {
   bool commit() override { return file_->commit(); }
   void discard() override { file_->discard(); }
   FileFailure failure() const override { return file_->failure(); }
+
+  bool positioned() const override { return true; }
+  bool write_at(std::uint64_t at, const char* data, std::size_t n) override {
+    if (!file_->open() || file_->spoilt()) return false;
+    const sys::Code code = sys::write_all_at(file_->get(), at, data, n);
+    return code == 0 || file_->spoil(code);
+  }
+  std::optional<bool> copy_at(ScratchFile& part, std::uint64_t from, std::uint64_t n, std::uint64_t at) override {
+    auto* disk = dynamic_cast<DiskScratch*>(&part);
+    if (!disk || !file_->open() || file_->spoilt()) return std::nullopt;
+    while (n > 0) {
+      std::uint64_t put = 0;
+      const sys::Code code = sys::copy_range_at(disk->native(), from, file_->get(), at, n, put);
+      if (code != 0) {
+        // Only a first copy that did nothing may hand the rest to a buffer.
+        if (sys::copy_unsupported(code)) return std::nullopt;
+        return file_->spoil(code);
+      }
+      // The part is shorter than asked: that is its reader's to say.
+      if (put == 0) return std::nullopt;
+      from += put;
+      at += put;
+      n -= put;
+    }
+    return true;
+  }
 
  private:
   std::unique_ptr<PendingFile> file_;

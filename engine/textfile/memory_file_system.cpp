@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "gridpin/memory_file_system.h"
 #include "gridpin/paths.h"
@@ -27,6 +28,13 @@ class StringSource final : public ByteSource {
   }
   FileFailure failure() const override { return {}; }
   FileStamp stamp() const override { return stamp_; }
+  bool positioned() const override { return true; }
+  std::ptrdiff_t read_at(std::uint64_t at, char* buf, std::size_t n, FileFailure&) const override {
+    if (at >= text_.size()) return 0;
+    const std::size_t k = std::min<std::size_t>(n, text_.size() - static_cast<std::size_t>(at));
+    std::memcpy(buf, text_.data() + at, k);
+    return static_cast<std::ptrdiff_t>(k);
+  }
 
  private:
   std::string text_;
@@ -41,8 +49,29 @@ class PendingText final : public ByteSink, public PositionedSink {
  public:
   PendingText(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
 
-  bool write(const char* data, std::size_t n) override { return write_at(text_.size(), data, n); }
+  bool write(const char* data, std::size_t n) override {
+    std::lock_guard lock(mutex_);
+    return put(text_.size(), data, n);
+  }
+  // Threads of a run write their pieces side by side.
   bool write_at(std::uint64_t offset, const char* data, std::size_t n) override {
+    std::lock_guard lock(mutex_);
+    return put(offset, data, n);
+  }
+  bool positioned() const override { return true; }
+  bool commit() override {
+    if (failure_) return false;
+    fs_.files[path_] = std::move(text_);
+    return true;
+  }
+  void discard() override { text_.clear(); }
+  FileFailure failure() const override {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  bool put(std::uint64_t offset, const char* data, std::size_t n) {
     const std::size_t end = static_cast<std::size_t>(offset) + n;
     if (failure_) return false;
     if (fs_.fail_after_bytes && end > *fs_.fail_after_bytes) {
@@ -53,16 +82,9 @@ class PendingText final : public ByteSink, public PositionedSink {
     text_.replace(static_cast<std::size_t>(offset), n, data, n);
     return true;
   }
-  bool commit() override {
-    if (failure_) return false;
-    fs_.files[path_] = std::move(text_);
-    return true;
-  }
-  void discard() override { text_.clear(); }
-  FileFailure failure() const override { return failure_; }
 
- private:
   MemoryFileSystem& fs_;
+  mutable std::mutex mutex_;
   std::string path_;
   std::string text_;
   FileFailure failure_;
@@ -72,37 +94,57 @@ class PendingText final : public ByteSink, public PositionedSink {
 class StringScratch final : public ScratchFile {
  public:
   StringScratch(MemoryFileSystem& fs, std::string name, std::string output)
-      : fs_(fs), name_(std::move(name)), output_(std::move(output)) {
-    fs_.files[name_];
-  }
+      : fs_(fs), name_(std::move(name)), output_(std::move(output)), text_(fs_.files[name_]) {}
   ~StringScratch() override { fs_.files.erase(name_); }
   StringScratch(const StringScratch&) = delete;
   StringScratch& operator=(const StringScratch&) = delete;
 
   bool write(const char* data, std::size_t n) override {
+    std::lock_guard lock(mutex_);
+    return put(text_.size(), data, n);
+  }
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    std::lock_guard lock(mutex_);
+    const std::ptrdiff_t k = get(pos_, buf, n);
+    if (k > 0) pos_ += static_cast<std::size_t>(k);
+    return k;
+  }
+  bool write_at(std::uint64_t at, const char* data, std::size_t n) override {
+    std::lock_guard lock(mutex_);
+    return put(static_cast<std::size_t>(at), data, n);
+  }
+  std::ptrdiff_t read_at(std::uint64_t at, char* buf, std::size_t n) override {
+    std::lock_guard lock(mutex_);
+    return get(static_cast<std::size_t>(at), buf, n);
+  }
+  FileFailure failure() const override {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  bool put(std::size_t at, const char* data, std::size_t n) {
     if (failure_) return false;
-    std::string& text = fs_.files[name_];
-    if (fs_.fail_after_bytes && text.size() + n > *fs_.fail_after_bytes) {
+    if (fs_.fail_after_bytes && std::max(text_.size(), at + n) > *fs_.fail_after_bytes) {
       failure_ = {output_, FileAction::writing, no_space};
       return false;
     }
-    text.append(data, n);
+    if (text_.size() < at + n) text_.resize(at + n);
+    text_.replace(at, n, data, n);
     return true;
   }
-  std::ptrdiff_t read(char* buf, std::size_t n) override {
+  std::ptrdiff_t get(std::size_t at, char* buf, std::size_t n) const {
     if (failure_) return -1;
-    const std::string& text = fs_.files[name_];
-    std::size_t k = std::min(n, text.size() - std::min(text.size(), pos_));
-    std::memcpy(buf, text.data() + pos_, k);
-    pos_ += k;
+    const std::size_t k = std::min(n, text_.size() - std::min(text_.size(), at));
+    std::memcpy(buf, text_.data() + std::min(text_.size(), at), k);
     return static_cast<std::ptrdiff_t>(k);
   }
-  FileFailure failure() const override { return failure_; }
 
- private:
   MemoryFileSystem& fs_;
   std::string name_, output_;
+  std::string& text_;  // its entry in fs.files, which stays where it is
   std::size_t pos_ = 0;
+  mutable std::mutex mutex_;
   FileFailure failure_;
 };
 

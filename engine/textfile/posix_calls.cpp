@@ -204,6 +204,23 @@ Code copy_range(Native from, std::uint64_t from_at, Native to, std::uint64_t mos
 #endif
 }
 
+Code copy_range_at(Native from, std::uint64_t from_at, Native to, std::uint64_t to_at, std::uint64_t most,
+                   std::uint64_t& copied) {
+  copied = 0;
+#ifdef __linux__
+  const ssize_t put = retry_on_interrupt([&] {
+    loff_t in = static_cast<loff_t>(from_at), out = static_cast<loff_t>(to_at);
+    return ::copy_file_range(from, &in, to, &out, std::min<std::uint64_t>(most, 1 << 30), 0);
+  });
+  if (put < 0) return errno;
+  copied = static_cast<std::uint64_t>(put);
+  return 0;
+#else
+  (void)from, (void)from_at, (void)to, (void)to_at, (void)most;
+  return ENOSYS;
+#endif
+}
+
 // Older kernels, other file systems, an output opened for appending.
 bool copy_unsupported(Code code) {
   return code == ENOSYS || code == EXDEV || code == EINVAL || code == EOPNOTSUPP || code == EBADF;

@@ -132,6 +132,10 @@ void take_permissions(Native file, const std::string& earlier);
 /// copy_unsupported(code) where the system has no such copy between these
 /// two files.
 Code copy_range(Native from, std::uint64_t from_at, Native to, std::uint64_t most, std::uint64_t& copied);
+/// The same to byte `to_at` of `to`, leaving its position alone, so that
+/// several threads can copy side by side.
+Code copy_range_at(Native from, std::uint64_t from_at, Native to, std::uint64_t to_at, std::uint64_t most,
+                   std::uint64_t& copied);
 bool copy_unsupported(Code code);
 
 /// The process's standard streams; no_file() when it has none.

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -247,6 +249,136 @@ bool TextReader::ReadChunk(std::string& out, std::size_t want) {
     }
     return true;
   }
+}
+
+bool TextReader::ReadLinesAt(std::uint64_t first, std::uint64_t from, std::uint64_t to, std::uint64_t end,
+                             std::string& buffer, std::string_view& text, bool& dropped, FileFailure& failure) const {
+  text = {};
+  dropped = false;
+  to = std::min(to, end);
+  if (from >= to) return true;
+  // The buffer holds the file's bytes [base, have): from the byte before the
+  // block, which says whether a line begins at its first byte, to a little
+  // past its end, where the last line usually ends, in one read.
+  const std::uint64_t base = from > first ? from - 1 : from;
+  std::uint64_t have = base;
+  const auto read_up_to = [&](std::uint64_t upto) {
+    upto = std::min(upto, end);
+    buffer.resize(static_cast<std::size_t>(upto - base));
+    while (have < upto) {
+      const std::ptrdiff_t got =
+          source_->read_at(have, buffer.data() + (have - base), static_cast<std::size_t>(upto - have), failure);
+      if (got < 0) return false;
+      // A file cut short meanwhile ends here; the run's second look at it
+      // says that it changed.
+      if (got == 0) {
+        end = have;
+        break;
+      }
+      have += static_cast<std::uint64_t>(got);
+    }
+    buffer.resize(static_cast<std::size_t>(have - base));
+    return true;
+  };
+  constexpr std::uint64_t read_ahead = 512;
+  if (!read_up_to(to + read_ahead)) return false;
+  to = std::min(to, end);
+  if (from >= to) return true;
+  const auto byte = [&](std::uint64_t p) { return buffer[static_cast<std::size_t>(p - base)]; };
+  // The first line end in [p, limit), or limit.
+  const auto line_end_in = [&](std::uint64_t p, std::uint64_t limit) {
+    const LineEnd e = find_line_end(buffer.data() + (p - base), static_cast<std::size_t>(limit - p));
+    return e.end ? p + e.span : limit;
+  };
+  // Where the line after the line end at t begins, when the bytes say it
+  // yet: a CR must be looked past, to an LF that makes it one line end.
+  const auto after_end = [&](std::uint64_t t) -> std::optional<std::uint64_t> {
+    if (byte(t) == '\n') return t + 1;
+    if (t + 1 < have) return byte(t + 1) == '\n' ? t + 2 : t + 1;
+    if (t + 1 == end) return t + 1;
+    return std::nullopt;
+  };
+  // The first line of the block: at its start when the byte before ends a
+  // line (a CR only when no LF follows it), else after the first line end
+  // in it. A line that begins at or past `to` is the next block's.
+  std::uint64_t start = from;
+  if (from > first) {
+    const char before = byte(from - 1);
+    if (before == '\r' && byte(from) == '\n') {
+      start = from + 1;
+    } else if (before != '\n' && before != '\r') {
+      const std::uint64_t t = line_end_in(from, to);
+      if (t == to) return true;
+      start = *after_end(t);  // t + 1 <= to < have, or t + 1 == end
+    }
+  }
+  if (start >= to) return true;
+  // Past the last line that begins in the block: the first line start at or
+  // after `to`, reading on past the block for as long as that line lasts.
+  std::uint64_t stop = 0;
+  const char last = byte(to - 1);
+  if (last == '\n' || to == end) {
+    stop = to;
+  } else if (last == '\r') {
+    stop = byte(to) == '\n' ? to + 1 : to;
+  } else {
+    // The block's last line begins after the last line end before `to`;
+    // looked for only when that line may be too long.
+    std::optional<std::uint64_t> line;
+    const auto last_line = [&] {
+      if (!line) {
+        line = start;
+        for (std::uint64_t p = to - 1; p > start; --p) {
+          if (byte(p - 1) == '\n' || byte(p - 1) == '\r') {
+            line = p;
+            break;
+          }
+        }
+      }
+      return *line;
+    };
+    // A line is too long when the bytes of it that come before the reader
+    // block holding its end are more than the limit, as ReadChunk counts.
+    const auto too_long = [&](std::uint64_t at) {
+      const std::uint64_t block_start = at / block_size_ * block_size_;
+      if (block_start < from || block_start - from < line_limit_) return false;
+      return block_start > last_line() && block_start - last_line() > line_limit_;
+    };
+    std::uint64_t looked = to;
+    for (;;) {
+      const std::uint64_t t = line_end_in(looked, have);
+      if (t < have) {
+        if (too_long(t)) break;
+        if (const std::optional<std::uint64_t> next = after_end(t)) {
+          stop = *next;
+          break;
+        }
+      } else if (have == end) {
+        stop = end;
+        break;
+      } else if (too_long(have)) {
+        break;
+      }
+      looked = std::max(looked, t == have ? have : t);
+      // Past this the line is too long wherever it ends: room for it all at
+      // once, so a long line is not copied over as the buffer grows.
+      const std::uint64_t most = last_line() + line_limit_ + 2 * block_size_;
+      if (have - base >= (1 << 20) && buffer.capacity() < most - base)
+        buffer.reserve(static_cast<std::size_t>(std::min(most, end) - base));
+      if (!read_up_to(std::min(most, have + std::max<std::uint64_t>(have - base, 64 << 10)))) return false;
+    }
+    if (stop == 0) {
+      // It is left out, and an empty line stands in its place.
+      buffer.resize(static_cast<std::size_t>(last_line() - base));
+      buffer += '\r';
+      dropped = true;
+      text = std::string_view(buffer).substr(static_cast<std::size_t>(start - base));
+      return true;
+    }
+  }
+  text =
+      std::string_view(buffer).substr(static_cast<std::size_t>(start - base), static_cast<std::size_t>(stop - start));
+  return true;
 }
 
 namespace {

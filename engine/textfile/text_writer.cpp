@@ -88,6 +88,11 @@ bool TextWriter::append(ScratchFile& part, std::uint64_t most, std::uint64_t& ap
   return !failed();
 }
 
+ByteSink* TextWriter::positioned_sink() {
+  if (failed() || done_ || !sink_->positioned() || !flush()) return nullptr;
+  return sink_.get();
+}
+
 bool TextWriter::close() {
   if (done_) return !failed();
   done_ = true;

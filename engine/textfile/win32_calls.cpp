@@ -306,6 +306,11 @@ Code copy_range(Native, std::uint64_t, Native, std::uint64_t, std::uint64_t& cop
   return ERROR_NOT_SUPPORTED;
 }
 
+Code copy_range_at(Native, std::uint64_t, Native, std::uint64_t, std::uint64_t, std::uint64_t& copied) {
+  copied = 0;
+  return ERROR_NOT_SUPPORTED;
+}
+
 bool copy_unsupported(Code code) { return code == ERROR_NOT_SUPPORTED; }
 
 Native standard_input() { return standard(STD_INPUT_HANDLE); }

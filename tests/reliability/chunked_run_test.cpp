@@ -109,22 +109,26 @@ const std::string old_output = "earlier output\r\n";
 
 // Reads the input through a memory file system, with faults to inject:
 // reading fails after `fail_read_after` bytes, and the file is another one
-// from the `change_on_open`-th open on.
+// from the `change_on_open`-th open on. Read as a file, at positions, by the
+// threads, or when `positioned` is off as a stream, a chunk after the other.
 class FaultyFileSystem final : public TextFileSystem {
  public:
   MemoryFileSystem memory;
   std::optional<std::size_t> fail_read_after;
   int change_on_open = 0;
   int opens = 0;
+  bool positioned = true;
 
   Opened<TextReader> OpenTextFile(const std::string& path) override {
     ++opens;
-    if (!fail_read_after && (change_on_open == 0 || opens < change_on_open)) return memory.OpenTextFile(path);
+    if (positioned && !fail_read_after && (change_on_open == 0 || opens < change_on_open))
+      return memory.OpenTextFile(path);
     std::string text = memory.files.at(path);
     if (change_on_open && opens >= change_on_open) text += "1,2\r\n";
     Opened<TextReader> r;
     r.file = std::make_unique<TextReader>(
-        std::make_unique<Source>(std::move(text), fail_read_after.value_or(std::size_t(-1))), memory.block_size);
+        std::make_unique<Source>(std::move(text), fail_read_after.value_or(std::size_t(-1)), positioned),
+        memory.block_size);
     return r;
   }
   Opened<TextWriter> CreateTextFile(const std::string& path) override { return memory.CreateTextFile(path); }
@@ -134,8 +138,20 @@ class FaultyFileSystem final : public TextFileSystem {
  private:
   class Source final : public ByteSource {
    public:
-    Source(std::string text, std::size_t fail_after) : text_(std::move(text)), fail_after_(fail_after) {
+    Source(std::string text, std::size_t fail_after, bool positioned)
+        : text_(std::move(text)), fail_after_(fail_after), positioned_(positioned) {
       stamp_.size = text_.size();
+    }
+    bool positioned() const override { return positioned_; }
+    std::ptrdiff_t read_at(std::uint64_t at, char* buf, std::size_t n, FileFailure& failure) const override {
+      if (at >= text_.size()) return 0;
+      const std::size_t k = std::min<std::size_t>(n, text_.size() - static_cast<std::size_t>(at));
+      if (at + k > fail_after_) {
+        failure = this->failure();
+        return -1;
+      }
+      std::memcpy(buf, text_.data() + at, k);
+      return static_cast<std::ptrdiff_t>(k);
     }
     std::ptrdiff_t read(char* buf, std::size_t n) override {
       if (pos_ >= fail_after_ && pos_ < text_.size()) return -1;
@@ -150,6 +166,7 @@ class FaultyFileSystem final : public TextFileSystem {
    private:
     std::string text_;
     std::size_t fail_after_;
+    bool positioned_;
     std::size_t pos_ = 0;
     FileStamp stamp_;
   };
@@ -160,6 +177,7 @@ struct Faults {
   std::optional<std::size_t> fail_read_after;
   int change_on_open = 0;
   ProgressHook progress;
+  bool stream = false;  // the input read as a stream, not at positions
 };
 
 Result convert(const Input& in, OutputType type, const RunTuning& tuning, std::size_t block_size,
@@ -182,6 +200,7 @@ Result convert(const Input& in, OutputType type, const RunTuning& tuning, std::s
   fs.memory.fail_after_bytes = faults.fail_write_after;
   fs.fail_read_after = faults.fail_read_after;
   fs.change_on_open = faults.change_on_open;
+  fs.positioned = !faults.stream;
   fs.opens = 0;  // count the run's own opens
   const RunReport report = run_conversion(fs, header.info, settings, sel, faults.progress, tuning);
   r.outcome = report.outcome;
@@ -302,29 +321,33 @@ TEST(ChunkedRun, FailsAndCancelsAsTheInlineRunDoes) {
        O::cancelled},
       {"progress to the end", big, {{}, {}, 0, [](const Progress& p) { return p.fraction() <= 1; }}, O::finished},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    calls = 0;
-    const Result want = convert(c.in, OutputType::both, inline_run(), 1 << 16, c.faults);
-    EXPECT_EQ(want.outcome, c.outcome) << want.message;
-    // Tiny chunks only for the small log: each chunk is a hand-over.
-    // The user knows of no scratch file: a full disk names the output.
-    if (c.name.starts_with("disk full")) {
-      EXPECT_EQ(want.message, "Cannot write " + output_path + ": No space left on device");
-    }
-    const std::vector<std::size_t> chunks =
-        &c.in == &small ? std::vector<std::size_t>{5, 300, 32 << 10} : std::vector<std::size_t>{4096, 32 << 10};
-    for (std::size_t chunk : chunks) {
-      SCOPED_TRACE(chunk);
+  for (const bool stream : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(stream ? "read as a stream" : "read at positions");
+      Faults faults = c.faults;
+      faults.stream = stream;
       calls = 0;
-      const Result got = convert(c.in, OutputType::both, chunked(chunk), chunk == 5 ? 16 : 1 << 16, c.faults);
-      EXPECT_EQ(got, want);
-      if (got.outcome != RunReport::Outcome::finished) {
-        EXPECT_EQ(got.kml, old_output);
-        EXPECT_EQ(got.files, 3u);  // input, setup.ini, the earlier output: nothing new
+      const Result want = convert(c.in, OutputType::both, inline_run(), 1 << 16, faults);
+      EXPECT_EQ(want.outcome, c.outcome) << want.message;
+      // Tiny chunks only for the small log: each chunk is a hand-over.
+      // The user knows of no scratch file: a full disk names the output.
+      if (c.name.starts_with("disk full")) {
+        EXPECT_EQ(want.message, "Cannot write " + output_path + ": No space left on device");
+      }
+      const std::vector<std::size_t> chunks =
+          &c.in == &small ? std::vector<std::size_t>{5, 300, 32 << 10} : std::vector<std::size_t>{4096, 32 << 10};
+      for (std::size_t chunk : chunks) {
+        SCOPED_TRACE(chunk);
+        calls = 0;
+        const Result got = convert(c.in, OutputType::both, chunked(chunk), chunk == 5 ? 16 : 1 << 16, faults);
+        EXPECT_EQ(got, want);
+        if (got.outcome != RunReport::Outcome::finished) {
+          EXPECT_EQ(got.kml, old_output);
+          EXPECT_EQ(got.files, 3u);  // input, setup.ini, the earlier output: nothing new
+        }
       }
     }
-  }
 }
 
 TEST(ChunkedRun, TheScratchFileIsHiddenBesideTheOutputWhileTheRunLasts) {

@@ -41,10 +41,12 @@ namespace fs = std::filesystem;
 using test::slurp;
 using test::spit;
 
-// A log long enough that its KML outgrows a 64 KiB file system.
-std::string log_text() {
+// A log long enough that its KML outgrows a 64 KiB file system; with
+// `records` 20000 its KMZ archive does too (deflating takes a KML to about
+// a tenth).
+std::string log_text(int records = 2000) {
   std::string s = "name,lat,lon,height\r\n";
-  for (int i = 0; i < 2000; ++i) s += "p" + std::to_string(i) + ",52." + std::to_string(i) + ",4.3,12 m\r\n";
+  for (int i = 0; i < records; ++i) s += "p" + std::to_string(i) + ",52." + std::to_string(i) + ",4.3,12 m\r\n";
   return s;
 }
 
@@ -591,6 +593,7 @@ std::vector<Case> cases() {
        .before_any_record = true},
       {.name = "disk full",
        .via = disk | command_line,
+       .csv = log_text(20000),
        .on_disk = [](Folder& f) { return f.mount_output_folder("size=64k", false); },
        .side = Side::output,
        .also_as_archive = true},

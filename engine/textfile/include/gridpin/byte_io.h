@@ -36,6 +36,16 @@ class ByteSource {
   /// it cannot be opened again to look at it once more, and its size is not
   /// known ahead (the stamp's size is 0 then, unless it is a regular file).
   virtual bool read_once() const { return false; }
+  /// True when read_at works: a file, whose bytes can be read at any
+  /// position, from several threads at once.
+  virtual bool positioned() const { return false; }
+  /// Up to n bytes from byte `at`, leaving read()'s position alone; 0 at
+  /// the end, -1 on an error, said in `failure` (the source's own
+  /// failure() is not touched, so threads can read side by side).
+  virtual std::ptrdiff_t read_at(std::uint64_t /*at*/, char* /*buf*/, std::size_t /*n*/, FileFailure& failure) const {
+    failure = {"the input", FileAction::reading, "it cannot be read at a position"};
+    return -1;
+  }
   /// Told by its reader how long a line it holds at most: a source that
   /// keeps what it gives for a second reader (standard input, read once
   /// for its header and again for the run) keeps no more than `bytes` of
@@ -76,6 +86,22 @@ class ByteSink {
   virtual bool commit() = 0;
   virtual void discard() = 0;
   virtual FileFailure failure() const = 0;
+
+  /// True when write_at and copy_at work: the sink is a file, whose bytes
+  /// can be written at any position, from several threads at once.
+  virtual bool positioned() const { return false; }
+  /// Writes the bytes at byte `at`, leaving write()'s position alone; safe
+  /// beside other write_at and copy_at calls on other threads. A failure
+  /// spoils the sink (failure() says what failed once the threads are done)
+  /// but closes nothing another thread may still be writing through.
+  virtual bool write_at(std::uint64_t /*at*/, const char* /*data*/, std::size_t /*n*/) { return false; }
+  /// Has the system copy `n` bytes of `part`, from its byte `from`, to
+  /// byte `at` of the sink, without bringing them up through a buffer, as
+  /// write_at would write them; empty, nothing done, where it cannot.
+  virtual std::optional<bool> copy_at(ScratchFile& /*part*/, std::uint64_t /*from*/, std::uint64_t /*n*/,
+                                      std::uint64_t /*at*/) {
+    return std::nullopt;
+  }
 };
 
 /// A file a run writes a part of its output into, from start to end, and
@@ -93,6 +119,12 @@ class ScratchFile {
   /// end, -1 on an error. Writing is over once reading has begun.
   virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
   virtual FileFailure failure() const = 0;
+  /// For parts whose pieces are made on several threads at once: writes
+  /// the bytes at byte `at` of the part (write() is not used with it), and
+  /// reads them back from any position; each safe beside the others on
+  /// other threads. A failed write spoils the part as write() does.
+  virtual bool write_at(std::uint64_t at, const char* data, std::size_t n) = 0;
+  virtual std::ptrdiff_t read_at(std::uint64_t at, char* buf, std::size_t n) = 0;
 };
 
 }  // namespace gridpin

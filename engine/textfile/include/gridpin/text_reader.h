@@ -50,6 +50,29 @@ class TextReader {
   /// ReadChunk reads it and `text` views that. The same lines either way.
   bool ReadChunk(std::string& spare, std::string_view& text, std::size_t want);
 
+  /// For a pass whose threads each read a block of the file for
+  /// themselves: true when the source can be read at any position
+  /// (ByteSource::positioned), from several threads at once.
+  bool positioned() const { return source_ && source_->positioned(); }
+  /// Where in the source the lines not yet handed out begin (past the
+  /// lines ReadLine gave, a byte-order mark included).
+  std::uint64_t offset() const { return bytes_read_ - (end_ - pos_); }
+  /// The lines of the file that begin in bytes [from, to) of it, read at
+  /// their position: the file's lines being those from byte `first` (an
+  /// offset() once the header line is read) up to byte `end` (its size
+  /// as opened). A line begins at `first`, after an LF, and after a CR
+  /// that no LF follows. So each line is in exactly one block whatever the
+  /// blocks, whole: the line cut at a block's edge is finished by reading
+  /// on past the edge, and left out by the block after. `text` gets the
+  /// raw lines, as ReadChunk would give them (split by LineSplitter), in
+  /// `buffer`, which it views; empty when no line begins in the block.
+  /// A line too long to hold (set_line_limit, counted as ReadChunk counts
+  /// it, so both give the same lines) ends `text` as an empty line, and
+  /// `dropped` says so. Safe beside other calls on other threads. False
+  /// when reading failed, with the reason in `failure`.
+  bool ReadLinesAt(std::uint64_t first, std::uint64_t from, std::uint64_t to, std::uint64_t end, std::string& buffer,
+                   std::string_view& text, bool& dropped, FileFailure& failure) const;
+
   /// Lines longer than this many bytes are not held in memory: ReadLine and
   /// ReadChunk skip such a line to its end and hand out an empty line in
   /// its place (ReadChunk as the last line of `out`), and line_dropped()

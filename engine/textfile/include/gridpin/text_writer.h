@@ -33,6 +33,12 @@ class TextWriter {
   /// says in `appended` how many (0 once the part is all appended), so a
   /// long copy can report its progress between steps.
   bool append(ScratchFile& part, std::uint64_t most, std::uint64_t& appended);
+  /// For a run whose threads write their pieces at their places: once what
+  /// was written through the buffer is out, the sink itself when it writes
+  /// at positions (ByteSink::positioned), null otherwise or when writing
+  /// failed. Writes through it come after those through this writer, and
+  /// close() publishes them all.
+  ByteSink* positioned_sink();
   /// Writes out the buffer and publishes the file under its name. False on
   /// any failure, now or earlier; then nothing is published.
   bool close();
