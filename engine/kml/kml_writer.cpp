@@ -109,7 +109,9 @@ bool KmlWriter::process_csv_point(const RecordFields& csv) {
   return true;
 }
 
-bool KmlWriter::process_csv_line(const RecordFields& csv) {
+// A path's record, whichever writer takes it: the precision filter, then a
+// position that can be read, or it is left out and says why.
+inline bool KmlWriter::takes_path_record(const RecordFields& csv) {
   notes_ = 0;
   if (values_.precision_rejects(csv)) {
     left_out_ = LeftOut::precision;
@@ -121,6 +123,11 @@ bool KmlWriter::process_csv_line(const RecordFields& csv) {
     return false;
   }
   left_out_ = LeftOut::none;
+  return true;
+}
+
+bool KmlWriter::process_csv_line(const RecordFields& csv) {
+  if (!takes_path_record(csv)) return false;
   std::string_view alt_view, alt;
   switch (values_.elevation(csv, alt_view)) {
     case RecordReader::Elevation::none: alt = "0"sv; break;
@@ -181,17 +188,7 @@ bool KmlWriter::process_csv_line(const RecordFields& csv) {
 }
 
 bool KmlWriter::process_trip_line(const RecordFields& csv, TrackPoint& p) {
-  notes_ = 0;
-  if (values_.precision_rejects(csv)) {
-    left_out_ = LeftOut::precision;
-    return false;
-  }
-  values_.position(csv, true, position_);
-  if (!position_.ok()) {
-    left_out_ = LeftOut::no_position;
-    return false;
-  }
-  left_out_ = LeftOut::none;
+  if (!takes_path_record(csv)) return false;
   p = TrackPoint();
   std::string_view alt_view, alt;
   switch (values_.elevation(csv, alt_view)) {

@@ -104,6 +104,7 @@ class KmlWriter {
   bool has_elevation() const { return values_.has_elevation(); }
 
  private:
+  bool takes_path_record(const RecordFields& csv);
   friend class KmlDocument;
   // A trip's folder and the runs of its path, in the document's form.
   void open_trip_folder(std::string_view name, std::string_view description) {
