@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "convert.h"
@@ -86,6 +87,22 @@ TEST(Limits, SettingsTakeOnlySensibleLimits) {
 
 #ifdef GRIDPIN_CONVERT
 
+// The program's own peak memory is measured by GNU time, which runs it from
+// a small process: a copy of this test program counts the test's own peak as
+// the copy's and keeps it through exec, so an earlier test that held a lot
+// would be charged to the program. Without GNU time the peak is not looked
+// at.
+const char* const gnu_time = "/usr/bin/time";
+bool can_measure_peaks() { return std::filesystem::exists(gnu_time); }
+
+// The peak GNU time wrote into its file (its last line: a status line may
+// come before it).
+long peak_kib(const std::filesystem::path& file) {
+  std::string text = test::slurp(file);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return std::stol(text.substr(text.rfind('\n') + 1));
+}
+
 // What the program needs for a line far past the limit is the limit, not
 // the line: a 200 MB line converts within twice the limit and the usual
 // 16 MiB, whatever the type.
@@ -94,7 +111,11 @@ TEST(Limits, ALongLineCostsTheLimitNotItsLength) {
   test::spit(dir.path / "huge.csv", header_line + "a,1,2\r\nbig,1," + std::string(200 << 20, '7') + "\r\nc,5,6\r\n");
   for (const char* type : {"points", "both"}) {
     SCOPED_TRACE(type);
-    const test::Ran r = test::run_program(GRIDPIN_CONVERT, {"--type", type, "huge.csv"}, dir.path);
+    const test::Ran r =
+        can_measure_peaks()
+            ? test::run_program(gnu_time, {"-f", "%M", "-o", "peak", GRIDPIN_CONVERT, "--type", type, "huge.csv"},
+                                dir.path)
+            : test::run_program(GRIDPIN_CONVERT, {"--type", type, "huge.csv"}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "gridpin-convert: huge.csv: Line #3 is longer than the limit of 64 MiB (MAX_LINE_MIB in setup.ini) and "
@@ -103,7 +124,9 @@ TEST(Limits, ALongLineCostsTheLimitNotItsLength) {
                          (type[0] == 'b' ? "2 placemarks and a path of 2 points" : "2 placemarks") +
                          " written; left out: 1 too long to read (MAX_LINE_MIB)\n");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(r.peak_rss_kib, (2 * 64 + 16) * 1024);
+    if (can_measure_peaks()) {
+      EXPECT_LT(peak_kib(dir.path / "peak"), (2 * 64 + 16) * 1024);
+    }
 #endif
   }
 }
@@ -142,14 +165,18 @@ TEST(Limits, StandardInputKeepsTheLimitsOfAFile) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     test::spit(dir.path / "limits.ini", c.ini);
+    const std::string measured = can_measure_peaks() ? std::string(gnu_time) + " -f %M -o peak " : "";
     const test::Ran r = test::run_program(
-        "/bin/sh", {"-c", c.feed + " | '" GRIDPIN_CONVERT "' --settings limits.ini - > out.kml"}, dir.path);
+        "/bin/sh", {"-c", c.feed + " | " + measured + "'" GRIDPIN_CONVERT "' --settings limits.ini - > out.kml"},
+        dir.path);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (!c.err.empty()) {
       EXPECT_EQ(r.err, c.err);
     }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(r.peak_rss_kib, 64 * 1024);
+    if (can_measure_peaks()) {
+      EXPECT_LT(peak_kib(dir.path / "peak"), 64 * 1024);
+    }
 #endif
   }
 }

@@ -2,7 +2,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -101,9 +100,7 @@ Ran run_program(const std::string& program, const std::vector<std::string>& args
   }
   Ran r;
   int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  r.peak_rss_kib = usage.ru_maxrss;
+  ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   r.out = slurp(out);
   r.err = slurp(err);

@@ -11,7 +11,6 @@ struct Ran {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out;
   std::string err;
-  long peak_rss_kib = 0;  // the program's peak resident memory (of the program itself when run through a shell's exec)
 };
 
 /// Runs `program` with `args` in `folder`, without a terminal on any stream.
