@@ -9,7 +9,10 @@ namespace gridpin {
 
 namespace {
 
-TemporaryNameTable<char> names;
+// Constant-initialised: a table built at start-up would touch each of its
+// 64 pages (a fault and a page of zeros each) in every run, even one that
+// makes no temporary file.
+constinit TemporaryNameTable<char> names;
 
 extern "C" void remove_and_end(int sig) {
   names.remove_live([](const char* path) { ::unlink(path); });

@@ -47,7 +47,7 @@ class TemporaryNameTable {
   static constexpr std::size_t path_size = 4096;
   struct Slot {
     std::atomic<int> state{0};  // 0 free, 1 claimed, 2 live
-    Char path[path_size];
+    Char path[path_size]{};
   };
   Slot slots_[slot_count];
 };

@@ -16,7 +16,8 @@ namespace gridpin {
 
 namespace {
 
-TemporaryNameTable<wchar_t> names;
+// Constant-initialised, so that start-up touches none of its pages.
+constinit TemporaryNameTable<wchar_t> names;
 
 BOOL WINAPI remove_and_end(DWORD event) {
   switch (event) {

@@ -641,7 +641,7 @@ void WindowModel::convert_batch(Selections chosen) {
     const std::string name = std::string(name_part(path));
     std::string line;
     const HeaderLoad load = stopped  ? HeaderLoad{}
-                            : i == 0 ? HeaderLoad{header_, {}, {}}
+                            : i == 0 ? HeaderLoad{header_, {}, {}, {}}
                                      : load_header(*fso_, path, settings_);
     if (stopped) {
       line = name + ": not converted, the conversion was cancelled";
