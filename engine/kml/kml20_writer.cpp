@@ -10,7 +10,6 @@ namespace gridpin {
 
 using namespace std::string_view_literals;
 using kml_pieces::Appender;
-using kml_pieces::trim_spaces;
 
 namespace {
 

@@ -10,13 +10,6 @@
 
 namespace gridpin::kml_pieces {
 
-inline std::string_view trim_spaces(std::string_view s) {
-  if (s.empty() || (s.front() != ' ' && s.back() != ' ')) return s;
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // Copies `v` to `p` and gives the end. Pieces of up to 32 bytes, nearly
 // every value and label, go as two overlapping moves each, with no call
 // and no byte loop; `p` needs room for v.size() bytes only.

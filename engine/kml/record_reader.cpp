@@ -14,12 +14,6 @@ constexpr double feet_per_metre = 3.2808399;
 
 position_t in_range(position_t p, count_t fields) { return p >= 0 && p < fields ? p : no_position; }
 
-std::string_view trim_spaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 void remove_all(std::string& s, std::string_view what) {
   std::size_t at = s.find(what);
   if (at == std::string::npos) return;

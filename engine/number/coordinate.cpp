@@ -86,10 +86,7 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 
 Coordinate read_coordinate(std::string_view text, Axis axis, bool decimal_comma) {
   Coordinate c;
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  c.trimmed = text.substr(b, e - b);
+  c.trimmed = trim_spaces(text);
   Scanner in(c.trimmed, decimal_comma);
 
   int letter = 0;
@@ -164,10 +161,7 @@ Coordinate read_coordinate(std::string_view text, Axis axis, bool decimal_comma)
 
 Coordinate read_nmea(std::string_view text, Axis axis, bool decimal_comma) {
   Coordinate c;
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  c.trimmed = text.substr(b, e - b);
+  c.trimmed = trim_spaces(text);
   std::string_view t = c.trimmed;
   int letter = 0;
   if (!t.empty() && is_letter(t.front())) {
@@ -266,10 +260,7 @@ bool read_wkt_point(std::string_view t, Position& p) {
 
 Position read_position(std::string_view text, bool decimal_comma) {
   Position p;
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  const std::string_view t = text.substr(b, e - b);
+  const std::string_view t = trim_spaces(text);
   if (t.empty() || t.size() > 4 * max_number) return p;
   if (read_wkt_point(t, p)) return p;
   // Where the two may part, most telling first: a "," or ";" (a "," only

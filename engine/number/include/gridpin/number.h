@@ -16,6 +16,15 @@
 
 namespace gridpin {
 
+/// `text` without the spaces before and after it. Inline, and a value with
+/// none (nearly every one) is given back after two comparisons.
+inline std::string_view trim_spaces(std::string_view text) {
+  if (text.empty() || (text.front() != ' ' && text.back() != ' ')) return text;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 /// Reads `text` as a plain decimal number: optional spaces, an optional "+"
 /// or "-", digits with an optional "." fraction (".5" and "5." included),
 /// optional spaces. No exponent, no decimal comma, no "inf"/"nan", nothing
