@@ -5,10 +5,12 @@
 #include "gridpin/colour_scale.h"
 #include "gridpin/kml_forms.h"
 #include "gridpin/number.h"
+#include "kml_pieces.h"
 
 namespace gridpin {
 
 using namespace std::string_view_literals;
+using kml_pieces::Appender;
 
 namespace {
 
@@ -145,29 +147,32 @@ void Kml22Writer::prepare_track(std::string_view first, std::string_view last, b
 
 void Kml22Writer::add_track_record(std::string_view when, bool lon_minus, std::string_view lon, bool lat_minus,
                                    std::string_view lat, const std::string_view* alt) {
+  // One <when> and one <gx:coord> a record, every record of a path: each
+  // put together through one resize of its text, not a dozen appends.
+  constexpr std::string_view when_open = "      <when>", when_close = "</when>\r\n";
+  constexpr std::string_view coord_open = "      <gx:coord>", coord_close = "</gx:coord>\r\n";
   if (!when.empty()) {
-    std::string& b = out_->text;
-    b += "      <when>"sv;
-    b += when;
-    b += "</when>\r\n"sv;
+    {
+      Appender a(out_->text, when_open.size() + when.size() + when_close.size());
+      a.put(when_open);
+      a.put(when);
+      a.put(when_close);
+    }
     if (out_->first_time.empty()) out_->first_time.assign(when);
     out_->last_time.assign(when);
   }
 
-  std::string& c = out_->coords;
-  c += "      <gx:coord>"sv;
-  if (lon_minus) c += '-';
-  c += lon;
-  c += ' ';
-  if (lat_minus) c += '-';
-  c += lat;
-  if (alt) {
-    c += ' ';
-    c += *alt;
-  } else {
-    c += " 0"sv;
-  }
-  c += "</gx:coord>\r\n"sv;
+  const std::string_view z = alt ? *alt : "0"sv;
+  Appender c(out_->coords, coord_open.size() + lon.size() + lat.size() + z.size() + coord_close.size() + 4);
+  c.put(coord_open);
+  if (lon_minus) c.put('-');
+  c.put(lon);
+  c.put(' ');
+  if (lat_minus) c.put('-');
+  c.put(lat);
+  c.put(' ');
+  c.put(z);
+  c.put(coord_close);
 }
 
 void Kml22Writer::open_trip_folder(std::string_view name, std::string_view description) {

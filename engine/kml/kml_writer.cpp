@@ -74,8 +74,7 @@ bool KmlWriter::process_csv_point(const RecordFields& csv) {
     left_out_ = LeftOut::precision;
     return false;
   }
-  values_.position(csv, false, position_);
-  if (!position_.ok()) {
+  if (!values_.position(csv, false, position_)) {
     // Its number stays taken, so that the points after it keep their names.
     left_out_ = LeftOut::no_position;
     ++out_->numbers;
@@ -117,8 +116,7 @@ inline bool KmlWriter::takes_path_record(const RecordFields& csv) {
     left_out_ = LeftOut::precision;
     return false;
   }
-  values_.position(csv, true, position_);
-  if (!position_.ok()) {
+  if (!values_.position(csv, true, position_)) {
     left_out_ = LeftOut::no_position;
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "gridpin/ascii.h"
 
@@ -55,12 +56,23 @@ void civil_from_days(long long z, int& y, int& m, int& d) {
   y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
+// Two digits at a time from a table: a track writes a time stamp for each
+// of its records.
+constexpr char two_digits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// `value` in `width` digits, 2 or 4, with leading zeros: 0 to 99, or 0 to
+// 9999, as every field of a written time is.
 void put(char*& out, int value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
+  if (width == 4) {
+    std::memcpy(out, two_digits + 2 * (value / 100), 2);
+    out += 2;
+    value %= 100;
   }
-  out += width;
+  std::memcpy(out, two_digits + 2 * value, 2);
+  out += 2;
 }
 
 // One or two digits at `at`, moving past them.
@@ -295,11 +307,16 @@ std::optional<int> read_zone(std::string_view s) {
 
 std::size_t write_utc(const CivilTime& t, int zone_minutes, char* out) {
   const int zone = t.has_zone ? t.zone_minutes : zone_minutes;
-  long long minutes = days_from_civil(t.year, t.month, t.day) * 1440 + t.hour * 60 + t.minute - zone;
-  long long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
-  const int in_day = static_cast<int>(minutes - days * 1440);
-  int y = 0, m = 0, d = 0;
-  civil_from_days(days, y, m, d);
+  int in_day = t.hour * 60 + t.minute - zone;
+  int y = t.year, m = t.month, d = t.day;
+  // A time that stays on its own day in UTC (every time of a UTC log) keeps
+  // its date as it is: the trip through a day count gives it back unchanged.
+  if (in_day < 0 || in_day >= 1440 || !valid_date(y, m, d)) {
+    const long long minutes = days_from_civil(t.year, t.month, t.day) * 1440 + in_day;
+    const long long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+    in_day = static_cast<int>(minutes - days * 1440);
+    civil_from_days(days, y, m, d);
+  }
   char* p = out;
   if (y < 0 || y > 9999) return 0;
   put(p, y, 4);

@@ -104,7 +104,9 @@ class RecordReader {
   bool point_of_interest(const RecordFields& csv);
   /// The record's position; with `signs_apart` a sign a direction letter
   /// gives may be left to the writer (Position::lat_minus, lon_minus).
-  void position(const RecordFields& csv, bool signs_apart, Position& p);
+  /// Returns p.ok(), taken from the faults before they are stored: reading
+  /// the two one-byte stores back as one word would wait on the store.
+  bool position(const RecordFields& csv, bool signs_apart, Position& p);
   /// The elevation to write, when there is an elevation column: the field
   /// less its "m" and the spaces around it, feet turned into whole metres.
   Elevation elevation(const RecordFields& csv, std::string_view& alt);
@@ -287,12 +289,18 @@ inline bool RecordReader::point_of_interest(const RecordFields& csv) {
   return point_of_interest_read(field);
 }
 
-[[gnu::always_inline]] inline void RecordReader::position(const RecordFields& csv, bool signs_apart, Position& p) {
-  if (other_position_) return other_position(csv, p);
-  p.lat_fault = coordinate(csv, p.lat, p.lat_minus, lat_text_, lat_digits_, csv[static_cast<std::size_t>(lat_)],
-                           Axis::latitude, lat_dir_, nmea_lat_, signs_apart);
-  p.lon_fault = coordinate(csv, p.lon, p.lon_minus, lon_text_, lon_digits_, csv[static_cast<std::size_t>(lon_)],
-                           Axis::longitude, lon_dir_, nmea_lon_, signs_apart);
+[[gnu::always_inline]] inline bool RecordReader::position(const RecordFields& csv, bool signs_apart, Position& p) {
+  if (other_position_) {
+    other_position(csv, p);
+    return p.ok();
+  }
+  const Fault lat = coordinate(csv, p.lat, p.lat_minus, lat_text_, lat_digits_, csv[static_cast<std::size_t>(lat_)],
+                               Axis::latitude, lat_dir_, nmea_lat_, signs_apart);
+  const Fault lon = coordinate(csv, p.lon, p.lon_minus, lon_text_, lon_digits_, csv[static_cast<std::size_t>(lon_)],
+                               Axis::longitude, lon_dir_, nmea_lon_, signs_apart);
+  p.lat_fault = lat;
+  p.lon_fault = lon;
+  return lat == Fault::none && lon == Fault::none;
 }
 
 // One coordinate into `coord`, which is the field itself (perhaps less
@@ -343,7 +351,13 @@ inline RecordReader::Elevation RecordReader::elevation(const RecordFields& csv, 
   // out and trimming leaves the number's text as it stands.
   if (!feet_ && !decimal_comma_ && record_reading::plain_elevation(field, csv.readable_ahead(), alt))
     return Elevation::read;
-  return mended_elevation(field, alt);
+  // The mended value goes through a local of its own, so that the caller's
+  // view never has its address taken: on the fast road above it stays in
+  // registers rather than being stored in halves and read back whole.
+  std::string_view mended;
+  const Elevation e = mended_elevation(field, mended);
+  alt = mended;
+  return e;
 }
 
 }  // namespace gridpin
