@@ -825,7 +825,7 @@ int main(int argc, char** argv) {
   }
   // Said before any file is read, as a run would say it for each file.
   if (start.settings.kmz && !kmz_available()) {
-    say((opt.kmz ? std::string("--kmz") : "KMZ=1 in " + start.settings.file) + ": " + kmz_unavailable_reason);
+    say((opt.kmz ? std::string("--kmz") : "KMZ=1 in " + start.settings.file) + ": " + kmz_unavailable_reason());
     return exit_usage;
   }
   if (const auto problem = output_name_problem(opt, start.settings, set_by_options)) {
