@@ -837,6 +837,8 @@ int main(int argc, char** argv) {
   start.line_color = normalise_colour(start.settings.line_color);
 
   start.fso.standard_streams = true;
+  // One command, one look for leftovers in each folder it writes to.
+  start.fso.clean_each_folder_once = true;
   const bool document_on_stdout =
       opt.output ? *opt.output == standard_stream
                  : std::find(opt.files.begin(), opt.files.end(), standard_stream) != opt.files.end();
