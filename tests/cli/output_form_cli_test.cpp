@@ -60,8 +60,12 @@ TEST(CliOutputForm, RefusesWhatItCannotDo) {
     spit(dir.path / "Log.csv", log_csv);
     spit(dir.path / "kmz.ini", "KMZ=1\r\n");
     Ran r = run_program(GRIDPIN_CONVERT, c.args, dir.path);
+    // A build that makes no archives refuses one before anything else.
+    const bool archive = std::find(c.args.begin(), c.args.end(), "--kmz") != c.args.end() ||
+                         std::find(c.args.begin(), c.args.end(), "kmz.ini") != c.args.end();
+    const char* says = archive && !gridpin::kmz_available() ? "cannot make KMZ archives" : c.err_has;
     EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", "kmz.ini"}));
   }
 }
