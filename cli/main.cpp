@@ -825,7 +825,7 @@ int main(int argc, char** argv) {
   }
   // Said before any file is read, as a run would say it for each file.
   if (start.settings.kmz && !kmz_available()) {
-    say((opt.kmz ? std::string("--kmz") : "KMZ=1 in " + start.settings.file) + ": " + kmz_unavailable_reason);
+    say((opt.kmz ? std::string("--kmz") : "KMZ=1 in " + start.settings.file) + ": " + kmz_unavailable_reason());
     return exit_usage;
   }
   if (const auto problem = output_name_problem(opt, start.settings, set_by_options)) {
@@ -837,6 +837,8 @@ int main(int argc, char** argv) {
   start.line_color = normalise_colour(start.settings.line_color);
 
   start.fso.standard_streams = true;
+  // One command, one look for leftovers in each folder it writes to.
+  start.fso.clean_each_folder_once = true;
   const bool document_on_stdout =
       opt.output ? *opt.output == standard_stream
                  : std::find(opt.files.begin(), opt.files.end(), standard_stream) != opt.files.end();

@@ -1505,7 +1505,7 @@ void Run::go() {
   if (sel_.kmz && !kmz_available()) {
     // Said before anything is read: no other file or place would help.
     report_.outcome = RunReport::Outcome::refused;
-    report_.failure = {Side::build, {report_.output_path, FileAction::opening_for_writing, kmz_unavailable_reason}};
+    report_.failure = {Side::build, {report_.output_path, FileAction::opening_for_writing, kmz_unavailable_reason()}};
     report_.message = report_.failure.file.message();
     return;
   }

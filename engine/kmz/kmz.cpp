@@ -1,3 +1,9 @@
+// KMZ archives through libzip. On Linux the library is opened when an
+// archive is first asked for, not linked: with what it brings (libcrypto,
+// libbz2) it cost every run about 3 ms of loading and binding, and only
+// the runs that write a KMZ use it. zip.h gives the types and the
+// functions' signatures. The Windows build has it linked into the program.
+
 #include "gridpin/kmz.h"
 
 #include <zip.h>
@@ -8,9 +14,76 @@
 #include <functional>
 #include <new>
 
+#ifdef GRIDPIN_LIBZIP_LIBRARY
+#include <dlfcn.h>
+#endif
+
 namespace gridpin {
 
 namespace {
+
+// The functions of libzip this file calls.
+// clang-format off
+#define GRIDPIN_ZIP_FUNCTIONS(F) \
+  F(zip_error_set) \
+  F(zip_error_init) \
+  F(zip_error_fini) \
+  F(zip_error_strerror) \
+  F(zip_error_to_data) \
+  F(zip_stat_init) \
+  F(zip_source_make_command_bitmap) \
+  F(zip_source_seek_compute_offset) \
+  F(zip_source_function_create) \
+  F(zip_source_free) \
+  F(zip_open_from_source) \
+  F(zip_file_add) \
+  F(zip_set_file_compression) \
+  F(zip_file_set_dostime) \
+  F(zip_strerror) \
+  F(zip_discard) \
+  F(zip_close)
+// clang-format on
+
+struct ZipLibrary {
+#define GRIDPIN_ZIP_MEMBER(name) decltype(&::name) name = nullptr;
+  GRIDPIN_ZIP_FUNCTIONS(GRIDPIN_ZIP_MEMBER)
+#undef GRIDPIN_ZIP_MEMBER
+  std::string error;  // why there is none
+};
+
+// libzip, opened once; its functions null, and `error` saying why, where
+// it cannot be loaded.
+const ZipLibrary& zip_library() {
+  static const ZipLibrary lib = [] {
+    ZipLibrary l;
+#ifdef GRIDPIN_LIBZIP_LIBRARY
+    void* handle = dlopen(GRIDPIN_LIBZIP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      l.error = std::string("KMZ archives need libzip, and ") + GRIDPIN_LIBZIP_LIBRARY +
+                " cannot be loaded (install Debian's " GRIDPIN_LIBZIP_PACKAGE " package, or write a .kml file instead)";
+      return l;
+    }
+    bool all = true;
+#define GRIDPIN_ZIP_TAKE(name)                                        \
+  l.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+  all = all && l.name != nullptr;
+    GRIDPIN_ZIP_FUNCTIONS(GRIDPIN_ZIP_TAKE)
+#undef GRIDPIN_ZIP_TAKE
+    if (!all) {
+      l = ZipLibrary();
+      l.error = std::string(GRIDPIN_LIBZIP_LIBRARY) +
+                " lacks a function of libzip this program needs (install Debian's " GRIDPIN_LIBZIP_PACKAGE
+                " package, or write a .kml file instead)";
+    }
+#else
+#define GRIDPIN_ZIP_LINKED(name) l.name = &::name;
+    GRIDPIN_ZIP_FUNCTIONS(GRIDPIN_ZIP_LINKED)
+#undef GRIDPIN_ZIP_LINKED
+#endif
+    return l;
+  }();
+  return lib;
+}
 
 // 1980-01-01 00:00, the earliest date a zip entry can carry.
 constexpr zip_uint16_t fixed_dos_date = (0 << 9) | (1 << 5) | 1;
@@ -32,6 +105,7 @@ struct EntrySource {
 };
 
 zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  const ZipLibrary& z = zip_library();
   auto* e = static_cast<EntrySource*>(user);
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
@@ -41,14 +115,14 @@ zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_
       const std::ptrdiff_t got = e->read(static_cast<char*>(data), static_cast<std::size_t>(len));
       if (got < 0) {
         if (!e->failure->file) *e->failure = {e->side, e->failure_of()};
-        zip_error_set(&e->error, ZIP_ER_READ, EIO);
+        z.zip_error_set(&e->error, ZIP_ER_READ, EIO);
         return -1;
       }
       return got;
     }
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
+      z.zip_stat_init(st);
       st->valid |= ZIP_STAT_SIZE;
       st->size = e->size;
       if (e->deflated) {
@@ -59,11 +133,11 @@ zip_int64_t entry_callback(void* user, void* data, zip_uint64_t len, zip_source_
       }
       return sizeof(*st);
     }
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&e->error, data, len);
+    case ZIP_SOURCE_ERROR: return z.zip_error_to_data(&e->error, data, len);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default: zip_error_set(&e->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+      return z.zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: z.zip_error_set(&e->error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
 
@@ -78,11 +152,12 @@ struct ArchiveTarget {
 };
 
 zip_int64_t archive_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  const ZipLibrary& z = zip_library();
   auto* a = static_cast<ArchiveTarget*>(user);
   switch (cmd) {
     case ZIP_SOURCE_STAT:
       // A new archive: there is nothing to read yet.
-      zip_error_set(&a->error, ZIP_ER_READ, ENOENT);
+      z.zip_error_set(&a->error, ZIP_ER_READ, ENOENT);
       return -1;
     case ZIP_SOURCE_OPEN:
     case ZIP_SOURCE_CLOSE:
@@ -94,14 +169,14 @@ zip_int64_t archive_callback(void* user, void* data, zip_uint64_t len, zip_sourc
     case ZIP_SOURCE_WRITE:
       if (!a->sink->write_at(a->at, static_cast<const char*>(data), static_cast<std::size_t>(len))) {
         if (!a->failure->file) *a->failure = {Side::output, a->sink->failure()};
-        zip_error_set(&a->error, ZIP_ER_WRITE, EIO);
+        z.zip_error_set(&a->error, ZIP_ER_WRITE, EIO);
         return -1;
       }
       a->at += len;
       if (a->at > a->size) a->size = a->at;
       return static_cast<zip_int64_t>(len);
     case ZIP_SOURCE_SEEK_WRITE: {
-      const zip_int64_t to = zip_source_seek_compute_offset(a->at, a->size, data, len, &a->error);
+      const zip_int64_t to = z.zip_source_seek_compute_offset(a->at, a->size, data, len, &a->error);
       if (to < 0) return -1;
       a->at = static_cast<std::uint64_t>(to);
       return 0;
@@ -110,57 +185,59 @@ zip_int64_t archive_callback(void* user, void* data, zip_uint64_t len, zip_sourc
     case ZIP_SOURCE_COMMIT_WRITE:
       if (!a->sink->commit()) {
         if (!a->failure->file) *a->failure = {Side::output, a->sink->failure()};
-        zip_error_set(&a->error, ZIP_ER_WRITE, EIO);
+        z.zip_error_set(&a->error, ZIP_ER_WRITE, EIO);
         return -1;
       }
       a->committed = true;
       return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
     case ZIP_SOURCE_REMOVE: a->sink->discard(); return 0;
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&a->error, data, len);
+    case ZIP_SOURCE_ERROR: return z.zip_error_to_data(&a->error, data, len);
     case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
-    default: zip_error_set(&a->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    default: z.zip_error_set(&a->error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
 
 // Adds one entry, compressed (unless its source is deflated already, which
 // libzip then copies as it is), with the fixed date; false on failure.
 bool add_entry(zip_t* za, const char* name, EntrySource& source) {
-  zip_error_init(&source.error);
-  zip_source_t* src = zip_source_function_create(entry_callback, &source, nullptr);
+  const ZipLibrary& z = zip_library();
+  z.zip_error_init(&source.error);
+  zip_source_t* src = z.zip_source_function_create(entry_callback, &source, nullptr);
   if (!src) return false;
-  const zip_int64_t index = zip_file_add(za, name, src, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t index = z.zip_file_add(za, name, src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
-    zip_source_free(src);
+    z.zip_source_free(src);
     return false;
   }
   const auto i = static_cast<zip_uint64_t>(index);
-  return (source.deflated || zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 9) == 0) &&
-         zip_file_set_dostime(za, i, fixed_dos_time, fixed_dos_date, 0) == 0;
+  return (source.deflated || z.zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 9) == 0) &&
+         z.zip_file_set_dostime(za, i, fixed_dos_time, fixed_dos_date, 0) == 0;
 }
 
 // Writes the archive: doc.kml from `doc`, then the icon, and commits.
 RunReport::Failure pack(PositionedSink& out, const std::string& path, EntrySource& doc, RunReport::Failure& failure,
                         const KmzEntries& entries, const bool& stopped = false) {
+  const ZipLibrary& z = zip_library();
   // What libzip itself says went wrong, when no file said it first.
   const auto zip_failure = [&](const char* why) {
     return RunReport::Failure{Side::output, {path, FileAction::writing, why}};
   };
   ArchiveTarget target{&out, &failure, 0, 0, false, {}};
-  zip_error_init(&target.error);
+  z.zip_error_init(&target.error);
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_function_create(archive_callback, &target, &error);
-  zip_t* za = src ? zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+  z.zip_error_init(&error);
+  zip_source_t* src = z.zip_source_function_create(archive_callback, &target, &error);
+  zip_t* za = src ? z.zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   if (!za) {
-    if (src) zip_source_free(src);
-    failure = zip_failure(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    zip_error_fini(&target.error);
+    if (src) z.zip_source_free(src);
+    failure = zip_failure(z.zip_error_strerror(&error));
+    z.zip_error_fini(&error);
+    z.zip_error_fini(&target.error);
     out.discard();
     return failure;
   }
-  zip_error_fini(&error);
+  z.zip_error_fini(&error);
   ByteSource* icon = entries.icon;
   EntrySource image{[&](char* buf, std::size_t n) { return icon->read(buf, n); },
                     [&] { return icon->failure(); },
@@ -171,15 +248,15 @@ RunReport::Failure pack(PositionedSink& out, const std::string& path, EntrySourc
   bool ok = add_entry(za, "doc.kml", doc);
   if (ok && icon) ok = add_entry(za, entries.icon_name.c_str(), image);
   if (!ok) {
-    failure = zip_failure(zip_strerror(za));
-    zip_discard(za);
-  } else if (zip_close(za) != 0) {
-    if (!failure.file && !stopped) failure = zip_failure(zip_strerror(za));
-    zip_discard(za);
+    failure = zip_failure(z.zip_strerror(za));
+    z.zip_discard(za);
+  } else if (z.zip_close(za) != 0) {
+    if (!failure.file && !stopped) failure = zip_failure(z.zip_strerror(za));
+    z.zip_discard(za);
   }
-  zip_error_fini(&doc.error);
-  zip_error_fini(&image.error);
-  zip_error_fini(&target.error);
+  z.zip_error_fini(&doc.error);
+  z.zip_error_fini(&image.error);
+  z.zip_error_fini(&target.error);
   if (!failure.file && !stopped && !target.committed) failure = zip_failure("the archive was not completed");
   if (failure.file || stopped) out.discard();
   return failure;
@@ -187,10 +264,16 @@ RunReport::Failure pack(PositionedSink& out, const std::string& path, EntrySourc
 
 }  // namespace
 
-bool kmz_available() { return true; }
+bool kmz_available() { return zip_library().zip_close != nullptr; }
+
+std::string kmz_unavailable_reason() { return zip_library().error; }
 
 RunReport::Failure write_deflated_kmz(PositionedSink& out, const std::string& path, const DeflatedDocument& document,
                                       const KmzEntries& entries, const PackingHook& keep_going) {
+  if (!kmz_available()) {
+    out.discard();
+    return {Side::build, {path, FileAction::opening_for_writing, kmz_unavailable_reason()}};
+  }
   RunReport::Failure failure;
   bool stopped = false;
   std::uint64_t packed = 0;

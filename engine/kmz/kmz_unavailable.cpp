@@ -8,6 +8,10 @@ namespace gridpin {
 
 bool kmz_available() { return false; }
 
+std::string kmz_unavailable_reason() {
+  return "this build of gridpin cannot make KMZ archives; write a .kml file instead";
+}
+
 struct PieceDeflater::Stream {};
 PieceDeflater::PieceDeflater() = default;
 PieceDeflater::~PieceDeflater() = default;
@@ -22,7 +26,7 @@ std::uint32_t crc32_joined(std::uint32_t, std::uint32_t, std::uint64_t) { return
 RunReport::Failure write_deflated_kmz(PositionedSink& out, const std::string& path, const DeflatedDocument&,
                                       const KmzEntries&, const PackingHook&) {
   out.discard();
-  return {RunReport::Failure::Side::build, {path, FileAction::opening_for_writing, kmz_unavailable_reason}};
+  return {RunReport::Failure::Side::build, {path, FileAction::opening_for_writing, kmz_unavailable_reason()}};
 }
 
 }  // namespace gridpin

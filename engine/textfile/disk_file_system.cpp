@@ -79,7 +79,7 @@ bool temporary_of(std::string_view name, unsigned long& pid, std::int64_t& start
 // for each file removed to `notes`.
 void remove_stale_temporaries(const std::string& path, std::vector<std::string>& notes) {
   const std::string folder = folder_of(path);
-  for (const std::string& name : sys::folder_names(folder)) {
+  for (const std::string& name : sys::temporary_candidates(folder)) {
     unsigned long pid = 0;
     std::int64_t start = 0, modified = 0;
     if (!temporary_of(name, pid, start)) continue;
@@ -570,11 +570,18 @@ sys::File open_regular(const std::string& path, FileStamp& stamp, std::string& w
 // The new file for a document or an archive that is to replace `path`:
 // beside the file `path` leads to, with no name where that can be had.
 // Empty, with the reason in `why`, when there is no such place.
+// `cleaned`: the folders cleaned of leftovers already, which are not looked
+// at again; null: every folder is.
 std::unique_ptr<PendingFile> pending_file(const std::string& path, const DiskFileSystem& fs,
-                                          std::vector<std::string>& notes, std::string& why) {
+                                          std::vector<std::string>& notes, std::vector<std::string>* cleaned,
+                                          std::string& why) {
   const std::optional<std::string> target = resolve_target(path, why);
   if (!target) return nullptr;
-  remove_stale_temporaries(*target, notes);
+  const std::string folder = folder_of(*target);
+  if (!cleaned || std::find(cleaned->begin(), cleaned->end(), folder) == cleaned->end()) {
+    remove_stale_temporaries(*target, notes);
+    if (cleaned) cleaned->push_back(folder);
+  }
   std::string temp;
   RememberedTemporary remembered;
   sys::File file;
@@ -714,7 +721,8 @@ Opened<TextWriter> DiskFileSystem::CreateTextFile(const std::string& path) {
     return r;
   }
   std::string why;
-  std::unique_ptr<PendingFile> file = pending_file(path, *this, notes_, why);
+  std::unique_ptr<PendingFile> file =
+      pending_file(path, *this, notes_, clean_each_folder_once ? &cleaned_ : nullptr, why);
   if (!file) return refused<TextWriter>({path, FileAction::opening_for_writing, std::move(why)});
   r.file = std::make_unique<TextWriter>(std::make_unique<DiskSink>(std::move(file)), block_size);
   return r;
@@ -735,7 +743,8 @@ Opened<PositionedSink> DiskFileSystem::CreateBinaryFile(const std::string& path)
     return refused<PositionedSink>({stdout_name, FileAction::opening_for_writing,
                                     "an archive cannot be written to it, since it cannot go back to earlier bytes"});
   std::string why;
-  std::unique_ptr<PendingFile> file = pending_file(path, *this, notes_, why);
+  std::unique_ptr<PendingFile> file =
+      pending_file(path, *this, notes_, clean_each_folder_once ? &cleaned_ : nullptr, why);
   if (!file) return refused<PositionedSink>({path, FileAction::opening_for_writing, std::move(why)});
   Opened<PositionedSink> r;
   r.file = std::make_unique<DiskPositionedSink>(std::move(file));

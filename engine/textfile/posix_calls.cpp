@@ -382,14 +382,12 @@ bool process_running(unsigned long pid, std::int64_t start) {
   return false;
 }
 
-std::vector<std::string> folder_names(const std::string& folder) {
+std::vector<std::string> temporary_candidates(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
+  while (const dirent* e = ::readdir(dir))
+    if (e->d_name[0] == '.' && std::strstr(e->d_name + 1, ".part-")) names.emplace_back(e->d_name);
   ::closedir(dir);
   return names;
 }

@@ -192,8 +192,11 @@ std::int64_t process_start(unsigned long pid);
 /// clock's rounding) still runs, and also when that cannot be known: only
 /// what is surely left over may go.
 bool process_running(unsigned long pid, std::int64_t start);
-/// The names in `folder`, but "." and ".."; empty when it cannot be read.
-std::vector<std::string> folder_names(const std::string& folder);
+/// The names in `folder` that may be temporary names of ours: hidden ones
+/// (a first ".") with ".part-" in them. The others are passed over as the
+/// folder is read, without a copy of each: a folder such as /tmp may hold
+/// a hundred thousand. Empty when it cannot be read.
+std::vector<std::string> temporary_candidates(const std::string& folder);
 /// True when `path` itself (not followed) is a regular file of this
 /// process's user, the only files a clean-up of ours may remove; `modified`
 /// gets when it was last written, in seconds since 1970.

@@ -412,14 +412,18 @@ bool process_running(unsigned long pid, std::int64_t start) {
   return !h && ::GetLastError() == ERROR_ACCESS_DENIED;
 }
 
-std::vector<std::string> folder_names(const std::string& folder) {
+std::vector<std::string> temporary_candidates(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
-  const HANDLE find = ::FindFirstFileW(win32_path(joined(folder, "*")).c_str(), &found);
+  // The system matches the pattern as it reads the folder (against short
+  // names too, so a name it gives may not fit: the caller checks each).
+  const HANDLE find = ::FindFirstFileExW(win32_path(joined(folder, ".*.part-*")).c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) return names;
   do {
-    const std::string name = narrow(found.cFileName);
-    if (name != "." && name != "..") names.push_back(name);
+    std::string name = narrow(found.cFileName);
+    if (name.size() > 1 && name[0] == '.' && name.find(".part-", 1) != std::string::npos)
+      names.push_back(std::move(name));
   } while (::FindNextFileW(find, &found));
   ::FindClose(find);
   return names;

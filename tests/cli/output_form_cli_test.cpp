@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "gridpin/kmz.h"
@@ -59,8 +60,12 @@ TEST(CliOutputForm, RefusesWhatItCannotDo) {
     spit(dir.path / "Log.csv", log_csv);
     spit(dir.path / "kmz.ini", "KMZ=1\r\n");
     Ran r = run_program(GRIDPIN_CONVERT, c.args, dir.path);
+    // A build that makes no archives refuses one before anything else.
+    const bool archive = std::find(c.args.begin(), c.args.end(), "--kmz") != c.args.end() ||
+                         std::find(c.args.begin(), c.args.end(), "kmz.ini") != c.args.end();
+    const char* says = archive && !gridpin::kmz_available() ? "cannot make KMZ archives" : c.err_has;
     EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"Log.csv", "kmz.ini"}));
   }
 }
@@ -94,3 +99,60 @@ TEST(CliOutputForm, NamesTheArchiveKmz) {
     EXPECT_EQ(slurp(dir.path / c.written).substr(0, 4), std::string("PK\x03\x04"));
   }
 }
+
+#ifndef _WIN32
+// libzip is opened only when an archive is asked for: a KML run starts and
+// converts without it, and a KMZ run that cannot load it is refused before
+// it reads a record, with the package to install. A file named like the
+// library but empty, first on the search path, stands for a missing or
+// broken one.
+TEST(CliOutputForm, OnlyAnArchiveNeedsLibzip) {
+  if (converter_is_windows()) GTEST_SKIP() << "the Windows build has libzip linked in";
+  if (!gridpin::kmz_available()) GTEST_SKIP() << "this build makes no KMZ archives";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"points KML", {"Log.csv"}, 0, "1 record read", {"Log.csv", "kmz.ini", "lib", "log.kml"}},
+      {"both, KML 2.2",
+       {"--type", "both", "--form", "2.2", "-o", "given.kml", "Log.csv"},
+       0,
+       "1 record read",
+       {"Log.csv", "given.kml", "kmz.ini", "lib"}},
+      {"--kmz",
+       {"--kmz", "Log.csv"},
+       2,
+       "gridpin-convert: --kmz: KMZ archives need libzip, and libzip.so.",
+       {"Log.csv", "kmz.ini", "lib"}},
+      {"KMZ=1 in the settings",
+       {"--settings", "kmz.ini", "Log.csv"},
+       2,
+       "cannot be loaded (install Debian's libzip",
+       {"Log.csv", "kmz.ini", "lib"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir.path / "Log.csv", log_csv);
+    spit(dir.path / "kmz.ini", "KMZ=1\r\n");
+    std::filesystem::create_directory(dir.path / "lib");
+    for (const char* soname : {"libzip.so.4", "libzip.so.5", "libzip.so"}) spit(dir.path / "lib" / soname, "");
+    const char* was = std::getenv("LD_LIBRARY_PATH");
+    const std::string kept = was ? was : "";
+    ::setenv("LD_LIBRARY_PATH", (dir.path / "lib").c_str(), 1);
+    const Ran r = run_program(converter(GRIDPIN_CONVERT), c.args, dir.path);
+    if (was)
+      ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
+    else
+      ::unsetenv("LD_LIBRARY_PATH");
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(r.status, c.status) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(dir.names(), c.names);
+  }
+}
+#endif

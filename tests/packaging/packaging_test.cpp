@@ -167,18 +167,18 @@ TEST(Packages, EachHoldsItsPart) {
                                     "./usr/share/lintian/overrides/" + package};
   };
   std::vector<Case> cases = {
-      // PROJ is opened only for a file that needs it, so no link names it:
-      // the converter's package names it itself.
+      // PROJ is opened only for a file that needs it, libzip only for a
+      // KMZ, so no link names them: the converter's package names them
+      // itself, and the window's has them through it.
       {"gridpin-convert",
-       {"libproj25", "libc6", "libgcc-s1", "libstdc++6", "libzip4", "zlib1g"},
+       {"libproj25", "libzip4", "libc6", "libgcc-s1", "libstdc++6", "zlib1g"},
        "",
        "gridpin (<< 1.0.2-2)",
        "/etc/gridpin/setup.ini\n",
        {"./etc/gridpin/setup.ini", "./usr/bin/gridpin-convert", "./usr/share/man/man1/gridpin-convert.1.gz",
         "./usr/share/man/man5/setup.ini.5.gz"}},
       {"gridpin",
-       {"gridpin-convert", "libc6", "libgcc-s1", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libstdc++6", "libzip4",
-        "zlib1g"},
+       {"gridpin-convert", "libc6", "libgcc-s1", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libstdc++6", "zlib1g"},
        "xdg-utils",
        "",
        "",

@@ -281,6 +281,61 @@ TEST(TemporaryFiles, LeftoversOfKilledRunsAreRemovedByTheNext) {
   EXPECT_EQ(slurp(dir.path / "track.kml").substr(0, 5), "<kml ");
 }
 
+// One command (clean_each_folder_once, as gridpin-convert sets it) looks
+// for leftovers once in each folder it writes to: a folder of many files
+// is listed once, not for each of its outputs; the next command looks
+// again. The window, which lasts for many runs, looks at every output.
+TEST(TemporaryFiles, OneCommandLooksInEachFolderOnce) {
+  // A PID whose process is gone: a child that has ended.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const auto leftover = [&](const std::string& name) {
+    return "." + name + ".kml.part-" + std::to_string(child) + "-1-0";
+  };
+  struct Case {
+    const char* name;
+    bool once;
+    std::size_t notes_of_second;  // the second output in the same folder
+  };
+  const Case cases[] = {
+      {"the window: every output", false, 1},
+      {"one command: once a folder", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    for (const char* folder : {"a", "b"}) {
+      fs::create_directory(dir.path / folder);
+      for (const char* log : {"first.csv", "second.csv"}) spit(dir.path / folder / log, header_line + log_rows(1000));
+    }
+    spit(dir.path / "a" / leftover("early"), "left by a killed run");
+    DiskFileSystem disk;
+    disk.clean_each_folder_once = c.once;
+    RunReport r = convert(disk, (dir.path / "a" / "first.csv").string());
+    ASSERT_EQ(r.outcome, RunReport::Outcome::finished) << r.message;
+    EXPECT_EQ(r.notes.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir.path / "a" / leftover("early")));
+    // Left while the command goes on, beside it and in another folder.
+    spit(dir.path / "a" / leftover("late"), "left by a killed run");
+    spit(dir.path / "b" / leftover("late"), "left by a killed run");
+    r = convert(disk, (dir.path / "a" / "second.csv").string());
+    ASSERT_EQ(r.outcome, RunReport::Outcome::finished) << r.message;
+    EXPECT_EQ(r.notes.size(), c.notes_of_second);
+    EXPECT_EQ(fs::exists(dir.path / "a" / leftover("late")), c.notes_of_second == 0);
+    r = convert(disk, (dir.path / "b" / "first.csv").string());
+    EXPECT_EQ(r.notes.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir.path / "b" / leftover("late")));
+    // The next command.
+    DiskFileSystem next;
+    next.clean_each_folder_once = true;
+    r = convert(next, (dir.path / "a" / "second.csv").string());
+    EXPECT_EQ(r.notes.size(), c.notes_of_second == 0 ? 1u : 0u);
+    EXPECT_EQ(temporaries_in(dir.path / "a"), std::vector<std::string>{});
+  }
+}
+
 #endif
 
 }  // namespace

@@ -13,14 +13,17 @@
 
 namespace gridpin {
 
-/// True when this build makes KMZ archives; a build without libzip
-/// (GRIDPIN_KMZ off) makes none, and a run refuses one before it reads
+/// True when this build makes KMZ archives and the library it makes them
+/// with can be loaded (on Linux libzip is opened when an archive is first
+/// asked for, not at start-up); a build without libzip (GRIDPIN_KMZ off)
+/// makes none. A run refuses an archive it cannot make before it reads
 /// anything.
 bool kmz_available();
 
-/// Why such a build refuses a KMZ archive.
-inline constexpr const char* kmz_unavailable_reason =
-    "this build of gridpin cannot make KMZ archives; write a .kml file instead";
+/// Why no KMZ archive can be made, when kmz_available() is false: the
+/// build has no libzip, or the library cannot be loaded (and which package
+/// to install).
+std::string kmz_unavailable_reason();
 
 /// What a KMZ archive holds beside its doc.kml.
 struct KmzEntries {

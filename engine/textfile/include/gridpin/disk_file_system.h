@@ -44,7 +44,8 @@ inline constexpr const char* standard_stream = "-";
 /// Temporary names carry the PID and start time of their process
 /// (".<name>.part-<pid>-<start>-<n>"): opening an output removes those of
 /// this user's beside it whose process is gone (a run killed while it
-/// renamed, a power cut), and take_notes() says so.
+/// renamed, a power cut), and take_notes() says so; with
+/// clean_each_folder_once, only the first output opened in each folder.
 class DiskFileSystem final : public TextFileSystem {
  public:
   DiskFileSystem();
@@ -80,6 +81,11 @@ class DiskFileSystem final : public TextFileSystem {
   /// allows it (O_TMPFILE); false always names them, as where it does not
   /// (tests use it to play that road).
   bool unnamed_temporaries = true;
+  /// Leftover temporaries are looked for in each folder once while this
+  /// object lasts (one command's files), not at every output opened there:
+  /// listing a folder of 100 000 files costs about 40 ms on ext4. Off (the
+  /// window, which lasts for many runs), every output looks.
+  bool clean_each_folder_once = false;
 
   /// For tests: called the moment a temporary file has its name (made
   /// under it, or linked to it at the commit), with that name. A signal
@@ -92,6 +98,7 @@ class DiskFileSystem final : public TextFileSystem {
  private:
   std::shared_ptr<StandardInput> stdin_;
   std::vector<std::string> notes_;
+  std::vector<std::string> cleaned_;  // folders, with clean_each_folder_once
 };
 
 }  // namespace gridpin
