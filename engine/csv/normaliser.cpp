@@ -95,9 +95,9 @@ count_t fix_comma_data(std::string_view file_data, count_t header_item_count, st
     std::size_t commas = 0;
     std::size_t i = 0;
     // 16 bytes a step: each lane counts its commas and quotes, summed once
-    // a round. A round of 255 steps (4 KiB) keeps the 8-bit lane counters
-    // from overflowing. The last bytes are a step of their own, filled up
-    // with zeros, which none of the compares takes.
+    // a round. A round of at most 255 steps (4 KiB) keeps the 8-bit lane
+    // counters from overflowing. The last bytes are a step of the last
+    // round, filled up with zeros, which none of the compares takes.
     const simd8 comma = simd8::splat(','), quote = simd8::splat('"');
     const simd8 amp = simd8::splat('&'), lt = simd8::splat('<'), gt = simd8::splat('>');
     const simd8 zero = simd8::splat(0);
@@ -113,9 +113,11 @@ count_t fix_comma_data(std::string_view file_data, count_t header_item_count, st
       lane_commas = zero;
       lane_quotes = zero;
     };
-    while (i + 16 <= n) {
-      const std::size_t round_end = std::min(n & ~std::size_t{15}, i + 255 * 16);
+    const std::size_t steps_end = n & ~std::size_t{15};
+    for (;;) {
+      const std::size_t round_end = std::min(steps_end, i + 254 * 16);
       for (; i < round_end; i += 16) step(simd8::load(s + i));
+      if (i == steps_end) break;
       end_round();
     }
     step(simd8::load_tail(s + i, n - i, 0));

@@ -104,10 +104,24 @@ struct simd8 {
 
   static simd8 load(const char* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
   static simd8 load_tail(const char* p, std::size_t n, char fill) {
-    char block[16];
-    std::memset(block, fill, sizeof block);
-    if (n != 0) std::memcpy(block, p, n);
-    return load(block);
+    // Put together in two 64-bit halves from loads that stay within the n
+    // bytes, overlapping where n is no power of two: no call, and no
+    // store to memory that a 16-byte load would wait on.
+    const std::uint64_t f = 0x0101010101010101u * static_cast<unsigned char>(fill);
+    std::uint64_t lo = f, hi = f;
+    if (n > 8) {
+      lo = read<std::uint64_t>(p);
+      hi = read<std::uint64_t>(p + n - 8) >> (8 * (16 - n));
+      if (n < 16) hi |= f << (8 * (n - 8));
+    } else if (n >= 4) {
+      lo = read<std::uint32_t>(p) | std::uint64_t{read<std::uint32_t>(p + n - 4)} << (8 * (n - 4));
+      if (n < 8) lo |= f << (8 * n);
+    } else if (n >= 2) {
+      lo = read<std::uint16_t>(p) | std::uint64_t{read<std::uint16_t>(p + n - 2)} << (8 * (n - 2)) | f << (8 * n);
+    } else if (n == 1) {
+      lo = static_cast<unsigned char>(*p) | f << 8;
+    }
+    return {_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo))};
   }
   static simd8 splat(char c) { return {_mm_set1_epi8(c)}; }
   friend simd8 operator==(simd8 x, simd8 y) { return {_mm_cmpeq_epi8(x.v, y.v)}; }
@@ -121,6 +135,14 @@ struct simd8 {
     // Each half's eight bytes summed into its low 16 bits.
     const __m128i s = _mm_sad_epu8(v, _mm_setzero_si128());
     return static_cast<unsigned>(_mm_cvtsi128_si32(s) + _mm_extract_epi16(s, 4));
+  }
+
+ private:
+  template <class T>
+  static T read(const char* p) {
+    T t;
+    std::memcpy(&t, p, sizeof t);
+    return t;
   }
 };
 
