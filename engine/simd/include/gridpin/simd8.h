@@ -7,9 +7,10 @@
 // they can be built, so the tests hold them to the same results; `simd8`
 // names the one this build uses.
 //
-// The last bytes of a text, fewer than 16, go through the same step: they
-// are copied into a 16-byte block filled with a byte the scan does not look
-// for, so no load reads past the text and no second loop handles its end.
+// The last bytes of a text, fewer than 16, go through the same step:
+// load_tail gives them in a block filled up with a byte the scan does not
+// look for, so no load reads past the text and no second loop handles its
+// end.
 
 #include <cstddef>
 #include <cstdint>
