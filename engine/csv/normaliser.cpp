@@ -1,11 +1,9 @@
 #include "gridpin/normaliser.h"
-#include "gridpin/xml_text.h"
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "gridpin/simd8.h"
+#include "gridpin/xml_text.h"
 
 namespace gridpin {
 
@@ -95,38 +93,36 @@ count_t fix_comma_data(std::string_view file_data, count_t header_item_count, st
   std::size_t quotes = 0;
   {
     std::size_t commas = 0;
-    unsigned other = 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // 16 bytes a step (SSE2 is part of every x86-64): each lane counts its
-    // commas and quotes, summed once at the end. A line of 4 KiB at most
-    // per round keeps the 8-bit lane counters from overflowing.
-    const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
-    const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= n) {
-      __m128i lane_commas = zero, lane_quotes = zero, markup = zero;
-      const std::size_t round_end = std::min(n & ~std::size_t{15}, i + 255 * 16);
-      for (; i < round_end; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        lane_commas = _mm_sub_epi8(lane_commas, _mm_cmpeq_epi8(v, comma));
-        lane_quotes = _mm_sub_epi8(lane_quotes, _mm_cmpeq_epi8(v, quote));
-        markup = _mm_or_si128(
-            markup, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt)));
-      }
-      const __m128i c = _mm_sad_epu8(lane_commas, zero), q = _mm_sad_epu8(lane_quotes, zero);
-      commas += static_cast<std::size_t>(_mm_cvtsi128_si32(c) + _mm_extract_epi16(c, 4));
-      quotes += static_cast<std::size_t>(_mm_cvtsi128_si32(q) + _mm_extract_epi16(q, 4));
-      other |= static_cast<unsigned>(_mm_movemask_epi8(markup));
+    // 16 bytes a step: each lane counts its commas and quotes, summed once
+    // a round. A round of at most 255 steps (4 KiB) keeps the 8-bit lane
+    // counters from overflowing. The last bytes are a step of the last
+    // round, filled up with zeros, which none of the compares takes.
+    const simd8 comma = simd8::splat(','), quote = simd8::splat('"');
+    const simd8 amp = simd8::splat('&'), lt = simd8::splat('<'), gt = simd8::splat('>');
+    const simd8 zero = simd8::splat(0);
+    simd8 lane_commas = zero, lane_quotes = zero, markup = zero;
+    auto step = [&](simd8 v) {
+      lane_commas = lane_commas - (v == comma);
+      lane_quotes = lane_quotes - (v == quote);
+      markup = markup | (v == amp) | (v == lt) | (v == gt);
+    };
+    auto end_round = [&] {
+      commas += lane_commas.sum();
+      quotes += lane_quotes.sum();
+      lane_commas = zero;
+      lane_quotes = zero;
+    };
+    const std::size_t steps_end = n & ~std::size_t{15};
+    for (;;) {
+      const std::size_t round_end = std::min(steps_end, i + 254 * 16);
+      for (; i < round_end; i += 16) step(simd8::load(s + i));
+      if (i == steps_end) break;
+      end_round();
     }
-#endif
-    for (; i < n; ++i) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      commas += c == ',';
-      quotes += c == '"';
-      other |= static_cast<unsigned>(c == '&') | (c == '<') | (c == '>');
-    }
-    if (quotes == 0 && other == 0) {
+    step(simd8::load_tail(s + i, n - i, 0));
+    end_round();
+    if (quotes == 0 && markup.mask() == 0) {
       while (n > 0 && s[n - 1] == ',' && static_cast<count_t>(commas) + 1 > header_item_count) {
         --n;
         --commas;

@@ -6,10 +6,7 @@
 #include <cstring>
 
 #include "gridpin/normaliser.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "gridpin/simd8.h"
 
 namespace gridpin {
 
@@ -26,28 +23,20 @@ void split_record(std::string& record, std::vector<std::string_view>& fields) {
   std::size_t i = 0;
   // One pass finds the separators and restores the quoted commas; a marked
   // comma is only turned back after the pass has gone by, so it never splits.
-#if defined(__SSE2__)
-  const __m128i comma = _mm_set1_epi8(','), mark = _mm_set1_epi8(comma_placeholder);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-    auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, mark)));
-    for (; commas; commas &= commas - 1) {
+  // The last bytes are a step of their own, filled up with zeros, which
+  // are neither.
+  const simd8 comma = simd8::splat(','), mark = simd8::splat(comma_placeholder);
+  auto step = [&](simd8 v) {
+    for (unsigned commas = (v == comma).mask(); commas; commas &= commas - 1) {
       const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(commas));
       fields.emplace_back(s + start, at - start);
       start = at + 1;
     }
-    for (; marks; marks &= marks - 1) s[i + static_cast<std::size_t>(std::countr_zero(marks))] = ',';
-  }
-#endif
-  for (; i < n; ++i) {
-    if (s[i] == ',') {
-      fields.emplace_back(s + start, i - start);
-      start = i + 1;
-    } else if (s[i] == comma_placeholder) {
-      s[i] = ',';
-    }
-  }
+    for (unsigned marks = (v == mark).mask(); marks; marks &= marks - 1)
+      s[i + static_cast<std::size_t>(std::countr_zero(marks))] = ',';
+  };
+  for (; i + 16 <= n; i += 16) step(simd8::load(s + i));
+  step(simd8::load_tail(s + i, n - i, 0));
   fields.emplace_back(s + start, n - start);
 }
 
@@ -60,31 +49,22 @@ bool split_clean_line(std::string_view line, count_t header_item_count, std::vec
   std::size_t n = line.size();
   std::size_t start = 0;
   std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
-  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i marked = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, amp)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)));
-    if (_mm_movemask_epi8(marked) != 0) return false;
-    for (auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))); commas;
-         commas &= commas - 1) {
+  // The last bytes are a step of their own, filled up with zeros, which
+  // none of the compares takes.
+  const simd8 comma = simd8::splat(','), quote = simd8::splat('"');
+  const simd8 amp = simd8::splat('&'), lt = simd8::splat('<'), gt = simd8::splat('>');
+  auto step = [&](simd8 v) {
+    if (((v == quote) | (v == amp) | (v == lt) | (v == gt)).mask() != 0) return false;
+    for (unsigned commas = (v == comma).mask(); commas; commas &= commas - 1) {
       const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(commas));
       fields.emplace_back(s + start, at - start);
       start = at + 1;
     }
-  }
-#endif
-  for (; i < n; ++i) {
-    const char c = s[i];
-    if (c == ',') {
-      fields.emplace_back(s + start, i - start);
-      start = i + 1;
-    } else if (c == '"' || c == '&' || c == '<' || c == '>') {
-      return false;
-    }
-  }
+    return true;
+  };
+  for (; i + 16 <= n; i += 16)
+    if (!step(simd8::load(s + i))) return false;
+  if (!step(simd8::load_tail(s + i, n - i, 0))) return false;
   // Surplus trailing commas: `fields` holds the field before each comma,
   // so dropping the last comma makes the field before it the last one.
   std::size_t commas = fields.size();
@@ -133,7 +113,6 @@ RecordSplitter::Line RecordSplitter::through_line_splitter(count_t& count, Recor
 
 RecordSplitter::Line RecordSplitter::next(count_t& count, RecordFields& fields) {
   if (rest_.empty()) return Line::end;
-#if defined(__SSE2__)
   if (separator_ != ',') return through_line_splitter(count, fields);
   const char* s = rest_.data();
   const std::size_t n = rest_.size();
@@ -141,24 +120,23 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, RecordFields& fields) 
   // a non-ASCII byte ends a printable line: one added to it, it is (as a
   // signed byte) below 0x21. A quote or "&" is 0x26 with bit 2 set, "<" or
   // ">" is 0x3E with bit 1 set.
-  const __m128i one = _mm_set1_epi8(1), printable_from = _mm_set1_epi8(0x21);
-  const __m128i bit2 = _mm_set1_epi8(4), quote_amp = _mm_set1_epi8(0x26);
-  const __m128i bit1 = _mm_set1_epi8(2), lt_gt = _mm_set1_epi8(0x3E);
-  const __m128i comma = _mm_set1_epi8(',');
+  const simd8 one = simd8::splat(1), printable_from = simd8::splat(0x21);
+  const simd8 bit2 = simd8::splat(4), quote_amp = simd8::splat(0x26);
+  const simd8 bit1 = simd8::splat(2), lt_gt = simd8::splat(0x3E);
+  const simd8 comma = simd8::splat(',');
   struct Masks {
     std::uint32_t stops, special, commas;
   };
   auto classify = [&](const char* p) {
     Masks m{};
     for (int half = 0; half < 2; ++half) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
-      const __m128i stop_v = _mm_cmplt_epi8(_mm_add_epi8(v, one), printable_from);
-      const __m128i mark_v =
-          _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit2), quote_amp), _mm_cmpeq_epi8(_mm_or_si128(v, bit1), lt_gt));
+      const simd8 v = simd8::load(p + 16 * half);
+      const simd8 stop_v = less_signed(v + one, printable_from);
+      const simd8 mark_v = ((v | bit2) == quote_amp) | ((v | bit1) == lt_gt);
       const int shift = 16 * half;
-      m.stops |= static_cast<std::uint32_t>(_mm_movemask_epi8(stop_v)) << shift;
-      m.special |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(stop_v, mark_v))) << shift;
-      m.commas |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))) << shift;
+      m.stops |= std::uint32_t{stop_v.mask()} << shift;
+      m.special |= std::uint32_t{(stop_v | mark_v).mask()} << shift;
+      m.commas |= std::uint32_t{(v == comma).mask()} << shift;
     }
     return m;
   };
@@ -219,9 +197,6 @@ RecordSplitter::Line RecordSplitter::next(count_t& count, RecordFields& fields) 
   fields.readable_ahead_ = stop + 16 <= n;
   fields.in_place_ = true;
   return Line::record;
-#else
-  return through_line_splitter(count, fields);
-#endif
 }
 
 }  // namespace gridpin

@@ -4,11 +4,8 @@
 #include <optional>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "gridpin/clean_text.h"
+#include "gridpin/simd8.h"
 #include "gridpin/text_reader.h"
 
 namespace gridpin {
@@ -386,21 +383,16 @@ namespace {
 // The first byte of [s, s + n) that is not printable ASCII, n when there is
 // none: a line end, or a byte that needs cleaning.
 std::size_t first_not_printable(const char* s, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
   // As signed bytes every byte from 0x80 up is negative, so "below 0x20"
   // catches the control bytes and the non-ASCII ones in one compare.
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const auto stop =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del))));
-    if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop));
-  }
-#endif
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(static_cast<unsigned char>(s[i]) - 0x20) >= 0x60) return i;
-  return n;
+  const simd8 space = simd8::splat(0x20), del = simd8::splat(0x7F);
+  auto stops = [&](simd8 v) { return (less_signed(v, space) | (v == del)).mask(); };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (const unsigned stop = stops(simd8::load(s + i)); stop != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(stop));
+  // The last bytes, then zeros: a zero stops the scan at the text's end.
+  return i + static_cast<std::size_t>(std::countr_zero(stops(simd8::load_tail(s + i, n - i, 0))));
 }
 
 }  // namespace

@@ -25,12 +25,9 @@
 #include "gridpin/number.h"
 #include "gridpin/projection.h"
 #include "gridpin/record_fields.h"
+#include "gridpin/simd8.h"
 #include "gridpin/state.h"
 #include "gridpin/time_stamp.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace gridpin {
 
@@ -203,16 +200,14 @@ inline bool is_letter(std::string_view field, char upper) {
 // The elevation's fast road: false when the value holds an "m" or "f"
 // before its closing run of "m" and spaces, or is no plain number (a sign,
 // digits and one point) once that run and its leading spaces are gone;
-// else that number. `ahead`: 16 bytes can be read from the field's start,
-// so one of up to 16 bytes is looked at in one vector step.
+// else that number. A value of up to 16 bytes is looked at in one 16-byte
+// step, loaded where it stands when `ahead` (16 bytes can be read from the
+// field's start), else copied out first.
 inline bool plain_elevation(std::string_view field, bool ahead, std::string_view& elevation) {
-#if defined(__SSE2__)
-  if (ahead && field.size() <= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data()));
-    const unsigned valid = (1u << field.size()) - 1;
-    auto mask = [&](char c) {
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))) & valid;
-    };
+  if (field.size() <= 16) {
+    const simd8 v = ahead ? simd8::load(field.data()) : simd8::load_tail(field.data(), field.size(), 0);
+    const unsigned valid = simd::first_bytes(field.size());
+    auto mask = [&](char c) { return (v == simd8::splat(c)).mask() & valid; };
     const unsigned spaces = mask(' '), m = mask('m'), f = mask('f');
     const unsigned body = valid & ~(spaces | m);
     const std::size_t end = body == 0 ? 0 : 32 - static_cast<std::size_t>(std::countl_zero(body));
@@ -222,19 +217,17 @@ inline bool plain_elevation(std::string_view field, bool ahead, std::string_view
     const std::size_t start = text == 0 ? end : static_cast<std::size_t>(std::countr_zero(text));
     // Digits and at most one point: a number as it stands (anything else,
     // a sign included, goes the long way).
-    const __m128i below_ten = _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9));
+    const simd8 below_ten = sub_saturated(v - simd8::splat('0'), simd8::splat(9));
     const unsigned number = value & ~((1u << start) - 1);
-    const unsigned digits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(below_ten, _mm_setzero_si128()))) & number;
+    const unsigned digits = (below_ten == simd8::splat(0)).mask() & number;
     const unsigned other = number & ~digits;
     if (digits == 0 || (other & (other - 1)) != 0 || (other != 0 && field[std::countr_zero(other)] != '.'))
       return false;
     elevation = std::string_view(field.data() + start, end - start);
     return true;
   }
-#else
-  (void)ahead;
-#endif
+  // A longer value (rare: a logger writes a few digits) is more than one
+  // step's mask holds, so it is read byte by byte.
   std::string_view value = field;
   while (!value.empty() && (value.back() == ' ' || value.back() == 'm')) value.remove_suffix(1);
   for (const char c : value)

@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "gridpin/simd8.h"
 
 namespace gridpin {
 
@@ -98,20 +96,17 @@ constexpr std::string_view short_decimal_form(std::string_view text) {
 }
 
 /// short_decimal_form of a value with 16 bytes readable from its start (it
-/// lies in a longer text): the same result, from one 16-byte step where
-/// SSE2 is there.
+/// lies in a longer text): the same result, from one 16-byte step.
 inline std::string_view short_decimal_form_ahead(std::string_view text) {
-#if defined(__SSE2__)
   const std::size_t n = text.size();
   if (n == 0 || n > 16) return {};
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-  const unsigned valid = (1u << n) - 1;
+  const simd8 v = simd8::load(text.data());
+  const unsigned valid = simd::first_bytes(n);
   // A byte less "0" is a digit when it is 9 or below, unsigned.
-  const __m128i below_ten = _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8('0')), _mm_set1_epi8(9));
-  const unsigned digits =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(below_ten, _mm_setzero_si128()))) & valid;
-  const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & valid;
-  const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')))) & valid;
+  const simd8 below_ten = sub_saturated(v - simd8::splat('0'), simd8::splat(9));
+  const unsigned digits = (below_ten == simd8::splat(0)).mask() & valid;
+  const unsigned points = (v == simd8::splat('.')).mask() & valid;
+  const unsigned zeros = (v == simd8::splat('0')).mask() & valid;
   // Digits and at most one point, the first a digit other than 0.
   if ((digits | points) != valid || (points & (points - 1)) != 0 || (digits & ~zeros & 1) == 0) return {};
   if (points == 0) return n <= 15 ? text : std::string_view();
@@ -119,9 +114,6 @@ inline std::string_view short_decimal_form_ahead(std::string_view text) {
   std::size_t e = 32 - static_cast<std::size_t>(std::countl_zero(valid & ~zeros));
   if (text[e - 1] == '.') --e;
   return text.substr(0, e);
-#else
-  return short_decimal_form(text);
-#endif
 }
 
 /// Appends the decimal form of a whole number ("-" before a negative one).
