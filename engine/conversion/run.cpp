@@ -756,17 +756,33 @@ void Run::place_points(Chunk& c) {
 
 // The chunk's pieces as the document has them: the text itself when it is
 // one piece, else put together in the chunk's own buffer.
-std::string_view Run::joined_text(Chunk& c) const {
-  if (!c.pieces_of) return {};
+// Hands `each` a chunk's text as the join settled it, in order: its pieces,
+// and the number of an unnamed point after each piece that has one. False
+// as soon as `each` is.
+template <class Each>
+bool each_piece(const Chunk& c, Each&& each) {
+  if (!c.pieces_of) return true;
   const std::string_view text = *c.pieces_of;
-  if (c.pieces.size() == 1 && !c.pieces[0].numbered)
-    return text.substr(c.pieces[0].begin, c.pieces[0].end - c.pieces[0].begin);
-  c.joined.clear();
   char number[24];
   for (const Chunk::Piece& p : c.pieces) {
-    c.joined.append(text.substr(p.begin, p.end - p.begin));
-    if (p.numbered) c.joined.append(number, std::to_chars(number, number + sizeof number, p.number).ptr);
+    if (!each(text.substr(p.begin, p.end - p.begin))) return false;
+    if (p.numbered &&
+        !each(std::string_view(
+            number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, p.number).ptr - number))))
+      return false;
   }
+  return true;
+}
+
+std::string_view Run::joined_text(Chunk& c) const {
+  if (!c.pieces_of) return {};
+  if (c.pieces.size() == 1 && !c.pieces[0].numbered)
+    return std::string_view(*c.pieces_of).substr(c.pieces[0].begin, c.pieces[0].end - c.pieces[0].begin);
+  c.joined.clear();
+  each_piece(c, [&](std::string_view piece) {
+    c.joined += piece;
+    return true;
+  });
   return c.joined;
 }
 
@@ -824,16 +840,10 @@ bool Run::join(Chunk& c, TextWriter& file_kml) {
     document_at_ += bytes;
     return true;
   }
-  if (c.pieces_of) {
-    const std::string_view text = *c.pieces_of;
-    char number[24];
-    for (const Chunk::Piece& p : c.pieces) {
-      file_kml.write(text.substr(p.begin, p.end - p.begin));
-      if (p.numbered)
-        file_kml.write(std::string_view(
-            number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, p.number).ptr - number)));
-    }
-  }
+  each_piece(c, [&](std::string_view piece) {
+    file_kml.write(piece);
+    return true;
+  });
   return !file_kml.failed();
 }
 
@@ -1056,22 +1066,12 @@ bool Run::put(Combined& b, std::uint64_t at, std::string_view text, Write write_
 // them.
 template <class Write>
 bool Run::put_pieces(const Chunk& c, Write write_at) {
-  if (!c.pieces_of) return true;
-  const std::string_view text = *c.pieces_of;
   std::uint64_t at = c.document_at;
-  char number[24];
-  for (const Chunk::Piece& p : c.pieces) {
-    const std::string_view piece = text.substr(p.begin, p.end - p.begin);
+  return each_piece(c, [&](std::string_view piece) {
     if (!put(document_out_, at, piece, write_at)) return false;
     at += piece.size();
-    if (p.numbered) {
-      const std::string_view digits_of(
-          number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, p.number).ptr - number));
-      if (!put(document_out_, at, digits_of, write_at)) return false;
-      at += digits_of.size();
-    }
-  }
-  return true;
+    return true;
+  });
 }
 
 // A joined chunk's text, in order: where the join placed it, and its
