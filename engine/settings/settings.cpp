@@ -1,7 +1,6 @@
 #include "gridpin/settings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -50,9 +49,9 @@ std::string plain(std::string_view text) {
     if (open == std::string_view::npos) break;
     const std::size_t close = text.find('`', open + 1);
     const std::string_view value = text.substr(open + 1, close - open - 1);
-    const bool words =
-        std::any_of(value.begin(), value.end(), [](unsigned char c) { return std::isalnum(c) || c >= 0x80; });
-    out += words ? std::string(value) : "\"" + std::string(value) + "\"";
+    const bool words = std::any_of(value.begin(), value.end(),
+                                   [](char c) { return ascii_alnum(c) || static_cast<unsigned char>(c) >= 0x80; });
+    out += words ? std::string(value) : quoted(value);
     if (close == std::string_view::npos) break;
     at = close + 1;
   }
