@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cwctype>
+#include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -638,32 +640,39 @@ void Win32Window::output_options_menu() {
   entry(menu, times, L"Time stamps from the date and time fields", m.time_stamps(), m.time_stamps_available());
   entry(menu, kmz, L"KMZ archive (with a picked icon)", m.kmz());
   ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  // A submenu of choices whose ids follow each other, `chosen` ticked.
+  struct Choice {
+    UINT id;
+    const wchar_t* text;
+  };
+  const auto choices = [&](const wchar_t* title, std::initializer_list<Choice> items, UINT chosen) {
+    HMENU sub = ::CreatePopupMenu();
+    for (const Choice& c : items) entry(sub, c.id, c.text, false);
+    radio(sub, items.begin()->id, std::prev(items.end())->id, chosen);
+    ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), title);
+  };
   // A rule of setup.ini's own (a gap of 45 minutes, a distance) shows no
   // entry ticked: picking one replaces it.
   const TrackChoices& t = m.track();
-  HMENU trips = ::CreatePopupMenu();
-  entry(trips, one_path, L"One path through all records", false);
-  entry(trips, gap_30m, L"A new trip after 30 minutes without a record", false);
-  entry(trips, gap_2h, L"A new trip after 2 hours without a record", false);
-  entry(trips, each_day, L"A new trip each day", false);
-  radio(trips, one_path, each_day,
-        t.split_gap <= 0 && !t.split_day && t.split_distance <= 0 ? one_path
-        : t.split_gap == 1800 && !t.split_day                     ? gap_30m
-        : t.split_gap == 7200 && !t.split_day                     ? gap_2h
-        : t.split_day && t.split_gap <= 0                         ? each_day
-                                                                  : UINT{0});
-  ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(trips), L"Trips");
-  HMENU colours = ::CreatePopupMenu();
-  entry(colours, colour_none, L"The line colour", false);
-  entry(colours, colour_speed, L"By speed", false);
-  entry(colours, colour_elevation, L"By elevation", false);
-  entry(colours, colour_trip, L"A colour for each trip", false);
-  radio(colours, colour_none, colour_trip,
-        t.colour_by == ColourBy::speed       ? colour_speed
-        : t.colour_by == ColourBy::elevation ? colour_elevation
-        : t.colour_by == ColourBy::trip      ? colour_trip
-                                             : colour_none);
-  ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(colours), L"Path colours");
+  choices(L"Trips",
+          {{one_path, L"One path through all records"},
+           {gap_30m, L"A new trip after 30 minutes without a record"},
+           {gap_2h, L"A new trip after 2 hours without a record"},
+           {each_day, L"A new trip each day"}},
+          t.split_gap <= 0 && !t.split_day && t.split_distance <= 0 ? one_path
+          : t.split_gap == 1800 && !t.split_day                     ? gap_30m
+          : t.split_gap == 7200 && !t.split_day                     ? gap_2h
+          : t.split_day && t.split_gap <= 0                         ? each_day
+                                                                    : UINT{0});
+  choices(L"Path colours",
+          {{colour_none, L"The line colour"},
+           {colour_speed, L"By speed"},
+           {colour_elevation, L"By elevation"},
+           {colour_trip, L"A colour for each trip"}},
+          t.colour_by == ColourBy::speed       ? colour_speed
+          : t.colour_by == ColourBy::elevation ? colour_elevation
+          : t.colour_by == ColourBy::trip      ? colour_trip
+                                               : colour_none);
   entry(menu, facts, L"Facts of each trip (distance, times, speeds, climb)", t.facts);
   entry(menu, simplify, L"Simplify the path (within 5 m)", t.simplify > 0);
   ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
